@@ -1,0 +1,2 @@
+// kit.cpp
+#include "kit/kit.h"

@@ -1,0 +1,49 @@
+// card.h: a video card profile: what its VESA BIOS reports and where it
+// differs from the common case. Read from a small text file (cards/*.card).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace machine {
+
+struct CardMode {
+    uint16_t number = 0;
+    uint16_t width = 0, height = 0;
+    uint8_t bpp = 0;
+    uint16_t attributes = 0;  // ModeAttributes; default: supported, colour, graphics, LFB when lfb
+    uint16_t pitch = 0;       // BytesPerScanLine; default width x bytes per pixel
+    uint8_t memory_model = 0; // default 4 (packed) for 8 bpp, 6 (direct) above
+    uint8_t red_size = 0, red_pos = 0, green_size = 0, green_pos = 0, blue_size = 0, blue_pos = 0,
+            rsvd_size = 0, rsvd_pos = 0; // defaults by depth: 5-5-5, 5-6-5, 8-8-8, 8-8-8-8
+    bool lfb = true;
+};
+
+struct CardProfile {
+    std::string name;
+    uint16_t vbe_version = 0x0200;
+    std::string oem = "Afterglow Virtual VGA";
+    uint32_t total_memory_kb = 4096;
+    uint32_t lfb_base = 0xE0000000;
+    // Where the BIOS puts its mode list: in its ROM area (0xC0000), or inside
+    // the caller's block at offset 22h as many VBE 2.0 and 3.0 BIOSes do.
+    bool mode_list_in_block = false;
+    bool vbe2_strings_in_block = true; // a "VBE2" caller gets its strings copied at offset 100h
+    std::vector<CardMode> modes;
+};
+
+struct ProfileResult {
+    std::optional<CardProfile> card;
+    std::string error; // "FILE:LINE: what is wrong" when card is empty
+};
+
+ProfileResult parse_card_profile(std::string_view text, const std::string& source_name);
+// NAME is looked up as cards_dir/NAME.card; anything with a slash or ending in .card is a path.
+ProfileResult load_card_profile(const std::string& name_or_path,
+                                const std::filesystem::path& cards_dir);
+
+} // namespace machine

@@ -1,0 +1,2 @@
+// machine.cpp
+#include "machine/machine.h"

@@ -1,0 +1,124 @@
+// machine.h: the emulated PC: flat 32-bit address space with conventional
+// memory, the VGA window, the text screen and the video BIOS area; the card's
+// video memory behind a linear frame buffer; the DPMI host; the video BIOS
+// and VESA BIOS answering from a card profile; the VGA DAC; the keyboard
+// buffer; the console teletype; the show's heap; and the scan-out of the
+// display into an RGB image.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "machine/card.h"
+
+namespace machine {
+
+// Thrown to end the program with a status from any depth of the show (and by
+// the host for its own ends: 3 for --max-frames, 4 for a key that never comes).
+struct ProgramEnd {
+    int status;
+};
+
+// One interrupt call's registers (the show's REGS has the same fields).
+struct Registers {
+    uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0, esi = 0, edi = 0;
+    uint16_t es = 0, ds = 0;
+    uint32_t cflag = 0;
+    void* block = nullptr; // the caller's buffer at ES:EDI (DPMI 0300h call structure)
+};
+
+// A key as the BIOS keyboard buffer holds it: a character code, or an
+// extended key that reads as 0 followed by its scan code.
+struct Key {
+    uint8_t code = 0;
+    bool extended = false;
+};
+
+enum class DisplayKind { Text, Mode13h, Vesa };
+
+struct DisplayMode {
+    DisplayKind kind = DisplayKind::Text;
+    uint16_t number = 3;           // BIOS or VESA mode number
+    int width = 640, height = 400; // size of the scanned-out image
+    int bpp = 4;
+    std::string name() const; // "text", "13h" or "vbe:0xNNNN:WxHxBPP"
+};
+
+// A scanned-out display: width x height pixels of R, G, B bytes, row by row.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+// Why the machine stops at a frame boundary: a keyboard poll that found the
+// buffer empty, or one refresh of a key read that is still waiting.
+enum class Boundary { Poll, KeyWait };
+
+class Machine {
+  public:
+    struct Config {
+        CardProfile card;
+        std::size_t heap_bytes = 32u << 20;
+        std::filesystem::path data_dir = ".";   // the show's current directory
+        std::ostream* console_mirror = nullptr; // where console output is mirrored (stdout)
+    };
+
+    explicit Machine(Config config);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // ---- what the show calls, through platform/ (show thread only)
+    void interrupt(int number, Registers& regs); // INT 10h and INT 31h
+    void port_write(uint16_t port, uint8_t value);
+    uint8_t port_read(uint16_t port);
+    uint8_t* linear_pointer(uint32_t address, uint32_t size); // nullptr outside every mapping
+    bool key_waiting(); // a frame boundary when the buffer is empty
+    int key_read();     // waits (one boundary per refresh); 0 then scan code for extended keys
+    void console_write(const char* text, std::size_t length);
+    void console_flush();
+    void* heap_alloc(std::size_t size); // nullptr when the heap budget is exhausted
+    void heap_free(void* block);
+    FILE* open_file(const char* name, const char* mode); // bare names in data_dir only
+    [[noreturn]] void end_program(int status);
+
+    // ---- what the host and the kit use
+    // Called at every frame boundary, on the show thread, before the machine
+    // answers the show; may throw ProgramEnd.
+    void set_boundary_handler(std::function<void(Boundary)> handler);
+    void push_key(Key key);      // thread-safe: the key arrives in the keyboard buffer
+    uint64_t boundaries() const; // frame boundaries passed so far
+    DisplayMode display_mode() const;
+    void scan_out(Image& out) const; // the display as it would be seen now
+    const CardProfile& card() const;
+    std::string console_text() const; // everything written to the console so far
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Scan-out of raw display memory, for tests and the machine itself.
+// 8-bit pixels go through `dac` (256 entries of 6-bit R, G, B).
+struct ScanSource {
+    const uint8_t* memory = nullptr; // first byte of row 0
+    int width = 0, height = 0, pitch = 0, bpp = 0;
+    uint8_t red_size = 0, red_pos = 0, green_size = 0, green_pos = 0, blue_size = 0, blue_pos = 0;
+    const uint8_t* dac = nullptr; // 768 bytes, 6-bit values
+};
+void scan_out_graphics(const ScanSource& source, Image& out);
+void scan_out_text(const uint8_t* cells /* 80 x 25 x 2 */,
+                   Image& out); // 640 x 400, CP437 8x16, CGA colours
+
+// FNV-1a 64 of an image's RGB bytes.
+uint64_t image_hash(const Image& image);
+
+} // namespace machine

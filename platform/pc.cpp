@@ -1,0 +1,2 @@
+// pc.cpp
+#include "platform/pc.h"
