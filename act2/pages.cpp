@@ -1,0 +1,80 @@
+// pages.cpp: the text pages of the second act: reading "txt1.txt", composing
+// a page of ten lines, drawing it into the TextLayer, and the darkened panel
+// and the saturating layer addition laid onto every frame.
+#include "act2/pages.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "act1/fonts.h"
+#include "platform/pc.h"
+
+char TextLines[TEXT_LINE_COUNT][TEXT_LINE_SIZE];
+char PageBuffer[PAGE_BUFFER_SIZE];
+int PagePosition;
+
+void pages_load(void) {
+    FILE* file = pc_fopen("txt1.txt", "rb");
+    if (!file)
+        return;
+    // At most 456 records; past the end of the file a line stays as it was.
+    for (int n = 0; n < TEXT_LINE_COUNT; n++) {
+        const size_t got = fread(TextLines[n], 1, TEXT_RECORD_SIZE, file);
+        (void)got;
+    }
+    fclose(file);
+}
+
+void page_compose(int first) {
+    std::memset(PageBuffer, ' ', sizeof PageBuffer);
+    for (int k = 0; k < PAGE_LINES; k++) {
+        const int line = first + k;
+        // Lines outside the 456 leave the page line blank.
+        if (line < 0 || line >= TEXT_LINE_COUNT)
+            continue;
+        const char* from = TextLines[line];
+        char* to = &PageBuffer[TEXT_LINE_SIZE * k];
+        for (int j = 0; j < TEXT_LINE_SIZE; j++) {
+            to[j] = from[j];
+            if (from[j] == '\0')
+                break;
+        }
+    }
+}
+
+void page_draw(int x, int y) {
+    for (int k = 0; k < PAGE_LINES; k++) {
+        for (int j = 0; j < PAGE_COLUMNS; j++) {
+            const unsigned char ch = static_cast<unsigned char>(PageBuffer[TEXT_LINE_SIZE * k + j]);
+            // The zero byte that ends a short line is a blank cell.
+            if (ch == 0)
+                continue;
+            fixed_glyph_draw(x + 8 * j, y + 17 * k, ch, &TextLayer, 0xFFFFFF);
+        }
+    }
+}
+
+void panel_darken(int x0, int y0, int x1, int y1, FRAMEBUFFER* surface, uint32_t colour) {
+    const uint32_t half_colour = (colour >> 1) & 0x7F7F7F7F;
+    for (int y = y0; y < y1; y++) {
+        uint32_t* row = surface->data32 + static_cast<ptrdiff_t>(y) * surface->XRES;
+        for (int x = x0; x < x1; x++)
+            row[x] = ((row[x] >> 1) & 0x7F7F7F7F) + half_colour;
+    }
+}
+
+void layer_add(FRAMEBUFFER* destination, const FRAMEBUFFER* source) {
+    size_t count = static_cast<size_t>(destination->XRES) * destination->YRES * 4;
+    // Never past the end of the source, should it be the smaller one.
+    const size_t source_count = static_cast<size_t>(source->XRES) * source->YRES * 4;
+    if (source->XRES <= 0 || source->YRES <= 0 || destination->XRES <= 0 || destination->YRES <= 0)
+        return;
+    if (source_count < count)
+        count = source_count;
+    uint8_t* d = destination->data8;
+    const uint8_t* s = source->data8;
+    for (size_t i = 0; i < count; i++) {
+        const unsigned sum = static_cast<unsigned>(d[i]) + s[i];
+        d[i] = static_cast<uint8_t>(sum > 255 ? 255 : sum);
+    }
+}

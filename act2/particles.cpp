@@ -1,0 +1,148 @@
+// particles.cpp: the sprite set, the particle field and the scaled additive
+// sprite blit of the second act.
+#include "act2/particles.h"
+
+#include <cmath>
+
+#include "act1/random15.h"
+#include "act2/fixed.h"
+#include "platform/numbers.h"
+
+FRAMEBUFFER SpriteSet[SPRITE_COUNT];
+Particle ParticleField[PARTICLE_COUNT];
+
+static const char* const SpriteFiles[SPRITE_COUNT] = {"blue.raw", "red.raw", "yellow.raw",
+                                                      "green.raw", "white.raw"};
+
+// The inverse of the camera basis, kept from call to call (all zero before
+// the first): a failed inversion leaves most of it as the last one left it.
+static Matrix3 ParticleInverse;
+
+void particles_seed(void) {
+    for (int index = 0; index < SPRITE_COUNT; index++) {
+        FRAMEBUFFER* sprite = &SpriteSet[index];
+        // A sprite without pixel memory keeps XRES 0 and is never drawn; one
+        // whose file is missing or short is black where the file gave nothing.
+        if (surface_alloc(SPRITE_SIZE, SPRITE_SIZE, sprite)) {
+            surface_clear(sprite);
+            raw_image_load(SpriteFiles[index], sprite);
+        }
+    }
+    for (int i = 0; i < PARTICLE_COUNT; i++) {
+        Particle* p = &ParticleField[i];
+        p->position.x = static_cast<float>(50 - random15() % 100);
+        p->position.y = static_cast<float>(50 - random15() % 100);
+        p->position.z = static_cast<float>(40 * i);
+        p->sprite = random15() % SPRITE_COUNT;
+        p->visible = 1;
+        p->scale = static_cast<float>(50 + random15() % 50);
+    }
+}
+
+void particles_move(float dz) {
+    for (int i = 1; i < PARTICLE_COUNT; i++) {
+        Particle* p = &ParticleField[i];
+        p->position.z = static_cast<float>(static_cast<double>(p->position.z) + dz);
+    }
+}
+
+void particles_transform(const Camera* camera) {
+    matrix_invert(&ParticleInverse, camera->basis); // on failure: as the inverse is left
+    for (int i = 0; i < PARTICLE_COUNT; i++) {
+        Particle* p = &ParticleField[i];
+        const Vector3 offset = make_vector(
+            static_cast<float>(static_cast<double>(p->position.x) - camera->position.x),
+            static_cast<float>(static_cast<double>(p->position.y) - camera->position.y),
+            static_cast<float>(static_cast<double>(p->position.z) - camera->position.z));
+        matrix_mul_vector(ParticleInverse, offset, &p->view);
+    }
+    for (int i = 0; i < PARTICLE_COUNT; i++) {
+        Particle* p = &ParticleField[i];
+        float sx = 0.0f;
+        float sy = 0.0f;
+        if (project_point(p->view.x, p->view.y, p->view.z, &sx, &sy)) {
+            const double x = p->view.x, y = p->view.y, z = p->view.z;
+            const float distance = static_cast<float>(std::sqrt(x * x + y * y + z * z));
+            p->screen_x = sx;
+            p->screen_y = sy;
+            p->radius = static_cast<float>(static_cast<double>(p->scale) * 64.0 / distance);
+            p->visible = 1;
+        } else {
+            p->visible = 0;
+        }
+    }
+}
+
+void particles_draw(FRAMEBUFFER* destination) {
+    for (int i = 1; i < PARTICLE_COUNT; i++) {
+        const Particle* p = &ParticleField[i];
+        if (!p->visible)
+            continue;
+        const double x = p->screen_x, y = p->screen_y, r = p->radius;
+        const int x0 = trunc_to_int(x - r);
+        const int y0 = trunc_to_int(y - r);
+        const int x1 = trunc_to_int(x + r);
+        const int y1 = trunc_to_int(y + r);
+        sprite_blit_add(&SpriteSet[p->sprite], x0, y0, x1, y1, destination);
+    }
+}
+
+// One byte of each channel added with saturation; the top byte becomes 0.
+static inline uint32_t add_saturated(uint32_t a, uint32_t b) {
+    uint32_t blue = (a & 0xFF) + (b & 0xFF);
+    uint32_t green = ((a >> 8) & 0xFF) + ((b >> 8) & 0xFF);
+    uint32_t red = ((a >> 16) & 0xFF) + ((b >> 16) & 0xFF);
+    if (blue > 255)
+        blue = 255;
+    if (green > 255)
+        green = 255;
+    if (red > 255)
+        red = 255;
+    return (red << 16) | (green << 8) | blue;
+}
+
+void sprite_blit_add(const FRAMEBUFFER* source, int x0, int y0, int x1, int y1,
+                     FRAMEBUFFER* destination) {
+    if (x1 < x0) {
+        const int t = x0;
+        x0 = x1;
+        x1 = t;
+    }
+    if (y1 < y0) {
+        const int t = y0;
+        y0 = y1;
+        y1 = t;
+    }
+    if (x1 < 0 || y1 < 0 || x0 > BLIT_FRAME_WIDTH - 1 || y0 > BLIT_FRAME_HEIGHT - 1)
+        return;
+    const int width = source->XRES;
+    const int height = source->YRES;
+    if (width <= 0 || height <= 0)
+        return; // a sprite without pixels
+    // The spans are taken in 64 bits: corners far off the frame must not
+    // overflow them.
+    const int64_t span_x = static_cast<int64_t>(x1) - x0 + 1;
+    const int64_t span_y = static_cast<int64_t>(y1) - y0 + 1;
+    const fixed_t step_u = fixed_div(width, span_x);
+    const fixed_t step_v = fixed_div(height, span_y);
+
+    // Only the rows and columns on the frame are visited. The source position
+    // of a clipped edge is what the steps would have reached by running over
+    // the skipped rows and columns: (offset from the corner) x step, which
+    // stays below width (height) x 65,536.
+    const int first_y = y0 < 0 ? 0 : y0;
+    const int end_y = y1 > BLIT_FRAME_HEIGHT ? BLIT_FRAME_HEIGHT : y1;
+    const int first_x = x0 < 0 ? 0 : x0;
+    const int end_x = x1 > BLIT_FRAME_WIDTH ? BLIT_FRAME_WIDTH : x1;
+    if (first_x >= end_x)
+        return;
+    const int64_t u_start = (static_cast<int64_t>(first_x) - x0) * step_u;
+    int64_t v = (static_cast<int64_t>(first_y) - y0) * step_v;
+    for (int y = first_y; y < end_y; y++, v += step_v) {
+        const uint32_t* src = reinterpret_cast<const uint32_t*>(source->rows[v >> FRACBITS]);
+        uint32_t* dst = reinterpret_cast<uint32_t*>(destination->rows[y]);
+        int64_t u = u_start;
+        for (int x = first_x; x < end_x; x++, u += step_u)
+            dst[x] = add_saturated(src[u >> FRACBITS], dst[x]);
+    }
+}
