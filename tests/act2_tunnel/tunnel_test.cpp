@@ -1,0 +1,376 @@
+// The tunnel's ray casts, texture mapping and block renderer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "act2/math3d.h"
+#include "act2/tunnel.h"
+
+namespace {
+
+// A 32-bit surface over its own pixels, rows laid out from the base.
+struct TestSurface {
+    std::vector<uint32_t> pixels;
+    FRAMEBUFFER fb{};
+    TestSurface(int width, int height, uint32_t fill = 0)
+        : pixels(static_cast<size_t>(width) * height, fill) {
+        fb.data32 = pixels.data();
+        fb.data16 = reinterpret_cast<uint16_t*>(pixels.data());
+        fb.data8 = reinterpret_cast<uint8_t*>(pixels.data());
+        for (int y = 0; y < height; y++)
+            fb.rows[y] = reinterpret_cast<uint8_t*>(pixels.data() + static_cast<size_t>(y) * width);
+        fb.XRES = width;
+        fb.YRES = height;
+        fb.mode = PIXEL_32BPP;
+        fb.size = width * height * 4;
+    }
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * fb.XRES + x]; }
+};
+
+// Texel of row r and column c: every one different, every byte used.
+uint32_t pattern_texel(int r, int c) {
+    return static_cast<uint32_t>((r << 16) | (c << 8) | ((r * 7 + c * 13) & 255));
+}
+
+TestSurface pattern_texture() {
+    TestSurface texture(256, 256);
+    for (int r = 0; r < 256; r++)
+        for (int c = 0; c < 256; c++)
+            texture.pixels[r * 256 + c] = pattern_texel(r, c);
+    return texture;
+}
+
+Camera identity_camera(Vector3 position = {0, 0, 0}) {
+    Camera camera{};
+    camera_set(&camera, position, make_vector(1, 0, 0), make_vector(0, 1, 0), make_vector(0, 0, 1));
+    return camera;
+}
+
+void fill_corners(TunnelGrid* grid, fixed_t depth, fixed_t angle, fixed_t fog) {
+    for (int column = 0; column < TUNNEL_COLUMNS; column++)
+        for (int row = 0; row < TUNNEL_ROWS; row++) {
+            GridCorner* corner = tunnel_corner(grid, column, row);
+            corner->depth_coord = depth;
+            corner->angle_coord = angle;
+            corner->fog = fog;
+        }
+}
+
+const uint32_t HALF = 0x7F7F7F7F;
+
+TunnelGrid grid; // large: kept out of the stack
+
+} // namespace
+
+TEST(TunnelSet, StoresTextureAndRadiusOnly) {
+    TestSurface texture(256, 256);
+    tunnel_corner(&grid, 3, 4)->fog = 1234;
+    tunnel_set(&grid, &texture.fb, 40.0f);
+    EXPECT_EQ(grid.texture, &texture.fb);
+    EXPECT_EQ(grid.radius, 40.0f);
+    EXPECT_EQ(tunnel_corner(&grid, 3, 4)->fog, 1234);
+}
+
+TEST(TunnelCast, CylinderCornersFromTheOrigin) {
+    Camera camera = identity_camera();
+    tunnel_set(&grid, nullptr, 40.0f);
+    tunnel_cast_cylinder(&grid, &camera);
+    // Column 20, row 0: direction (0, -100, 256), t about 109.935.
+    const GridCorner* top = tunnel_corner(&grid, 20, 0);
+    EXPECT_EQ(top->fog, 3602358);
+    EXPECT_FLOAT_EQ(top->hit_x, 0.0f);
+    EXPECT_NEAR(top->hit_y, -40.0f, 1e-4);
+    EXPECT_NEAR(top->hit_z, 102.4f, 1e-4);
+    // Opposite corners (-130, -100) and (130, 100): t = 74.1489 each, mirrored hits.
+    const GridCorner* first = tunnel_corner(&grid, 0, 0);
+    const GridCorner* last = tunnel_corner(&grid, 40, 30);
+    EXPECT_EQ(first->fog, 2429709);
+    EXPECT_EQ(last->fog, 2429709);
+    EXPECT_NEAR(first->hit_x, -31.70496f, 1e-4);
+    EXPECT_NEAR(last->hit_x, 31.70496f, 1e-4);
+    EXPECT_NEAR(first->hit_z, 62.43439f, 1e-4);
+    for (const GridCorner* corner : {top, first, last})
+        EXPECT_NEAR(std::hypot(corner->hit_x, corner->hit_y), 40.0, 1e-3);
+    // Column 10, row 5: (-65, -66.666664, 256), t = 117.026.
+    EXPECT_EQ(tunnel_corner(&grid, 10, 5)->fog, 3834706);
+}
+
+TEST(TunnelCast, NearlyAxialCylinderRayHoldsFogAt255) {
+    // Row 15's accumulated vy is a hair off 0, so column 20 runs almost along the axis.
+    Camera camera = identity_camera();
+    tunnel_set(&grid, nullptr, 40.0f);
+    tunnel_cast_cylinder(&grid, &camera);
+    const GridCorner* axial = tunnel_corner(&grid, 20, 15);
+    EXPECT_EQ(axial->fog, 255 * 65536);
+    EXPECT_GT(axial->hit_z, 1e8f);
+    for (int column = 0; column < TUNNEL_COLUMNS; column++)
+        for (int row = 0; row < TUNNEL_ROWS; row++)
+            EXPECT_LT(tunnel_corner(&grid, column, row)->fog, 256 * 65536);
+}
+
+TEST(TunnelCast, SphereFromItsCentreIsSixteenEverywhere) {
+    Camera camera = identity_camera();
+    tunnel_set(&grid, nullptr, 64.0f);
+    tunnel_cast_sphere(&grid, &camera);
+    for (int column = 0; column < TUNNEL_COLUMNS; column++)
+        for (int row = 0; row < TUNNEL_ROWS; row++) {
+            const GridCorner* corner = tunnel_corner(&grid, column, row);
+            EXPECT_TRUE(corner->fog == 1048576 || corner->fog == 1048575)
+                << column << "," << row << ": " << corner->fog;
+            EXPECT_NEAR(std::sqrt(corner->hit_x * corner->hit_x + corner->hit_y * corner->hit_y +
+                                  corner->hit_z * corner->hit_z),
+                        64.0, 1e-3);
+        }
+    EXPECT_NEAR(tunnel_corner(&grid, 0, 0)->hit_x, -27.36546f, 1e-4);
+    EXPECT_NEAR(tunnel_corner(&grid, 20, 0)->hit_z, 59.61327f, 1e-4);
+}
+
+TEST(TunnelCast, SphereFogAtAndJustAbove256) {
+    // The axial corner has a direction of length 1, so t equals the radius.
+    Camera camera = identity_camera();
+    tunnel_set(&grid, nullptr, 256.0f);
+    tunnel_cast_sphere(&grid, &camera);
+    EXPECT_EQ(tunnel_corner(&grid, 20, 15)->fog, 64 * 65536);
+    tunnel_set(&grid, nullptr, 256.5f);
+    tunnel_cast_sphere(&grid, &camera);
+    EXPECT_EQ(tunnel_corner(&grid, 20, 15)->fog, 4177920); // 63.75
+    EXPECT_EQ(tunnel_corner(&grid, 0, 0)->fog, 4177920);
+}
+
+TEST(TunnelCast, RaysParallelToTheAxisEndAtTheFarFallback) {
+    // A basis with no x or y axis turns every ray along z: A = 0.
+    Camera camera{};
+    camera_set(&camera, make_vector(5, -6, 7), make_vector(0, 0, 0), make_vector(0, 0, 0),
+               make_vector(0, 0, 1));
+    tunnel_set(&grid, nullptr, 40.0f);
+    tunnel_cast_cylinder(&grid, &camera);
+    for (int column = 0; column < TUNNEL_COLUMNS; column++)
+        for (int row = 0; row < TUNNEL_ROWS; row++) {
+            const GridCorner* corner = tunnel_corner(&grid, column, row);
+            ASSERT_EQ(corner->fog, 255 * 65536);
+            ASSERT_EQ(corner->hit_x, 5.0f);
+            ASSERT_EQ(corner->hit_y, -6.0f);
+            ASSERT_TRUE(std::isfinite(corner->hit_z));
+        }
+    // Column 20, row 0: only the z of (0, -100, 256) / |(0, -100, 256)| is left.
+    EXPECT_NEAR(tunnel_corner(&grid, 20, 0)->hit_z, 7.0 + 512.0 * 256.0 / std::sqrt(75536.0), 1e-3);
+    tunnel_map_cylinder(&grid);
+    EXPECT_EQ(tunnel_corner(&grid, 20, 0)->depth_coord,
+              trunc_to_int(tunnel_corner(&grid, 20, 0)->hit_z * 2.0 * 65536.0));
+}
+
+TEST(TunnelCast, EyeOutsideTheSurfaceGivesTheFallbackNotANumber) {
+    // Outside the cylinder: the near-axial ray misses it (negative discriminant).
+    Camera camera = identity_camera(make_vector(100, 0, 0));
+    tunnel_set(&grid, nullptr, 40.0f);
+    tunnel_cast_cylinder(&grid, &camera);
+    const GridCorner* miss = tunnel_corner(&grid, 20, 15);
+    EXPECT_EQ(miss->fog, 255 * 65536);
+    EXPECT_FLOAT_EQ(miss->hit_x, 100.0f);
+    EXPECT_NEAR(miss->hit_z, 512.0f, 1e-3);
+    // Beyond the sphere, looking away from it: both roots lie behind the eye.
+    camera = identity_camera(make_vector(0, 0, 200));
+    tunnel_set(&grid, nullptr, 64.0f);
+    tunnel_cast_sphere(&grid, &camera);
+    for (int column = 0; column < TUNNEL_COLUMNS; column++)
+        for (int row = 0; row < TUNNEL_ROWS; row++) {
+            const GridCorner* corner = tunnel_corner(&grid, column, row);
+            ASSERT_EQ(corner->fog, 4177920); // a quarter of 255
+            ASSERT_TRUE(std::isfinite(corner->hit_x) && std::isfinite(corner->hit_y) &&
+                        std::isfinite(corner->hit_z));
+            ASSERT_GT(corner->hit_z, 200.0f);
+        }
+}
+
+TEST(TunnelMap, CylinderScalesAndTheMirroredHalf) {
+    struct Case {
+        float x, y, z;
+        fixed_t depth, angle;
+    };
+    const Case cases[] = {
+        {0.0f, 40.0f, 102.4f, 13421773, 384 * 65536},  // +y: row 384
+        {0.0f, -40.0f, 102.4f, 13421773, 384 * 65536}, // mirrored onto +y
+        {40.0f, 0.0f, -1.0f, -131072, 256 * 65536},    // +x: 256
+        {-40.0f, 0.0f, 16383.5f, 2147418112, 512 * 65536},
+        {-40.0f, 0.0f, 16384.0f, INT32_MIN, 512 * 65536}, // out of range
+        {-40.0f, 0.0f, -16384.5f, INT32_MIN, 512 * 65536},
+        {0.0f, -3.0f, 5.0f, 655360, 384 * 65536},
+    };
+    for (const Case& c : cases) {
+        GridCorner* corner = tunnel_corner(&grid, 7, 9);
+        corner->hit_x = c.x;
+        corner->hit_y = c.y;
+        corner->hit_z = c.z;
+        tunnel_map_cylinder(&grid);
+        EXPECT_EQ(corner->depth_coord, c.depth) << c.x << " " << c.y << " " << c.z;
+        EXPECT_EQ(corner->angle_coord, c.angle) << c.x << " " << c.y << " " << c.z;
+        EXPECT_EQ(corner->hit_y, std::fabs(c.y));
+    }
+}
+
+TEST(TunnelMap, SphereScales) {
+    GridCorner* corner = tunnel_corner(&grid, 40, 30);
+    *corner = GridCorner{40.0f, 0.0f, -1.0f, 0, 0, 0};
+    tunnel_map_sphere(&grid);
+    EXPECT_EQ(corner->depth_coord, -524288);
+    EXPECT_EQ(corner->angle_coord, 1024 * 65536);
+    *corner = GridCorner{-40.0f, 0.0f, 0.5f, 0, 0, 0};
+    tunnel_map_sphere(&grid);
+    EXPECT_EQ(corner->depth_coord, 262144);
+    EXPECT_EQ(corner->angle_coord, 2048 * 65536);
+    *corner = GridCorner{3.0f, -3.0f, 0.0f, 0, 0, 0};
+    tunnel_map_sphere(&grid);
+    EXPECT_EQ(corner->angle_coord, 1280 * 65536);
+    EXPECT_EQ(corner->hit_y, 3.0f);
+}
+
+TEST(TunnelMap, NotANumberStoresTheIntegerMinimum) {
+    GridCorner* corner = tunnel_corner(&grid, 0, 0);
+    *corner = GridCorner{NAN, 1.0f, NAN, 0, 0, 0};
+    tunnel_map_cylinder(&grid);
+    EXPECT_EQ(corner->depth_coord, INT32_MIN);
+    EXPECT_EQ(corner->angle_coord, INT32_MIN);
+}
+
+TEST(TunnelDraw, EqualCornersFillWithOneWrappedTexel) {
+    // depth -1.0 selects column 255, angle 512.0 selects row 0.
+    TestSurface texture = pattern_texture();
+    TestSurface frame(320, 240, 0);
+    tunnel_set(&grid, &texture.fb, 40.0f);
+    fill_corners(&grid, -65536, 512 * 65536, 0);
+    tunnel_draw(&grid, &frame.fb);
+    const uint32_t expected = (pattern_texel(0, 255) >> 1) & HALF;
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 320; x++)
+            ASSERT_EQ(frame.at(x, y), expected) << x << "," << y;
+    // 256.0 selects the same row as 512.0.
+    TestSurface again(320, 240, 0);
+    fill_corners(&grid, -65536, 256 * 65536, 0);
+    tunnel_draw(&grid, &again.fb);
+    EXPECT_EQ(again.pixels, frame.pixels);
+}
+
+TEST(TunnelDraw, FogDarkensEachByteFlooredAtZero) {
+    TestSurface texture(256, 256, 0x00C08010);
+    struct Case {
+        int fog;
+        uint32_t shaded;
+    };
+    const Case cases[] = {{0, 0x00C08010}, {0x20, 0x00A06000}, {0x90, 0x00300000}, {255, 0}};
+    for (const Case& c : cases) {
+        TestSurface frame(320, 240, 0x00FFFFFF);
+        tunnel_set(&grid, &texture.fb, 40.0f);
+        fill_corners(&grid, 0, 0, c.fog << 16 | 0xFFFF);
+        tunnel_draw(&grid, &frame.fb);
+        EXPECT_EQ(frame.at(100, 100) & 0x00FFFFFF, 0x007F7F7F + ((c.shaded >> 1) & HALF))
+            << "fog " << c.fog;
+    }
+}
+
+TEST(TunnelDraw, BlockInterpolatesFromItsCorners) {
+    // Block (3, 2): columns run with k, rows with j; the fog grows down the
+    // left edge only. Corners of the neighbouring blocks do not matter here.
+    TestSurface texture = pattern_texture();
+    TestSurface frame(320, 240, 0);
+    tunnel_set(&grid, &texture.fb, 40.0f);
+    fill_corners(&grid, 0, 0, 0);
+    *tunnel_corner(&grid, 3, 2) = GridCorner{0, 0, 0, 10 << 16, 20 << 16, 0};
+    *tunnel_corner(&grid, 4, 2) = GridCorner{0, 0, 0, 18 << 16, 20 << 16, 0};
+    *tunnel_corner(&grid, 3, 3) = GridCorner{0, 0, 0, 10 << 16, 36 << 16, 64 << 16};
+    *tunnel_corner(&grid, 4, 3) = GridCorner{0, 0, 0, 18 << 16, 36 << 16, 0};
+    tunnel_draw(&grid, &frame.fb);
+    for (int j = 0; j < 8; j++)
+        for (int k = 0; k < 8; k++) {
+            // left fog = 8j, right fog 0: span step = -(8j)/8 per pixel.
+            const int fog = 8 * j - j * k;
+            const uint32_t texel = pattern_texel(20 + 2 * j, 10 + k);
+            uint32_t shaded = 0;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int byte = static_cast<int>((texel >> shift) & 255) - fog;
+                shaded |= static_cast<uint32_t>(byte > 0 ? byte : 0) << shift;
+            }
+            ASSERT_EQ(frame.at(24 + k, 16 + j), (shaded >> 1) & HALF) << k << "," << j;
+        }
+}
+
+TEST(TunnelDraw, StepsTruncateTowardZero) {
+    // A span of -9 raw units steps by -1 per pixel (not -2): from 1.0 + 7 the
+    // column index stays 1 across the block; -7 would step by 0.
+    TestSurface texture = pattern_texture();
+    tunnel_set(&grid, &texture.fb, 40.0f);
+    for (int delta : {-9, -7}) {
+        TestSurface frame(320, 240, 0);
+        fill_corners(&grid, 0, 0, 0);
+        tunnel_corner(&grid, 0, 0)->depth_coord = 0x10007;
+        tunnel_corner(&grid, 0, 1)->depth_coord = 0x10007;
+        tunnel_corner(&grid, 1, 0)->depth_coord = 0x10007 + delta;
+        tunnel_corner(&grid, 1, 1)->depth_coord = 0x10007 + delta;
+        tunnel_draw(&grid, &frame.fb);
+        for (int k = 0; k < 8; k++)
+            EXPECT_EQ(frame.at(k, 3), (pattern_texel(0, 1) >> 1) & HALF) << delta << " " << k;
+    }
+}
+
+TEST(TunnelDraw, DifferencesWrapAroundTheIntegerRange) {
+    // From 32767.0 to -32760.0 is +9.0 modulo 2^32: 1.125 columns a pixel.
+    TestSurface texture = pattern_texture();
+    TestSurface frame(320, 240, 0);
+    tunnel_set(&grid, &texture.fb, 40.0f);
+    fill_corners(&grid, 0, 0, 0);
+    for (int row : {0, 1}) {
+        tunnel_corner(&grid, 5, row)->depth_coord = 0x7FFF0000;
+        tunnel_corner(&grid, 6, row)->depth_coord = static_cast<fixed_t>(0x80080000u);
+    }
+    tunnel_draw(&grid, &frame.fb);
+    const int expected[8] = {255, 0, 1, 2, 3, 4, 5, 6}; // 32767 + 1.125 k, modulo 256
+    for (int k = 0; k < 8; k++)
+        EXPECT_EQ(frame.at(40 + k, 0), (pattern_texel(0, expected[k]) >> 1) & HALF) << k;
+}
+
+TEST(TunnelDraw, RepeatedDrawsSettleUnderShadedWhite) {
+    TestSurface texture(256, 256, 0x00FFFFFF);
+    TestSurface frame(320, 240, 0);
+    for (int x = 0; x < 160; x++)
+        for (int y = 0; y < 240; y++)
+            frame.pixels[y * 320 + x] = 0x00FFFFFF;
+    tunnel_set(&grid, &texture.fb, 40.0f);
+    fill_corners(&grid, 0, 0, 0);
+    tunnel_draw(&grid, &frame.fb);
+    EXPECT_EQ(frame.at(0, 0) & 0x00FFFFFF, 0x00FEFEFEu); // white over white: 254
+    for (int i = 0; i < 20; i++)
+        tunnel_draw(&grid, &frame.fb);
+    EXPECT_EQ(frame.at(10, 10) & 0x00FFFFFF, 0x00FEFEFEu);
+    EXPECT_EQ(frame.at(300, 200) & 0x00FFFFFF, 0x00FDFDFDu); // black settles at 253
+}
+
+TEST(TunnelDraw, MissingTextureReadsBlack) {
+    TestSurface small(16, 16, 0x00FFFFFF);
+    FRAMEBUFFER empty{};
+    for (FRAMEBUFFER* texture : {static_cast<FRAMEBUFFER*>(nullptr), &small.fb, &empty}) {
+        TestSurface frame(320, 240, 0x00FFFFFF);
+        tunnel_set(&grid, texture, 40.0f);
+        fill_corners(&grid, 3 << 16, 3 << 16, 0);
+        tunnel_draw(&grid, &frame.fb);
+        EXPECT_EQ(frame.at(5, 5) & 0x00FFFFFF, 0x007F7F7Fu);
+        EXPECT_EQ(frame.at(319, 239) & 0x00FFFFFF, 0x007F7F7Fu);
+    }
+}
+
+TEST(TunnelDraw, WritesOnlyTheTopLeftOfALargerFrame) {
+    TestSurface texture(256, 256, 0x00808080);
+    TestSurface frame(400, 300, 0x00FFFFFF);
+    tunnel_set(&grid, &texture.fb, 40.0f);
+    fill_corners(&grid, 0, 0, 0);
+    tunnel_draw(&grid, &frame.fb);
+    EXPECT_EQ(frame.at(319, 239) & 0x00FFFFFF, 0x00BFBFBFu);
+    EXPECT_EQ(frame.at(0, 239) & 0x00FFFFFF, 0x00BFBFBFu);
+    EXPECT_EQ(frame.at(320, 0), 0x00FFFFFFu);
+    EXPECT_EQ(frame.at(0, 240), 0x00FFFFFFu);
+    EXPECT_EQ(frame.at(399, 299), 0x00FFFFFFu);
+    // Too small a destination is left alone.
+    TestSurface tiny(100, 100, 0x00123456);
+    tunnel_draw(&grid, &tiny.fb);
+    EXPECT_EQ(tiny.at(0, 0), 0x00123456u);
+}
