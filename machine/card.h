@@ -2,6 +2,7 @@
 // differs from the common case. Read from a small text file (cards/*.card).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -27,6 +28,11 @@ struct CardProfile {
     std::string name;
     uint16_t vbe_version = 0x0200;
     std::string oem = "Afterglow Virtual VGA";
+    // The VBE 2.0 strings beside the OEM string, and the OEM software revision.
+    std::string vendor = "Afterglow";
+    std::string product = "Virtual VGA";
+    std::string revision = "1.0";
+    uint16_t oem_software_rev = 0x0100;
     uint32_t total_memory_kb = 4096;
     uint32_t lfb_base = 0xE0000000;
     // Where the BIOS puts its mode list: in its ROM area (0xC0000), or inside
@@ -40,6 +46,18 @@ struct ProfileResult {
     std::optional<CardProfile> card;
     std::string error; // "FILE:LINE: what is wrong" when card is empty
 };
+
+// The mode with every field left 0 filled with the default of its depth.
+CardMode resolved_mode(const CardMode& mode);
+
+// Bytes of host memory behind the card's video memory: at least 16 MB, the
+// card's total memory, and the largest BytesPerScanLine x height of its modes.
+uint32_t video_memory_bytes(const CardProfile& card);
+
+// The parser's limits.
+constexpr std::size_t kMaxModes = 255;        // a mode list of 255 numbers and 0xFFFF
+constexpr std::size_t kMaxModesInBlock = 110; // what fits between offsets 22h and 100h
+constexpr std::size_t kMaxStringLength = 60;  // each string, so four fit at offset 100h
 
 ProfileResult parse_card_profile(std::string_view text, const std::string& source_name);
 // NAME is looked up as cards_dir/NAME.card; anything with a slash or ending in .card is a path.

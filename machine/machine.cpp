@@ -1,2 +1,743 @@
-// machine.cpp
+// machine.cpp: the emulated PC: address space, DPMI host, video BIOS and VESA
+// BIOS, DAC, keyboard buffer, console teletype, heap and program end.
 #include "machine/machine.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+
+namespace machine {
+
+namespace {
+
+constexpr uint32_t kConventionalBytes = 0x100000; // the first megabyte
+constexpr uint32_t kVgaWindow = 0xA0000;          // mode 13h display memory, 64 KB
+constexpr uint32_t kTextScreen = 0xB8000;         // 80 x 25 cells of character, attribute
+constexpr uint32_t kTextBytes = 80 * 25 * 2;
+constexpr uint32_t kRomArea = 0xC0000; // the video BIOS: its strings and mode list
+constexpr uint32_t kRomOem = kRomArea + 0x100, kRomVendor = kRomArea + 0x180,
+                   kRomProduct = kRomArea + 0x200, kRomRevision = kRomArea + 0x280,
+                   kRomModeList = kRomArea + 0x400;
+constexpr uint32_t kBdaVideoMode = 0x449, kBdaCursor = 0x450; // BIOS data area
+// DOS memory the DPMI host hands out: above DOS and the extender's real-mode
+// part, below the 640 KB line. In paragraphs.
+constexpr uint32_t kArenaFirst = 0x1000, kArenaEnd = 0xA000;
+constexpr uint16_t kStatusOk = 0x004F, kStatusFailed = 0x014F;
+
+struct FreeDeleter {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+
+void put16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v), p[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+    put16(p, v), put16(p + 2, v >> 16);
+}
+uint16_t get16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+uint32_t get32(const uint8_t* p) {
+    return get16(p) | uint32_t(get16(p + 2)) << 16;
+}
+void set_low16(uint32_t& reg, uint32_t value) {
+    reg = (reg & 0xFFFF0000u) | (value & 0xFFFF);
+}
+
+// The 16 CGA colours as 6-bit DAC values, the DAC's first entries at power-on.
+constexpr uint8_t kCgaDac[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
+                                    {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+                                    {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+                                    {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+
+} // namespace
+
+std::string DisplayMode::name() const {
+    switch (kind) {
+    case DisplayKind::Text:
+        return "text";
+    case DisplayKind::Mode13h:
+        return "13h";
+    case DisplayKind::Vesa:
+        break;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "vbe:0x%04x:%dx%dx%d", number, width, height, bpp);
+    return text;
+}
+
+struct Machine::State {
+    Config config;
+    std::vector<uint8_t> low = std::vector<uint8_t>(kConventionalBytes);
+    std::unique_ptr<uint8_t, FreeDeleter> vram;
+    uint32_t vram_bytes = 0;
+    uint32_t window_base = 0; // linear address of card memory offset 0 once mapped
+
+    struct Mapping {
+        uint32_t linear, offset, size;
+    };
+    std::vector<Mapping> mappings;
+
+    struct Block {
+        uint32_t segment, paragraphs;
+        uint16_t selector;
+    };
+    std::vector<Block> blocks; // by segment
+    uint16_t next_selector = 0x00A7;
+
+    mutable std::mutex mode_mutex;
+    DisplayMode mode;
+    CardMode vesa; // the VESA mode set, when mode.kind is Vesa
+
+    std::array<uint8_t, 768> dac{};
+    uint8_t dac_write = 0, dac_write_step = 0, dac_read = 0, dac_read_step = 0;
+    bool dac_reading = false;
+    uint8_t input_status = 0;
+
+    std::mutex key_mutex;
+    std::condition_variable key_arrived;
+    std::deque<Key> keys;
+    int pending_scan = -1; // second code of an extended key already read as 0
+    std::function<void(Boundary)> boundary;
+    std::atomic<uint64_t> boundaries{0};
+
+    mutable std::mutex console_mutex;
+    std::string console;
+
+    std::mutex heap_mutex;
+    std::unordered_map<void*, std::size_t> heap;
+    std::size_t heap_used = 0;
+
+    ~State() {
+        for (auto& [block, size] : heap)
+            std::free(block);
+    }
+
+    const CardProfile& card() const { return config.card; }
+
+    // ---- conventional memory
+    uint8_t* low_range(uint32_t address, uint32_t size) {
+        if (uint64_t(address) + size > kConventionalBytes)
+            return nullptr;
+        return low.data() + address;
+    }
+    static uint32_t real_address(uint32_t segment, uint32_t offset) {
+        return (segment & 0xFFFF) * 16 + (offset & 0xFFFF);
+    }
+    // A real-mode far pointer to `address`, relative to `segment` when it can be.
+    static uint32_t far_pointer(uint32_t address, uint32_t segment) {
+        uint32_t base = (segment & 0xFFFF) * 16;
+        if (address >= base && address - base <= 0xFFFF)
+            return (segment & 0xFFFF) << 16 | (address - base);
+        return (address >> 4) << 16 | (address & 0xF);
+    }
+
+    // ---- DPMI
+    void dpmi(Registers& r) {
+        r.cflag = 0;
+        auto fail = [&](uint32_t code) {
+            set_low16(r.eax, code);
+            r.cflag = 1;
+        };
+        switch (r.eax & 0xFFFF) {
+        case 0x0100: { // allocate DOS memory: BX paragraphs -> AX segment, DX selector
+            uint32_t want = r.ebx & 0xFFFF;
+            uint32_t at = kArenaFirst, largest = 0;
+            std::size_t index = 0;
+            for (; index <= blocks.size(); index++) {
+                uint32_t end = index < blocks.size() ? blocks[index].segment : kArenaEnd;
+                uint32_t gap = end - at;
+                largest = std::max(largest, gap);
+                if (want != 0 && gap >= want)
+                    break;
+                if (index < blocks.size())
+                    at = blocks[index].segment + blocks[index].paragraphs;
+            }
+            if (want == 0 || index > blocks.size()) {
+                fail(0x0008); // insufficient memory; BX = largest block
+                set_low16(r.ebx, largest);
+                return;
+            }
+            uint16_t selector = new_selector();
+            blocks.insert(blocks.begin() + std::ptrdiff_t(index), Block{at, want, selector});
+            set_low16(r.eax, at);
+            set_low16(r.edx, selector);
+            return;
+        }
+        case 0x0101: { // free DOS memory: DX selector
+            auto it = std::find_if(blocks.begin(), blocks.end(),
+                                   [&](const Block& b) { return b.selector == (r.edx & 0xFFFF); });
+            if (it == blocks.end())
+                return fail(0x8022); // invalid selector
+            blocks.erase(it);
+            return;
+        }
+        case 0x0300: // simulate real-mode interrupt: BL, ES:EDI = call structure
+            if (r.block == nullptr)
+                return fail(0x8021);
+            real_mode_interrupt(r.ebx & 0xFF, static_cast<uint8_t*>(r.block));
+            return;
+        case 0x0800: { // physical address mapping: BX:CX address, SI:DI size -> BX:CX
+            uint32_t physical = (r.ebx & 0xFFFF) << 16 | (r.ecx & 0xFFFF);
+            uint32_t size = (r.esi & 0xFFFF) << 16 | (r.edi & 0xFFFF);
+            if (physical < kConventionalBytes)
+                return; // the first megabyte is mapped one to one already
+            uint64_t base = card().lfb_base;
+            if (size == 0 || physical < base || uint64_t(physical) + size > base + vram_bytes)
+                return fail(0x8021); // nothing of ours lives there
+            uint32_t offset = physical - uint32_t(base);
+            // The mapping reaches to the end of the card's memory, so that a
+            // show writing past the size it locked stays in video memory.
+            uint32_t linear = window_base + offset;
+            mappings.push_back(Mapping{linear, offset, vram_bytes - offset});
+            set_low16(r.ebx, linear >> 16);
+            set_low16(r.ecx, linear);
+            return;
+        }
+        case 0x0801: { // free physical address mapping: BX:CX linear address
+            uint32_t linear = (r.ebx & 0xFFFF) << 16 | (r.ecx & 0xFFFF);
+            if (linear < kConventionalBytes)
+                return;
+            auto it = std::find_if(mappings.begin(), mappings.end(),
+                                   [&](const Mapping& m) { return m.linear == linear; });
+            if (it == mappings.end())
+                return fail(0x8025); // invalid linear address
+            mappings.erase(it);
+            return;
+        }
+        default:
+            return fail(0x8001); // unsupported function
+        }
+    }
+
+    uint16_t new_selector() {
+        for (;;) {
+            uint16_t s = next_selector;
+            next_selector = uint16_t(next_selector + 8 < 0xFFF0 ? next_selector + 8 : 0x00A7);
+            if (std::none_of(blocks.begin(), blocks.end(),
+                             [&](const Block& b) { return b.selector == s; }))
+                return s;
+        }
+    }
+
+    // The DPMI real-mode call structure: EDI@0 ESI@4 EBP@8 EBX@16 EDX@20 ECX@24
+    // EAX@28 flags@32 ES@34 DS@36 FS@38 GS@40 IP@42 CS@44 SP@46 SS@48.
+    void real_mode_interrupt(uint8_t number, uint8_t* s) {
+        Registers rm;
+        rm.edi = get32(s + 0), rm.esi = get32(s + 4), rm.ebx = get32(s + 16);
+        rm.edx = get32(s + 20), rm.ecx = get32(s + 24), rm.eax = get32(s + 28);
+        rm.es = get16(s + 34), rm.ds = get16(s + 36);
+        if (number == 0x10)
+            video_bios(rm, true);
+        // other interrupts reach an IRET: the registers come back as they went in
+        put32(s + 0, rm.edi), put32(s + 4, rm.esi), put32(s + 16, rm.ebx);
+        put32(s + 20, rm.edx), put32(s + 24, rm.ecx), put32(s + 28, rm.eax);
+        put16(s + 34, rm.es), put16(s + 36, rm.ds);
+        put16(s + 32, (get16(s + 32) & ~1u) | (rm.cflag & 1));
+    }
+
+    // ---- video BIOS
+    void video_bios(Registers& r, bool) {
+        uint8_t ah = uint8_t(r.eax >> 8), al = uint8_t(r.eax);
+        switch (ah) {
+        case 0x00:
+            set_vga_mode(al & 0x7F, (al & 0x80) == 0);
+            return;
+        case 0x02: // set cursor: DH row, DL column
+            set_cursor(uint8_t(r.edx >> 8), uint8_t(r.edx));
+            return;
+        case 0x03: // get cursor: DH row, DL column, CX shape
+            set_low16(r.edx, uint32_t(low[kBdaCursor + 1]) << 8 | low[kBdaCursor]);
+            set_low16(r.ecx, 0x0607);
+            return;
+        case 0x0E:
+            if (mode.kind == DisplayKind::Text)
+                teletype(char(al));
+            return;
+        case 0x0F: // get mode: AL mode, AH columns, BH page
+            set_low16(r.eax, 80u << 8 | low[kBdaVideoMode]);
+            set_low16(r.ebx, r.ebx & 0xFF);
+            return;
+        case 0x4F:
+            vbe(r);
+            return;
+        default:
+            return;
+        }
+    }
+
+    void set_display(DisplayMode m, const CardMode* vesa_mode) {
+        std::lock_guard lock(mode_mutex);
+        mode = m;
+        if (vesa_mode)
+            vesa = *vesa_mode;
+    }
+
+    bool set_vga_mode(uint32_t number, bool clear) {
+        if (number == 0x03 || number == 0x02) {
+            set_display(DisplayMode{DisplayKind::Text, 3, 640, 400, 4}, nullptr);
+            if (clear)
+                for (uint32_t i = 0; i < kTextBytes; i += 2)
+                    low[kTextScreen + i] = ' ', low[kTextScreen + i + 1] = 0x07;
+            set_cursor(0, 0);
+            low[kBdaVideoMode] = 3;
+            return true;
+        }
+        if (number == 0x13) {
+            set_display(DisplayMode{DisplayKind::Mode13h, 0x13, 320, 200, 8}, nullptr);
+            if (clear)
+                std::memset(low.data() + kVgaWindow, 0, 0x10000);
+            low[kBdaVideoMode] = 0x13;
+            return true;
+        }
+        return false; // other BIOS modes are not emulated
+    }
+
+    const CardMode* find_mode(uint32_t number) const {
+        for (const CardMode& m : card().modes)
+            if (m.number == number)
+                return &m;
+        return nullptr;
+    }
+
+    void vbe(Registers& r) {
+        uint8_t function = uint8_t(r.eax);
+        uint16_t status = kStatusFailed;
+        switch (function) {
+        case 0x00:
+            status = vbe_info(r.es, r.edi) ? kStatusOk : kStatusFailed;
+            break;
+        case 0x01:
+            status = mode_info(r.ecx & 0x3FFF, r.es, r.edi) ? kStatusOk : kStatusFailed;
+            break;
+        case 0x02:
+            status = vbe_set_mode(r.ebx & 0xFFFF) ? kStatusOk : kStatusFailed;
+            break;
+        case 0x03:
+            set_low16(r.ebx, mode.kind == DisplayKind::Vesa ? mode.number : low[kBdaVideoMode]);
+            status = kStatusOk;
+            break;
+        default:
+            break;
+        }
+        set_low16(r.eax, status);
+    }
+
+    void put_string(uint32_t address, const std::string& text) {
+        std::memcpy(low.data() + address, text.c_str(), text.size() + 1);
+    }
+
+    // 4F00h: the VbeInfoBlock at ES:DI.
+    bool vbe_info(uint32_t es, uint32_t di) {
+        uint32_t address = real_address(es, di);
+        uint8_t* b = low_range(address, 256);
+        if (!b)
+            return false;
+        bool vbe2_caller = std::memcmp(b, "VBE2", 4) == 0;
+        bool vbe2 = card().vbe_version >= 0x0200;
+        uint32_t size = vbe2_caller ? 512 : 256;
+        if (!low_range(address, size))
+            return false;
+        std::memset(b, 0, size);
+        std::memcpy(b, "VESA", 4);
+        put16(b + 0x04, card().vbe_version);
+        put32(b + 0x0A, 0); // capabilities: fixed 6-bit DAC, VGA compatible
+        put16(b + 0x12, uint16_t(card().total_memory_kb / 64));
+
+        uint32_t oem = kRomOem, vendor = kRomVendor, product = kRomProduct, revision = kRomRevision;
+        put_string(kRomOem, card().oem);
+        put_string(kRomVendor, card().vendor);
+        put_string(kRomProduct, card().product);
+        put_string(kRomRevision, card().revision);
+        if (vbe2 && vbe2_caller && card().vbe2_strings_in_block) {
+            uint32_t at = address + 0x100;
+            for (auto [target, text] :
+                 {std::pair{&oem, &card().oem}, std::pair{&vendor, &card().vendor},
+                  std::pair{&product, &card().product}, std::pair{&revision, &card().revision}}) {
+                *target = at;
+                put_string(at, *text);
+                at += uint32_t(text->size()) + 1;
+            }
+        }
+        put32(b + 0x06, far_pointer(oem, es));
+        if (vbe2) {
+            put16(b + 0x14, card().oem_software_rev);
+            put32(b + 0x16, far_pointer(vendor, es));
+            put32(b + 0x1A, far_pointer(product, es));
+            put32(b + 0x1E, far_pointer(revision, es));
+        }
+        uint32_t list = card().mode_list_in_block ? address + 0x22 : kRomModeList;
+        uint32_t at = list;
+        for (const CardMode& m : card().modes)
+            put16(low.data() + at, m.number), at += 2;
+        put16(low.data() + at, 0xFFFF);
+        put32(b + 0x0E, far_pointer(list, es));
+        return true;
+    }
+
+    // 4F01h: the ModeInfoBlock of `number` at ES:DI.
+    bool mode_info(uint32_t number, uint32_t es, uint32_t di) {
+        const CardMode* listed = find_mode(number);
+        uint8_t* b = low_range(real_address(es, di), 256);
+        if (!listed || !b)
+            return false;
+        CardMode m = resolved_mode(*listed);
+        std::memset(b, 0, 256);
+        put16(b + 0, m.attributes);
+        b[2] = 0x07; // window A: exists, readable, writable
+        put16(b + 4, 64);
+        put16(b + 6, 64);
+        put16(b + 8, 0xA000);
+        put16(b + 16, m.pitch);
+        put16(b + 18, m.width);
+        put16(b + 20, m.height);
+        b[22] = 8, b[23] = 16;
+        b[24] = m.bpp == 4 && m.memory_model == 3 ? 4 : 1;
+        b[25] = m.bpp;
+        b[26] = 1;
+        b[27] = m.memory_model;
+        uint32_t page = uint32_t(m.pitch) * m.height;
+        uint32_t pages = page ? card().total_memory_kb * 1024 / page : 0;
+        b[29] = uint8_t(std::min<uint32_t>(pages > 0 ? pages - 1 : 0, 255));
+        b[30] = 1;
+        uint8_t fields[8] = {m.red_size,  m.red_pos,  m.green_size, m.green_pos,
+                             m.blue_size, m.blue_pos, m.rsvd_size,  m.rsvd_pos};
+        std::memcpy(b + 31, fields, 8);
+        b[39] = m.rsvd_size ? 0x02 : 0x00; // reserved field usable
+        put32(b + 40, m.lfb ? card().lfb_base : 0);
+        if (card().vbe_version >= 0x0300) {
+            put16(b + 50, m.pitch);
+            b[52] = b[29], b[53] = b[29];
+            std::memcpy(b + 54, fields, 8);
+        }
+        return true;
+    }
+
+    // 4F02h: BX mode, bit 14 linear frame buffer, bit 15 keep display memory.
+    bool vbe_set_mode(uint32_t bx) {
+        bool use_lfb = bx & 0x4000, clear = !(bx & 0x8000);
+        uint32_t number = bx & 0x3FFF;
+        const CardMode* listed = find_mode(number);
+        if (!listed) {
+            if (number < 0x100 && !use_lfb)
+                return set_vga_mode(number, clear);
+            return false;
+        }
+        if (use_lfb && !listed->lfb)
+            return false;
+        if (number == 0x13 && !use_lfb)
+            return set_vga_mode(number, clear);
+        CardMode m = resolved_mode(*listed);
+        set_display(DisplayMode{DisplayKind::Vesa, m.number, m.width, m.height, m.bpp}, &m);
+        if (clear)
+            std::memset(vram.get(), 0, vram_bytes);
+        return true;
+    }
+
+    // ---- text screen and console teletype
+    void set_cursor(uint8_t row, uint8_t column) {
+        low[kBdaCursor] = std::min<uint8_t>(column, 79);
+        low[kBdaCursor + 1] = std::min<uint8_t>(row, 24);
+    }
+
+    void teletype(char c) {
+        uint32_t column = low[kBdaCursor], row = low[kBdaCursor + 1];
+        uint8_t* screen = low.data() + kTextScreen;
+        switch (c) {
+        case '\r':
+            column = 0;
+            break;
+        case '\n': // the C library's text-mode output writes CR LF for "\n"
+            column = 0;
+            row++;
+            break;
+        case '\b':
+            if (column > 0)
+                column--;
+            break;
+        case '\a':
+            break;
+        case '\t':
+            column = std::min<uint32_t>((column / 8 + 1) * 8, 80);
+            break;
+        default:
+            screen[(row * 80 + column) * 2] = uint8_t(c); // the cell keeps its attribute
+            column++;
+            break;
+        }
+        if (column >= 80) {
+            column = 0;
+            row++;
+        }
+        if (row >= 25) {
+            std::memmove(screen, screen + 160, 24 * 160);
+            for (uint32_t i = 24 * 160; i < 25 * 160; i += 2)
+                screen[i] = ' ', screen[i + 1] = 0x07;
+            row = 24;
+        }
+        low[kBdaCursor] = uint8_t(column);
+        low[kBdaCursor + 1] = uint8_t(row);
+    }
+
+    // ---- boundaries
+    void pass_boundary(Boundary kind) {
+        boundaries.fetch_add(1);
+        if (boundary)
+            boundary(kind);
+    }
+};
+
+Machine::Machine(Config config) : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.config = std::move(config);
+    s.vram_bytes = video_memory_bytes(s.config.card);
+    s.vram.reset(static_cast<uint8_t*>(std::calloc(s.vram_bytes, 1)));
+    if (!s.vram)
+        throw std::bad_alloc();
+    // The mapped window must not overlap the physical range, so that a show
+    // using the physical address where it should use the linear one fails.
+    uint64_t physical = s.config.card.lfb_base;
+    for (uint64_t candidate : {0x40000000ull, 0x80000000ull, 0xC0000000ull, 0x10000000ull}) {
+        bool overlaps = candidate < physical + s.vram_bytes && physical < candidate + s.vram_bytes;
+        if (!overlaps && candidate + s.vram_bytes <= 0x100000000ull) {
+            s.window_base = uint32_t(candidate);
+            break;
+        }
+    }
+    for (int i = 0; i < 16; i++)
+        std::memcpy(s.dac.data() + i * 3, kCgaDac[i], 3);
+    s.set_vga_mode(3, true);
+}
+
+Machine::~Machine() = default;
+
+void Machine::interrupt(int number, Registers& regs) {
+    if (number == 0x31)
+        state_->dpmi(regs);
+    else if (number == 0x10) {
+        regs.cflag = 0;
+        state_->video_bios(regs, false);
+    }
+}
+
+void Machine::port_write(uint16_t port, uint8_t value) {
+    State& s = *state_;
+    switch (port) {
+    case 0x3C8: // DAC write index
+        s.dac_write = value, s.dac_write_step = 0, s.dac_reading = false;
+        break;
+    case 0x3C7: // DAC read index
+        s.dac_read = value, s.dac_read_step = 0, s.dac_reading = true;
+        break;
+    case 0x3C9: // DAC data: red, green, blue, then the next entry
+        s.dac[s.dac_write * 3 + s.dac_write_step] = value & 0x3F;
+        if (++s.dac_write_step == 3)
+            s.dac_write_step = 0, s.dac_write++;
+        break;
+    default:
+        break;
+    }
+}
+
+uint8_t Machine::port_read(uint16_t port) {
+    State& s = *state_;
+    switch (port) {
+    case 0x3C6: // pixel mask
+        return 0xFF;
+    case 0x3C7: // DAC state: 3 after a read index, 0 after a write index
+        return s.dac_reading ? 3 : 0;
+    case 0x3C8:
+        return s.dac_write;
+    case 0x3C9: {
+        uint8_t value = s.dac[s.dac_read * 3 + s.dac_read_step];
+        if (++s.dac_read_step == 3)
+            s.dac_read_step = 0, s.dac_read++;
+        return value;
+    }
+    case 0x3DA: // input status: retrace and display-enable bits toggle per read
+        s.input_status ^= 0x09;
+        return s.input_status;
+    default:
+        return 0xFF;
+    }
+}
+
+uint8_t* Machine::linear_pointer(uint32_t address, uint32_t size) {
+    State& s = *state_;
+    if (uint8_t* p = s.low_range(address, size))
+        return p;
+    for (const State::Mapping& m : s.mappings)
+        if (address >= m.linear && uint64_t(address) + size <= uint64_t(m.linear) + m.size)
+            return s.vram.get() + m.offset + (address - m.linear);
+    return nullptr;
+}
+
+bool Machine::key_waiting() {
+    State& s = *state_;
+    {
+        std::lock_guard lock(s.key_mutex);
+        if (s.pending_scan >= 0 || !s.keys.empty())
+            return true;
+    }
+    s.pass_boundary(Boundary::Poll);
+    std::lock_guard lock(s.key_mutex);
+    return s.pending_scan >= 0 || !s.keys.empty();
+}
+
+int Machine::key_read() {
+    State& s = *state_;
+    for (;;) {
+        {
+            std::unique_lock lock(s.key_mutex);
+            if (s.pending_scan >= 0) {
+                int code = s.pending_scan;
+                s.pending_scan = -1;
+                return code;
+            }
+            if (!s.keys.empty()) {
+                Key key = s.keys.front();
+                s.keys.pop_front();
+                if (!key.extended)
+                    return key.code;
+                s.pending_scan = key.code;
+                return 0;
+            }
+            if (!s.boundary) { // no host pacing: wait for the key itself
+                s.boundaries.fetch_add(1);
+                s.key_arrived.wait(lock, [&] { return !s.keys.empty(); });
+                continue;
+            }
+        }
+        s.pass_boundary(Boundary::KeyWait);
+    }
+}
+
+void Machine::console_write(const char* text, std::size_t length) {
+    State& s = *state_;
+    {
+        std::lock_guard lock(s.console_mutex);
+        s.console.append(text, length);
+    }
+    if (s.config.console_mirror)
+        s.config.console_mirror->write(text, std::streamsize(length));
+    if (s.mode.kind == DisplayKind::Text)
+        for (std::size_t i = 0; i < length; i++)
+            s.teletype(text[i]);
+}
+
+void Machine::console_flush() {
+    if (state_->config.console_mirror)
+        state_->config.console_mirror->flush();
+}
+
+void* Machine::heap_alloc(std::size_t size) {
+    State& s = *state_;
+    std::lock_guard lock(s.heap_mutex);
+    if (size > s.config.heap_bytes - s.heap_used)
+        return nullptr;
+    void* block = std::malloc(size ? size : 1);
+    if (!block)
+        return nullptr;
+    s.heap[block] = size;
+    s.heap_used += size;
+    return block;
+}
+
+void Machine::heap_free(void* block) {
+    State& s = *state_;
+    std::lock_guard lock(s.heap_mutex);
+    auto it = s.heap.find(block);
+    if (it == s.heap.end())
+        return; // nullptr, or not ours: nothing to give back
+    s.heap_used -= it->second;
+    std::free(block);
+    s.heap.erase(it);
+}
+
+FILE* Machine::open_file(const char* name, const char* mode) {
+    if (!name || !mode)
+        return nullptr;
+    std::string_view bare(name);
+    if (bare.empty() || bare == "." || bare == ".." ||
+        bare.find_first_of("/\\") != std::string_view::npos)
+        return nullptr;
+    std::filesystem::path path = state_->config.data_dir / std::string(bare);
+    return std::fopen(path.c_str(), mode);
+}
+
+void Machine::end_program(int status) {
+    throw ProgramEnd{status};
+}
+
+void Machine::set_boundary_handler(std::function<void(Boundary)> handler) {
+    state_->boundary = std::move(handler);
+}
+
+void Machine::push_key(Key key) {
+    {
+        std::lock_guard lock(state_->key_mutex);
+        state_->keys.push_back(key);
+    }
+    state_->key_arrived.notify_all();
+}
+
+uint64_t Machine::boundaries() const {
+    return state_->boundaries.load();
+}
+
+DisplayMode Machine::display_mode() const {
+    std::lock_guard lock(state_->mode_mutex);
+    return state_->mode;
+}
+
+const CardProfile& Machine::card() const {
+    return state_->config.card;
+}
+
+std::string Machine::console_text() const {
+    std::lock_guard lock(state_->console_mutex);
+    return state_->console;
+}
+
+void Machine::scan_out(Image& out) const {
+    const State& s = *state_;
+    DisplayMode mode;
+    CardMode vesa;
+    {
+        std::lock_guard lock(s.mode_mutex);
+        mode = s.mode;
+        vesa = s.vesa;
+    }
+    switch (mode.kind) {
+    case DisplayKind::Text:
+        scan_out_text(s.low.data() + kTextScreen, out);
+        return;
+    case DisplayKind::Mode13h: {
+        ScanSource source;
+        source.memory = s.low.data() + kVgaWindow;
+        source.width = 320, source.height = 200, source.pitch = 320, source.bpp = 8;
+        source.dac = s.dac.data();
+        scan_out_graphics(source, out);
+        return;
+    }
+    case DisplayKind::Vesa: {
+        ScanSource source;
+        source.memory = s.vram.get();
+        source.width = vesa.width, source.height = vesa.height;
+        source.pitch = vesa.pitch, source.bpp = vesa.bpp;
+        source.red_size = vesa.red_size, source.red_pos = vesa.red_pos;
+        source.green_size = vesa.green_size, source.green_pos = vesa.green_pos;
+        source.blue_size = vesa.blue_size, source.blue_pos = vesa.blue_pos;
+        source.dac = s.dac.data();
+        scan_out_graphics(source, out);
+        return;
+    }
+    }
+}
+
+} // namespace machine
