@@ -5,10 +5,19 @@
 
 #include "video/surface.h"
 
-extern uint8_t BlackRamp[256 * 128]; // [v * 128 + level] = (v * level) >> 7
-extern uint8_t WhiteRamp[256 * 128]; // [v * 128 + level] = 255 - (((255 - v) * (127 - level)) >> 7)
+#define RAMP_LEVELS 128
 
+extern uint8_t BlackRamp[256 * RAMP_LEVELS]; // [v * 128 + level] = (v * level) >> 7
+extern uint8_t
+    WhiteRamp[256 * RAMP_LEVELS]; // [v * 128 + level] = 255 - (((255 - v) * (127 - level)) >> 7)
+
+// Fills both ramp tables.
 void ramps_build(void);
+// Bytes 0..2 of each source pixel through the BlackRamp at level (0..127) into
+// the destination; byte 3 of the destination is left alone.
 void ramp_black_apply(FRAMEBUFFER* source, int level, FRAMEBUFFER* destination);
+// The same through the WhiteRamp.
 void ramp_white_apply(FRAMEBUFFER* source, int level, FRAMEBUFFER* destination);
+// Adds every byte of the layer's rows first..end-1 onto the destination's,
+// saturating at 255, the top byte included.
 void layer_add_rows(int first, int end, FRAMEBUFFER* destination, FRAMEBUFFER* layer);

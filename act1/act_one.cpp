@@ -1,0 +1,160 @@
+// act_one.cpp: the opening act's timeline: the sync commands, the fades,
+// the announcement rows and the order of one frame.
+#include "act1/act_one.h"
+
+#include <cmath>
+
+#include "act1/field.h"
+#include "act1/fonts.h"
+#include "act1/logo.h"
+#include "act1/ramps.h"
+#include "audio/music.h"
+#include "platform/numbers.h"
+#include "platform/pc.h"
+#include "video/glow.h"
+#include "video/present.h"
+#include "video/surface.h"
+
+#define STAR_COLOUR 0xFFFFFFFFu
+#define LOGO_COLOUR 0x00000040u
+#define NOISE_COLOUR 0x00FFFFFFu
+#define NOISE_PERCENT 33
+#define TEXT_COLOUR 0x00FF0000u
+#define TEXT_STEP 8
+
+const TextRow TextRowTable[TEXT_ROWS] = {
+    {10, 10, "AFTERGLOW"},           {10, 36, "A REAL-TIME SHOW FOR"},
+    {10, 62, "EYES AND EARS, AT"},   {10, 88, "320 X 240 IN"},
+    {10, 114, "32-BIT COLOUR,"},     {10, 140, "MUSIC IN SYNC"},
+    {10, 166, "FROM FIRST TO LAST"}, {10, 192, "FRAME - LIGHTS DOWN!"},
+};
+
+void act_one_begin(ActOneState* state) {
+    state->fade_kind = FADE_BLACK;
+    state->fade_level = 0;
+    state->fade_step = +1;
+    state->text_row = -1;
+    state->text_shown = false;
+    state->text_level = 0;
+    state->text_step = +TEXT_STEP;
+    state->centre_x = 100;
+    state->centre_y = 100;
+    state->phase = 2.0f;
+}
+
+// Acts on one sync byte; 1 when it was handled (and the word is to be
+// cleared), 0 when the act does not know it and it stays pending.
+static int act_one_command(ActOneState* state, uint32_t sync) {
+    uint32_t command = sync >> 4;
+    int p = (int)(sync & 15);
+    switch (command) {
+    case 2: // fade in from black
+        state->fade_kind = FADE_BLACK;
+        state->fade_step = +p;
+        return 1;
+    case 3: // fade out to black
+        state->fade_kind = FADE_BLACK;
+        state->fade_step = -p;
+        return 1;
+    case 6: // fade to white
+        state->fade_kind = FADE_WHITE;
+        state->fade_level = 0;
+        state->fade_step = +p;
+        return 1;
+    case 7: // back from white at once
+        state->fade_kind = FADE_WHITE;
+        state->fade_level = 0;
+        state->fade_step = -p;
+        return 1;
+    case 1: // next row; after the last row there is no next one, and nothing changes
+        if (state->text_row < TEXT_ROWS - 1) {
+            state->text_row++;
+            state->text_shown = true;
+            state->text_step = +TEXT_STEP;
+        }
+        return 1;
+    case 5: // fade the current row out; before the first row there is none
+        if (state->text_row >= 0) {
+            state->text_shown = true;
+            state->text_step = -TEXT_STEP;
+        }
+        return 1;
+    default: // 0, 4 and 8 to 14 (15 is handled by the caller)
+        return 0;
+    }
+}
+
+int act_one_frame(ActOneState* state) {
+    // 1. A waiting key ends the act; it is left for the second act.
+    if (pc_kbhit())
+        return 0;
+
+    // 2. This frame's sync command.
+    uint32_t sync = SyncCommand.load();
+    if ((sync >> 4) == 15) {
+        sync_compare_clear(sync);
+        return 0;
+    }
+    if (act_one_command(state, sync))
+        sync_compare_clear(sync);
+
+    // 3. Fade level.
+    state->fade_level += state->fade_step;
+    if (state->fade_level < 0)
+        state->fade_level = 0;
+    if (state->fade_level > 127)
+        state->fade_level = 127;
+
+    // 4.-6. Fresh material: the star at the previous centre, the logo, the noise.
+    star_marker(state->centre_x, state->centre_y, STAR_COLOUR);
+    logo_paint(LOGO_COLOUR);
+    speckle_fill(NOISE_COLOUR, NOISE_PERCENT);
+
+    // 7.-8. This frame's centre, and the phase of the next from the music's clock.
+    double phase = state->phase;
+    state->centre_x = trunc_to_int(cos(phase) * 100.0 + 160.0);
+    state->centre_y = trunc_to_int(sin(phase) * 60.0 + 120.0);
+    state->phase = (float)(TickCounter.load() * 0.015);
+
+    // 9.-10. Warp and soften.
+    field_warp(state->centre_x, state->centre_y);
+    glow_filter(&backSurface);
+    glow_filter(&backSurface);
+
+    // 11. The current row into the TextLayer, glowed and dimmed.
+    const TextRow* row = nullptr;
+    if (state->text_shown) {
+        row = &TextRowTable[state->text_row];
+        prop_text_draw(row->x, row->y, row->text, &TextLayer, TEXT_COLOUR);
+        glow_filter_rows(row->y - 2, row->y + 30, &TextLayer);
+        ramp_black_apply(&TextLayer, state->text_level, &TextLayer);
+        state->text_level += state->text_step;
+        if (state->text_level >= 128)
+            state->text_level = 127;
+        if (state->text_level < 0) {
+            state->text_level = 0;
+            state->text_shown = false;
+        }
+    }
+
+    // 12. Fade the frame, every frame.
+    if (state->fade_kind == FADE_BLACK)
+        ramp_black_apply(&backSurface, state->fade_level, &backSurface);
+    else
+        ramp_white_apply(&backSurface, state->fade_level, &backSurface);
+
+    // 13. The text band over the frame.
+    if (state->text_shown)
+        layer_add_rows(row->y - 3, row->y + 32, &backSurface, &TextLayer);
+
+    // 14.
+    present_frame(&backSurface);
+    return 1;
+}
+
+void act_one_run(void) {
+    ActOneState state;
+    act_one_begin(&state);
+    while (act_one_frame(&state)) {
+    }
+}

@@ -1,0 +1,47 @@
+// field.cpp: the displacement magnify field and its in-place warp of the
+// backSurface.
+#include "act1/field.h"
+
+#include "act1/random15.h"
+#include "platform/numbers.h"
+#include "video/surface.h"
+
+FieldEntry DisplacementField[FIELD_WIDTH * FIELD_HEIGHT];
+
+void field_build(int centreX, int centreY) {
+    for (int i = 0; i < FIELD_HEIGHT; i++) {
+        for (int j = 0; j < FIELD_WIDTH; j++) {
+            int k = random15() % 10;
+            double s = k * 0.01 + 0.9;
+            FieldEntry* entry = &DisplacementField[i * FIELD_WIDTH + j];
+            entry->sourceX = (uint16_t)trunc_to_int(centreX + s * (j - centreX));
+            entry->sourceY = (uint16_t)trunc_to_int(centreY + s * (i - centreY));
+        }
+    }
+}
+
+// Sweeps rows y0, y0 + dy, ... up to (not including) y1 and, within each,
+// columns x0, x0 + dx, ... up to x1, averaging each pixel with its sample.
+static void warp_quadrant(int cx, int cy, int y0, int y1, int dy, int x0, int x1, int dx) {
+    // Field coordinates of frame pixel (x, y) are (x + offsetX, y + offsetY);
+    // a sample at field (sx, sy) is frame pixel (sx - offsetX, sy - offsetY).
+    int offsetX = 320 - cx;
+    int offsetY = 240 - cy;
+    for (int y = y0; y != y1; y += dy) {
+        uint32_t* row = (uint32_t*)backSurface.rows[y];
+        const FieldEntry* entries = &DisplacementField[(y + offsetY) * FIELD_WIDTH + offsetX];
+        for (int x = x0; x != x1; x += dx) {
+            const FieldEntry entry = entries[x];
+            const uint32_t* sourceRow = (const uint32_t*)backSurface.rows[entry.sourceY - offsetY];
+            uint32_t source = sourceRow[entry.sourceX - offsetX];
+            row[x] = ((row[x] >> 1) & 0x7F7F7F7Fu) + ((source >> 1) & 0x7F7F7F7Fu);
+        }
+    }
+}
+
+void field_warp(int centreX, int centreY) {
+    warp_quadrant(centreX, centreY, centreY - 1, -1, -1, centreX - 1, -1, -1); // upper left
+    warp_quadrant(centreX, centreY, centreY - 1, -1, -1, centreX, 320, +1);    // upper right
+    warp_quadrant(centreX, centreY, centreY, 240, +1, centreX - 1, -1, -1);    // lower left
+    warp_quadrant(centreX, centreY, centreY, 240, +1, centreX, 320, +1);       // lower right
+}

@@ -1,0 +1,69 @@
+// logo.cpp: the logo mask and the logo, noise and star painters.
+#include "act1/logo.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "act1/random15.h"
+#include "platform/pc.h"
+#include "video/surface.h"
+
+uint8_t LogoMask[LOGO_WIDTH * LOGO_HEIGHT];
+
+void logo_load(void) {
+    memset(LogoMask, 0, sizeof LogoMask);
+    FILE* file = pc_fopen("kv9lo3.raw", "rb");
+    if (file == nullptr)
+        return;
+    size_t got = fread(LogoMask, 1, sizeof LogoMask, file); // at most the mask; the rest stays 0
+    (void)got;
+    fclose(file);
+}
+
+// The backSurface pixel at (x, y).
+static inline uint32_t* back_pixel(int x, int y) {
+    return (uint32_t*)backSurface.rows[y] + x;
+}
+
+void logo_paint(uint32_t colour) {
+    for (int y = 0; y < LOGO_HEIGHT; y++) {
+        const uint8_t* mask = &LogoMask[y * LOGO_WIDTH];
+        uint32_t* row = back_pixel(0, y);
+        for (int x = 0; x < LOGO_WIDTH; x++) {
+            if (mask[x] != 0)
+                row[x] = colour;
+        }
+    }
+}
+
+void speckle_fill(uint32_t colour, int percentage) {
+    for (int y = 0; y < LOGO_HEIGHT; y++) {
+        const uint8_t* mask = &LogoMask[y * LOGO_WIDTH];
+        uint32_t* row = back_pixel(0, y);
+        for (int x = 0; x < LOGO_WIDTH; x++) {
+            if (mask[x] == 0 && random15() % 100 < percentage)
+                row[x] = colour;
+        }
+    }
+}
+
+void marker_block(int x, int y, uint32_t colour) {
+    for (int row = y - 7; row <= y + 4; row++) {
+        for (int column = x - 7; column <= x + 4; column++)
+            *back_pixel(column, row) = colour;
+    }
+}
+
+void star_marker(int x, int y, uint32_t colour) {
+    marker_block(x, y, colour);
+    for (int i = 0; i <= 15; i++) {
+        *back_pixel(x + i, y + i) = colour;
+        *back_pixel(x - i, y + i) = colour;
+        *back_pixel(x - i, y - i) = colour;
+        *back_pixel(x + i, y - i) = colour;
+        *back_pixel(x, y - i) = colour;
+        *back_pixel(x, y + i) = colour;
+        *back_pixel(x + i, y) = colour;
+        *back_pixel(x - i, y) = colour;
+    }
+}
