@@ -44,10 +44,16 @@ class MusicKit {
     std::vector<int16_t> take_rendered_audio();
     int mix_rate() const;
     uint64_t timer_calls() const; // timer routine calls so far
+    // Headless with a WAV file: the first write failure, or empty.
+    std::string wav_error() const;
+    // Fixes up the WAV header and closes the file (also done by the
+    // destructor); false when writing failed (see wav_error).
+    bool finish_wav();
 
     struct Impl;
 
   private:
+    friend void bind(MusicKit* kit);
     std::unique_ptr<Impl> impl_;
 };
 
