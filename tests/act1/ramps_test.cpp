@@ -1,0 +1,110 @@
+// ramps_test.cpp: the black and white ramps, the fades and the text band.
+#include <gtest/gtest.h>
+
+#include "act1/ramps.h"
+#include "surface_fixture.h"
+
+namespace {
+
+class RampsTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { ramps_build(); }
+};
+
+struct RampCase {
+    int v, level, black, white;
+};
+
+TEST_F(RampsTest, TableOfValues) {
+    const RampCase cases[] = {
+        {0, 0, 0, 2},     {0, 1, 0, 4},     {0, 64, 0, 130},     {0, 127, 0, 255},
+        {64, 0, 0, 66},   {64, 1, 0, 67},   {64, 64, 32, 161},   {64, 127, 63, 255},
+        {128, 0, 0, 129}, {128, 1, 1, 130}, {128, 64, 64, 193},  {128, 127, 127, 255},
+        {255, 0, 0, 255}, {255, 1, 1, 255}, {255, 64, 127, 255}, {255, 127, 253, 255},
+        {1, 127, 0, 255},
+    };
+    for (const RampCase& c : cases) {
+        EXPECT_EQ(BlackRamp[c.v * 128 + c.level], c.black) << c.v << " at " << c.level;
+        EXPECT_EQ(WhiteRamp[c.v * 128 + c.level], c.white) << c.v << " at " << c.level;
+    }
+}
+
+TEST_F(RampsTest, EveryEntryFollowsItsFormula) {
+    for (int v = 0; v < 256; v++) {
+        for (int level = 0; level < 128; level++) {
+            ASSERT_EQ(BlackRamp[v * 128 + level], v * level / 128);
+            ASSERT_EQ(WhiteRamp[v * 128 + level], 255 - (255 - v) * (127 - level) / 128);
+        }
+    }
+}
+
+TEST_F(RampsTest, BlackLevelZeroKeepsTheTopByte) {
+    TestSurface s;
+    FRAMEBUFFER f;
+    s.attach(f, 7, 5, 0xA5FFFFFF);
+    s.pixels[3] = 0x12345678;
+    ramp_black_apply(&f, 0, &f);
+    for (size_t i = 0; i < s.pixels.size(); i++)
+        EXPECT_EQ(s.pixels[i], i == 3 ? 0x12000000u : 0xA5000000u);
+}
+
+TEST_F(RampsTest, WhiteLevel127TurnsEverythingWhite) {
+    TestSurface s;
+    FRAMEBUFFER f;
+    s.attach(f, 7, 5, 0x00000000);
+    s.pixels[4] = 0x7F102030;
+    ramp_white_apply(&f, 127, &f);
+    for (size_t i = 0; i < s.pixels.size(); i++)
+        EXPECT_EQ(s.pixels[i], i == 4 ? 0x7FFFFFFFu : 0x00FFFFFFu);
+}
+
+TEST_F(RampsTest, RepeatedBlack127DarkensStepByStep) {
+    TestSurface s;
+    FRAMEBUFFER f;
+    s.attach(f, 4, 4, 0x00FF01FF);
+    ramp_black_apply(&f, 127, &f);
+    EXPECT_EQ(s.pixels[0], 0x00FD00FDu);
+    ramp_black_apply(&f, 127, &f);
+    EXPECT_EQ(s.pixels[15], 0x00FB00FBu);
+}
+
+TEST_F(RampsTest, EachChannelGoesThroughTheTableOnItsOwn) {
+    TestSurface from, to;
+    FRAMEBUFFER source, destination;
+    from.attach(source, 3, 2, 0x00804020);
+    to.attach(destination, 3, 2, 0xEE000000);
+    ramp_black_apply(&source, 64, &destination);
+    for (uint32_t p : to.pixels)
+        EXPECT_EQ(p, 0xEE402010u);
+    for (uint32_t p : from.pixels)
+        EXPECT_EQ(p, 0x00804020u);
+    ramp_white_apply(&source, 64, &destination);
+    uint32_t r = WhiteRamp[0x80 * 128 + 64], g = WhiteRamp[0x40 * 128 + 64],
+             b = WhiteRamp[0x20 * 128 + 64];
+    EXPECT_EQ(to.pixels[5], 0xEE000000u | r << 16 | g << 8 | b);
+}
+
+TEST_F(RampsTest, LayerAddSaturatesEachByteOfTheBand) {
+    TestSurface frame, layer;
+    FRAMEBUFFER f, l;
+    frame.attach(f, 320, 240, 0x00A00010);
+    layer.attach(l, 320, 240, 0x00800000);
+    layer.pixels[50 * 320 + 7] = 0xF0010203;
+    frame.pixels[50 * 320 + 7] = 0x20FF0102;
+    layer_add_rows(40, 60, &f, &l);
+    for (int y = 0; y < 240; y++) {
+        for (int x = 0; x < 320; x++) {
+            uint32_t p = frame.pixels[y * 320 + x];
+            if (y == 50 && x == 7)
+                ASSERT_EQ(p, 0xFFFF0305u);
+            else if (y >= 40 && y < 60)
+                ASSERT_EQ(p, 0x00FF0010u) << x << "," << y;
+            else
+                ASSERT_EQ(p, 0x00A00010u) << x << "," << y;
+        }
+    }
+    layer_add_rows(100, 100, &f, &l);
+    EXPECT_EQ(frame.pixels[100 * 320], 0x00A00010u);
+}
+
+} // namespace
