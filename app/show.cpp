@@ -1,0 +1,61 @@
+// show.cpp: the show's entry: loading, the mode choice, the two acts and
+// the tear-down in their fixed order, and the one fatal end.
+#include "app/show.h"
+
+#include "act1/act_one.h"
+#include "act1/field.h"
+#include "act1/fonts.h"
+#include "act1/logo.h"
+#include "act1/ramps.h"
+#include "act2/act_two.h"
+#include "audio/music.h"
+#include "platform/pc.h"
+#include "video/display.h"
+#include "video/setup.h"
+
+static int fatalEnding; // set once a fatal end has begun
+
+void fatal_end(const char* message, int status) {
+    if (fatalEnding)
+        pc_exit(status); // a fatal end from inside a fatal end: just end
+    fatalEnding = 1;
+    if (message != nullptr)
+        pc_printf("%s", message);
+    pc_flush();
+    music_close_if_open();
+    pc_exit(status);
+}
+
+void load_phase(void) {
+    music_startup("dnb7.xm");
+    field_build(320, 240);
+    logo_load();
+    fonts_load();
+    if (TextLayer.data32 == nullptr)
+        fatal_end("\nNot enough memory for the text layer", 1);
+    act_two_setup();
+    ramps_build();
+}
+
+int show_main(void) {
+    fatalEnding = 0;
+    load_phase();
+    choose_video_mode();
+    // The setup screen has said why when no mode was chosen.
+    if (chosenMode.xResolution == 0)
+        fatal_end(nullptr, 1);
+    if (backSurface.data32 == nullptr)
+        fatal_end("\nNot enough memory for the back buffer", 1);
+    enter_display_mode(&chosenMode);
+    surface_clear(&backSurface);
+    music_start();
+    act_one_run();
+    act_two_run();
+    music_stop();
+    pc_free(backSurface.data32);
+    backSurface.data32 = nullptr;
+    backSurface.data16 = nullptr;
+    backSurface.data8 = nullptr;
+    restore_text_mode(&chosenMode);
+    return 0;
+}
