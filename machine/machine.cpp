@@ -129,11 +129,14 @@ struct Machine::State {
     static uint32_t real_address(uint32_t segment, uint32_t offset) {
         return (segment & 0xFFFF) * 16 + (offset & 0xFFFF);
     }
-    // A real-mode far pointer to `address`, relative to `segment` when it can be.
+    // A real-mode far pointer to `address`: relative to `segment` when it can
+    // be, else to the video BIOS segment C000h, else normalised.
     static uint32_t far_pointer(uint32_t address, uint32_t segment) {
         uint32_t base = (segment & 0xFFFF) * 16;
         if (address >= base && address - base <= 0xFFFF)
             return (segment & 0xFFFF) << 16 | (address - base);
+        if (address >= kRomArea && address - kRomArea <= 0xFFFF)
+            return (kRomArea >> 4) << 16 | (address - kRomArea);
         return (address >> 4) << 16 | (address & 0xF);
     }
 

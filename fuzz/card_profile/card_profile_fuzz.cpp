@@ -1,0 +1,35 @@
+// card_profile_fuzz.cpp: feeds arbitrary bytes to the card profile reader and
+// checks what it promises: a profile within the limits, or one error line
+// naming the source and the line.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "machine/card.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    machine::ProfileResult result = machine::parse_card_profile(text, "fuzz.card");
+    if (!result.card) {
+        if (result.error.rfind("fuzz.card:", 0) != 0 ||
+            result.error.find('\n') != std::string::npos)
+            std::abort();
+        return 0;
+    }
+    const machine::CardProfile& card = *result.card;
+    if (card.modes.size() > machine::kMaxModes)
+        std::abort();
+    if (card.mode_list_in_block && card.modes.size() > machine::kMaxModesInBlock)
+        std::abort();
+    if (uint64_t(card.lfb_base) + machine::video_memory_bytes(card) > 0x100000000ull)
+        std::abort();
+    for (const machine::CardMode& mode : card.modes) {
+        uint32_t row = (uint32_t(mode.width) * mode.bpp + 7) / 8;
+        if (mode.pitch < row || mode.width == 0 || mode.height == 0 || mode.number == 0xFFFF)
+            std::abort();
+        if (uint64_t(mode.pitch) * mode.height > machine::video_memory_bytes(card))
+            std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,238 @@
+// profile_test.cpp: the card profile reader and the shipped profiles.
+#include <gtest/gtest.h>
+
+#include "machine/card.h"
+
+namespace {
+
+using namespace std::literals;
+using machine::CardProfile;
+using machine::parse_card_profile;
+
+const char* const kHeader = "vbe 2.0\noem Test Card\nmemory 4096\nlfb 0xE0000000\n";
+
+TEST(CardProfile, ParsesHeaderAndModesWithDefaults) {
+    std::string text = std::string(kHeader) +
+                       "# a comment\n"
+                       "vendor Maker\n"
+                       "modelist block   # trailing comment\n"
+                       "vbe2strings no\n"
+                       "mode 0x111 640 480 16\n"
+                       "mode 0x110 640 480 15 nolfb\n"
+                       "mode 0x112 640 480 24 pitch=4096 attr=0x9F model=6\n"
+                       "mode 0x113 320 240 32 red=8@0 green=8@8 blue=8@16 rsvd=8@24\n"
+                       "mode 0x101 640 480 8\n";
+    auto result = parse_card_profile(text, "cards/test.card");
+    ASSERT_TRUE(result.card) << result.error;
+    const CardProfile& card = *result.card;
+    EXPECT_EQ(card.name, "test");
+    EXPECT_EQ(card.vbe_version, 0x0200);
+    EXPECT_EQ(card.oem, "Test Card");
+    EXPECT_EQ(card.vendor, "Maker");
+    EXPECT_EQ(card.total_memory_kb, 4096u);
+    EXPECT_EQ(card.lfb_base, 0xE0000000u);
+    EXPECT_TRUE(card.mode_list_in_block);
+    EXPECT_FALSE(card.vbe2_strings_in_block);
+    ASSERT_EQ(card.modes.size(), 5u);
+    const auto& m16 = card.modes[0];
+    EXPECT_EQ(m16.number, 0x111);
+    EXPECT_EQ(m16.pitch, 1280);
+    EXPECT_EQ(m16.attributes, 0x9B);
+    EXPECT_EQ(m16.memory_model, 6);
+    EXPECT_EQ(m16.red_size, 5);
+    EXPECT_EQ(m16.red_pos, 11);
+    EXPECT_EQ(m16.green_size, 6);
+    EXPECT_EQ(m16.green_pos, 5);
+    EXPECT_EQ(m16.blue_size, 5);
+    EXPECT_EQ(m16.blue_pos, 0);
+    const auto& m15 = card.modes[1];
+    EXPECT_FALSE(m15.lfb);
+    EXPECT_EQ(m15.attributes, 0x1B);
+    EXPECT_EQ(m15.red_pos, 10);
+    EXPECT_EQ(m15.rsvd_size, 1);
+    EXPECT_EQ(m15.rsvd_pos, 15);
+    EXPECT_EQ(card.modes[2].pitch, 4096);
+    EXPECT_EQ(card.modes[2].attributes, 0x9F);
+    EXPECT_EQ(card.modes[3].red_pos, 0);
+    EXPECT_EQ(card.modes[3].blue_pos, 16);
+    EXPECT_EQ(card.modes[4].memory_model, 4);
+    EXPECT_EQ(card.modes[4].red_size, 0);
+}
+
+TEST(CardProfile, VersionForms) {
+    for (auto [word, version] :
+         {std::pair{"1.2", 0x0102}, std::pair{"3.0", 0x0300}, std::pair{"0x0200", 0x0200}}) {
+        std::string text = std::string("vbe ") + word + "\noem X\nmemory 1024\nlfb 0xE0000000\n";
+        auto result = parse_card_profile(text, "v.card");
+        ASSERT_TRUE(result.card) << result.error;
+        EXPECT_EQ(result.card->vbe_version, version) << word;
+    }
+}
+
+struct BadCase {
+    std::string_view body;
+    int line;
+    const char* says;
+};
+
+TEST(CardProfile, BadLinesNameFileAndLine) {
+    const BadCase cases[] = {
+        {"colour red\n", 5, "unknown key 'colour'"},
+        {"mode 0x100 640 480\n", 5, "mode needs NUMBER WIDTH HEIGHT BPP"},
+        {"mode 0x100 640 48o 8\n", 5, "bad number '48o' for height"},
+        {"mode 0x100 0 480 8\n", 5, "width 0 out of range"},
+        {"mode 0x100 640 480 33\n", 5, "bits per pixel 33 out of range"},
+        {"mode 0x100 640 480 8\n\nmode 0x100 320 200 8\n", 7, "duplicate mode number 0x100"},
+        {"mode 0x100 640 480 8 sparkle\n", 5, "unknown mode option 'sparkle'"},
+        {"mode 0x100 640 480 16 pitch=1000\n", 5, "narrower than the row"},
+        {"mode 0x100 640 480 16 red=5\n", 5, "red must be SIZE@POSITION"},
+        {"mode 0x100 640 480 16 red=20@20\n", 5, "beyond bit 31"},
+        {"mode 0xFFFF 640 480 8\n", 5, "mode number 0xFFFF out of range"},
+        {"memory 2048\n", 5, "duplicate key 'memory'"},
+        {"modelist attic\n", 5, "modelist must be rom or block"},
+        {"vbe2strings maybe\n", 5, "vbe2strings must be yes or no"},
+        {"vendor\n", 5, "missing text for vendor"},
+        {"product 0123456789012345678901234567890123456789012345678901234567890\n", 5,
+         "longer than 60"},
+        {"junk\x01\x02\x03\n", 5, "unknown key"},
+        {"a\0b\n"sv, 5, "binary data"},
+    };
+    for (const BadCase& c : cases) {
+        std::string text = std::string(kHeader) + std::string(c.body); // header: 4 lines
+        auto result = parse_card_profile(text, "cards/bad.card");
+        EXPECT_FALSE(result.card) << c.body;
+        std::string want = "cards/bad.card:" + std::to_string(c.line) + ": ";
+        EXPECT_EQ(result.error.rfind(want, 0), 0u) << result.error;
+        EXPECT_NE(result.error.find(c.says), std::string::npos) << result.error;
+    }
+}
+
+TEST(CardProfile, HeaderErrors) {
+    const BadCase cases[] = {
+        {"vbe 2.0\noem X\nmemory 1024\n", 3, "missing required key 'lfb'"},
+        {"oem X\nmemory 1024\nlfb 0xE0000000\n", 3, "missing required key 'vbe'"},
+        {"", 1, "missing required key 'vbe'"},
+        {"vbe 4.0\n", 1, "vbe major version 4 out of range"},
+        {"vbe 2.0\noem X\nmemory 1000\nlfb 0xE0000000\n", 3, "multiple of 64"},
+        {"vbe 2.0\noem X\nmemory 1024\nlfb 0x80000\n", 4, "lfb 0x80000 out of range"},
+        {"vbe 2.0\noem X\nmemory 1024\nlfb 0xFF800000\n", 4, "beyond 4 GB"},
+        {"vbe 2.0\noem X\nmemory 1024 KB\n", 3, "takes exactly one value"},
+    };
+    for (const BadCase& c : cases) {
+        auto result = parse_card_profile(c.body, "h.card");
+        EXPECT_FALSE(result.card) << c.body;
+        std::string want = "h.card:" + std::to_string(c.line) + ": ";
+        EXPECT_EQ(result.error.rfind(want, 0), 0u) << result.error;
+        EXPECT_NE(result.error.find(c.says), std::string::npos) << result.error;
+    }
+}
+
+TEST(CardProfile, TooManyModes) {
+    std::string text = kHeader;
+    for (int i = 0; i < 256; i++)
+        text += "mode " + std::to_string(0x100 + i) + " 320 200 8\n";
+    auto result = parse_card_profile(text, "many.card");
+    ASSERT_FALSE(result.card);
+    EXPECT_EQ(result.error, "many.card:260: more than 255 modes");
+
+    std::string block = std::string(kHeader) + "modelist block\n";
+    for (int i = 0; i < 111; i++)
+        block += "mode " + std::to_string(0x100 + i) + " 320 200 8\n";
+    result = parse_card_profile(block, "block.card");
+    ASSERT_FALSE(result.card);
+    EXPECT_EQ(result.error.rfind("block.card:5: ", 0), 0u) << result.error;
+}
+
+TEST(CardProfile, LoadByNameOrPath) {
+    auto by_name = machine::load_card_profile("default", AFTERGLOW_CARDS_DIR);
+    ASSERT_TRUE(by_name.card) << by_name.error;
+    EXPECT_EQ(by_name.card->name, "default");
+    auto by_path =
+        machine::load_card_profile(std::string(AFTERGLOW_CARDS_DIR) + "/wide.card", "nowhere");
+    ASSERT_TRUE(by_path.card) << by_path.error;
+    EXPECT_EQ(by_path.card->name, "wide");
+    auto missing = machine::load_card_profile("no-such-card", AFTERGLOW_CARDS_DIR);
+    EXPECT_FALSE(missing.card);
+    EXPECT_NE(missing.error.find("no-such-card.card: cannot open card profile"), std::string::npos)
+        << missing.error;
+}
+
+// The show's mode filter: at least 8 bpp, depth flag within the mask, within
+// the size limits, linear frame buffer present. Returns the admitted VESA
+// modes (the VGA entry the show adds for masks with flag 1 is not counted).
+int admitted(const CardProfile& card, int max_w, int max_h, int mask) {
+    int count = 0;
+    for (const auto& raw : card.modes) {
+        auto m = machine::resolved_mode(raw);
+        if (m.bpp < 8)
+            continue;
+        int flag = m.bpp == 8    ? 1
+                   : m.bpp == 15 ? 2
+                   : m.bpp == 16 ? 4
+                   : m.bpp == 24 ? 8
+                   : m.bpp == 32 ? 16
+                                 : 255;
+        if (!(flag & mask) || m.width > max_w || m.height > max_h || !(m.attributes & 0x80))
+            continue;
+        count++;
+    }
+    return count;
+}
+
+bool has_exact_auto_mode(const CardProfile& card) {
+    for (const auto& raw : card.modes) {
+        auto m = machine::resolved_mode(raw);
+        if (m.width == 320 && m.height == 240 && m.bpp == 32 && (m.attributes & 0x80))
+            return true;
+    }
+    return false;
+}
+
+struct ShippedCase {
+    const char* name;
+    int automatic; // admitted by the automatic choice (mask 16, 320 x 240)
+    bool starts_without_menu;
+    int menu; // VESA modes admitted by the setup menu (mask 29, 640 x 480)
+};
+
+TEST(CardProfile, ShippedProfilesGiveTheShowWhatEachIsFor) {
+    const ShippedCase cases[] = {
+        {"default", 2, true, 11},   {"nolfb", 1, false, 14}, {"vgaonly", 0, false, 0},
+        {"crowded", 0, false, 100}, {"wide", 1, false, 39},
+    };
+    for (const ShippedCase& c : cases) {
+        auto result = machine::load_card_profile(c.name, AFTERGLOW_CARDS_DIR);
+        ASSERT_TRUE(result.card) << result.error;
+        const CardProfile& card = *result.card;
+        EXPECT_EQ(admitted(card, 320, 240, 16), c.automatic) << c.name;
+        EXPECT_EQ(has_exact_auto_mode(card), c.starts_without_menu) << c.name;
+        EXPECT_EQ(admitted(card, 640, 480, 29), c.menu) << c.name;
+    }
+}
+
+TEST(CardProfile, ShippedProfilesHaveTheirQuirks) {
+    auto load = [](const char* name) {
+        auto result = machine::load_card_profile(name, AFTERGLOW_CARDS_DIR);
+        EXPECT_TRUE(result.card) << result.error;
+        return *result.card;
+    };
+    CardProfile def = load("default");
+    bool over_memory = false;
+    for (const auto& m : def.modes)
+        over_memory |= uint64_t(m.pitch) * m.height > uint64_t(def.total_memory_kb) * 1024;
+    EXPECT_TRUE(over_memory) << "default lists a mode needing more memory than it has";
+
+    CardProfile wide = load("wide");
+    EXPECT_EQ(wide.vbe_version, 0x0300);
+    EXPECT_TRUE(wide.mode_list_in_block);
+    EXPECT_TRUE(wide.vbe2_strings_in_block);
+    bool pitch4096 = false, pitch5120 = false, has13 = false;
+    for (const auto& m : wide.modes) {
+        pitch4096 |= m.pitch == 4096;
+        pitch5120 |= m.pitch == 5120;
+        has13 |= m.number == 0x13;
+    }
+    EXPECT_TRUE(pitch4096 && pitch5120 && has13);
+}
+
+} // namespace
