@@ -1,0 +1,180 @@
+// The text pages: loading, composing, drawing, the darkened panel and the
+// saturating layer addition.
+#include "act2/pages.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "act1/fonts.h"
+#include "fixture.h"
+
+namespace {
+
+std::string record(const std::string& text25) {
+    std::string r = text25;
+    r.resize(25, ' ');
+    return r + "\r\n";
+}
+
+std::string numbered_line(int n) {
+    return "LINE " + std::to_string(n);
+}
+
+TEST(PagesLoad, RecordsOfTwentySevenBytesWithLineEnds) {
+    BoundMachine machine;
+    std::memset(TextLines, 0, sizeof TextLines);
+    machine.write("txt1.txt", record("ABCDEFGHIJKLMNOPQRSTUVWXY") + record("SECOND") + "SHORT");
+    pages_load();
+    EXPECT_EQ(std::string(TextLines[0], 25), "ABCDEFGHIJKLMNOPQRSTUVWXY");
+    EXPECT_EQ(TextLines[0][25], '\r');
+    EXPECT_EQ(TextLines[0][26], '\n');
+    for (int j = 27; j < 40; j++)
+        EXPECT_EQ(TextLines[0][j], 0);
+    EXPECT_EQ(std::string(TextLines[1], 6), "SECOND");
+    EXPECT_STREQ(TextLines[2], "SHORT"); // a short last record
+    for (int n = 3; n < TEXT_LINE_COUNT; n++)
+        ASSERT_EQ(TextLines[n][0], 0) << n;
+}
+
+TEST(PagesLoad, MoreRecordsThanLinesReadsOnlyTheLines) {
+    BoundMachine machine;
+    std::string file;
+    for (int n = 0; n < 500; n++)
+        file += record(numbered_line(n));
+    machine.write("txt1.txt", file);
+    pages_load();
+    EXPECT_EQ(std::string(TextLines[0], 6), "LINE 0");
+    EXPECT_EQ(std::string(TextLines[455], 8), "LINE 455");
+    EXPECT_EQ(TextLines[455][27], 0);
+}
+
+TEST(PagesLoad, MissingFileLeavesTheLines) {
+    BoundMachine machine;
+    std::memset(TextLines, 'x', sizeof TextLines);
+    pages_load();
+    EXPECT_EQ(TextLines[0][0], 'x');
+    EXPECT_EQ(TextLines[455][39], 'x');
+}
+
+void fill_numbered_lines() {
+    std::memset(TextLines, 0, sizeof TextLines);
+    for (int n = 0; n < TEXT_LINE_COUNT; n++)
+        std::strcpy(TextLines[n], numbered_line(n).c_str());
+}
+
+TEST(PageCompose, FirstAndLastPages) {
+    fill_numbered_lines();
+    for (int first : {0, 1, 200, PAGE_LAST_POSITION}) {
+        std::memset(PageBuffer, '#', sizeof PageBuffer);
+        page_compose(first);
+        for (int k = 0; k < 10; k++) {
+            const std::string want = numbered_line(first + k);
+            const char* line = &PageBuffer[40 * k];
+            EXPECT_EQ(std::string(line), want) << first << " line " << k;
+            for (int j = int(want.size()) + 1; j < 40; j++)
+                ASSERT_EQ(line[j], ' ') << first << " line " << k << " column " << j;
+        }
+        for (int i = 400; i < PAGE_BUFFER_SIZE; i++)
+            ASSERT_EQ(PageBuffer[i], ' ');
+    }
+}
+
+TEST(PageCompose, RecordWithLineEndKeepsItsCarriageReturnAndLineFeed) {
+    std::memset(TextLines, 0, sizeof TextLines);
+    std::memcpy(TextLines[0], record("HELLO").data(), 27);
+    page_compose(0);
+    EXPECT_EQ(PageBuffer[24], ' ');
+    EXPECT_EQ(PageBuffer[25], '\r');
+    EXPECT_EQ(PageBuffer[26], '\n');
+    EXPECT_EQ(PageBuffer[27], '\0');
+    EXPECT_EQ(PageBuffer[28], ' ');
+    EXPECT_EQ(PageBuffer[40], '\0'); // an empty line: its zero byte, then spaces
+    EXPECT_EQ(PageBuffer[41], ' ');
+}
+
+TEST(PageCompose, PagesPastTheLinesStayBlank) {
+    fill_numbered_lines();
+    page_compose(450); // lines 450 to 455, then nothing
+    EXPECT_EQ(std::string(&PageBuffer[40 * 5]), numbered_line(455));
+    for (int i = 40 * 6; i < PAGE_BUFFER_SIZE; i++)
+        ASSERT_EQ(PageBuffer[i], ' ');
+    page_compose(-3);
+    EXPECT_EQ(PageBuffer[0], ' ');
+    EXPECT_EQ(std::string(&PageBuffer[40 * 3]), numbered_line(0));
+}
+
+// The fixed font with one glyph, code `code`, solid at its brightest shade.
+void font_with_one_glyph(int code) {
+    std::memset(FixedFont, 7, sizeof FixedFont);
+    for (int r = 0; r < FIXED_FONT_HEIGHT; r++)
+        std::memset(&FixedFont[FIXED_FONT_WIDTH * r + 8 * (code - 32)], 0, 8);
+}
+
+TEST(PageDraw, CharactersAtTheirCellsColumnsPastTwentyFiveNever) {
+    font_with_one_glyph('W');
+    TestSurface layer(320, 240);
+    const FRAMEBUFFER saved = TextLayer;
+    TextLayer = layer.fb;
+    std::memset(PageBuffer, 0, sizeof PageBuffer); // zero bytes: blank cells
+    PageBuffer[40 * 2 + 3] = 'W';
+    PageBuffer[40 * 2 + 25] = 'W';
+    PageBuffer[40 * 9 + 24] = 'W';
+    PageBuffer[40 * 10] = 'W'; // beyond the ten lines
+    page_draw(20, 12);
+    int lit = 0;
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 320; x++) {
+            const bool first = x >= 20 + 24 && x < 20 + 32 && y >= 12 + 34 && y < 12 + 49;
+            const bool last = x >= 20 + 192 && x < 20 + 200 && y >= 12 + 153 && y < 12 + 168;
+            const uint32_t want = first || last ? 0x007F7F7Fu : 0u;
+            ASSERT_EQ(layer.at(x, y), want) << x << "," << y;
+            lit += want != 0;
+        }
+    EXPECT_EQ(lit, 2 * 8 * 15);
+    TextLayer = saved;
+}
+
+TEST(PanelDarken, HalvesAndAddsHalfTheColour) {
+    TestSurface s(320, 240, 0x00FFFFFF);
+    s.at(50, 50) = 0;
+    s.at(51, 50) = 0x00806040;
+    panel_darken(10, 5, 230, 190, &s.fb, 0x202020);
+    EXPECT_EQ(s.at(10, 5), 0x008F8F8Fu); // white: 143 each
+    EXPECT_EQ(s.at(229, 189), 0x008F8F8Fu);
+    EXPECT_EQ(s.at(50, 50), 0x00101010u); // black: 16 each
+    EXPECT_EQ(s.at(51, 50), 0x00504030u);
+    EXPECT_EQ(s.at(9, 5), 0x00FFFFFFu);
+    EXPECT_EQ(s.at(230, 5), 0x00FFFFFFu);
+    EXPECT_EQ(s.at(10, 4), 0x00FFFFFFu);
+    EXPECT_EQ(s.at(10, 190), 0x00FFFFFFu);
+    TestSurface top(4, 1, 0xFF000000u);
+    panel_darken(0, 0, 1, 1, &top.fb, 0xFF000000u); // the top byte halves as well
+    EXPECT_EQ(top.at(0, 0), 0xFE000000u);
+}
+
+TEST(PanelDarken, EmptyRectanglesChangeNothing) {
+    TestSurface s(320, 240, 0x00FFFFFF);
+    panel_darken(10, 5, 10, 190, &s.fb, 0x202020);
+    panel_darken(10, 5, 230, 5, &s.fb, 0x202020);
+    for (uint32_t p : s.pixels)
+        ASSERT_EQ(p, 0x00FFFFFFu);
+}
+
+TEST(LayerAdd, SaturatesEveryByteTopByteIncluded) {
+    TestSurface d(320, 240, 0xC8646400u);
+    TestSurface s(320, 240, 0x64640A01u);
+    layer_add(&d.fb, &s.fb);
+    for (uint32_t p : d.pixels)
+        ASSERT_EQ(p, 0xFFC86E01u); // 200+100, 100+100, 100+10, 0+1
+}
+
+TEST(LayerAdd, StopsAtTheEndOfASmallerSource) {
+    TestSurface d(320, 240, 0x01010101u);
+    TestSurface s(320, 10, 0x01010101u);
+    layer_add(&d.fb, &s.fb);
+    EXPECT_EQ(d.at(319, 9), 0x02020202u);
+    EXPECT_EQ(d.at(0, 10), 0x01010101u);
+}
+
+} // namespace
