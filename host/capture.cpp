@@ -1,0 +1,101 @@
+// capture.cpp: PNG images of the display.
+#include "host/capture.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <png.h>
+#include <unistd.h>
+#include <vector>
+
+namespace host {
+
+std::string capture_file_name(uint64_t frame) {
+    char name[40];
+    std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(frame));
+    return name;
+}
+
+bool prepare_output_folder(const std::filesystem::path& folder, std::string& error) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec || !std::filesystem::is_directory(folder)) {
+        error = "cannot make the capture folder " + folder.string() + ": " +
+                (ec ? ec.message() : std::string("not a folder"));
+        return false;
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        error =
+            "cannot write into the capture folder " + folder.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+struct PngWrite {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngWrite() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+};
+
+// Encodes into an open file; false on any libpng or stream error.
+bool encode(std::FILE* file, const machine::Image& image) {
+    PngWrite w;
+    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!w.png)
+        return false;
+    w.info = png_create_info_struct(w.png);
+    if (!w.info)
+        return false;
+    std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
+    for (int y = 0; y < image.height; y++)
+        rows[static_cast<std::size_t>(y)] =
+            const_cast<png_bytep>(image.rgb.data() + static_cast<std::size_t>(y) *
+                                                         static_cast<std::size_t>(image.width) * 3);
+    if (setjmp(png_jmpbuf(w.png)))
+        return false;
+    png_init_io(w.png, file);
+    png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(image.width),
+                 static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(w.png, w.info);
+    png_write_image(w.png, rows.data());
+    png_write_end(w.png, nullptr);
+    return true;
+}
+
+} // namespace
+
+bool write_png(const std::filesystem::path& path, const machine::Image& image, std::string& error) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.rgb.size() !=
+            static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3) {
+        error = "no image to write to " + path.string();
+        return false;
+    }
+    std::filesystem::path temporary = path;
+    temporary += ".part";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file) {
+        error = "cannot write " + path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    bool ok = encode(file, image);
+    ok = std::fflush(file) == 0 && ok;
+    int saved = errno;
+    ok = std::fclose(file) == 0 && ok;
+    std::error_code ec;
+    if (ok)
+        std::filesystem::rename(temporary, path, ec);
+    if (!ok || ec) {
+        std::filesystem::remove(temporary, ec);
+        error = "cannot write " + path.string() + ": " + std::strerror(saved ? saved : EIO);
+        return false;
+    }
+    return true;
+}
+
+} // namespace host

@@ -1,0 +1,21 @@
+// capture.h: PNG images of the display (--capture).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "machine/machine.h"
+
+namespace host {
+
+std::string capture_file_name(uint64_t frame); // "frame-000042.png"
+
+// Creates the folder if needed and checks that files can be written into it.
+bool prepare_output_folder(const std::filesystem::path& folder, std::string& error);
+
+// Writes the image as an 8-bit RGB PNG: into a temporary file beside the
+// target, renamed into place once complete. False with a one-line error.
+bool write_png(const std::filesystem::path& path, const machine::Image& image, std::string& error);
+
+} // namespace host

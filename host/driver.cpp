@@ -1,0 +1,208 @@
+// driver.cpp: the frame boundary work and the headless run.
+#include "host/driver.h"
+
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+#include "app/show.h"
+#include "host/capture.h"
+#include "kit/kit.h"
+#include "platform/pc_host.h"
+
+#ifndef AFTERGLOW_DATA_DIR
+#define AFTERGLOW_DATA_DIR "data"
+#endif
+#ifndef AFTERGLOW_CARDS_DIR
+#define AFTERGLOW_CARDS_DIR "cards"
+#endif
+
+namespace host {
+
+BoundaryDriver::BoundaryDriver(const Options& options, machine::Machine& machine,
+                               kit::MusicKit& kit, std::ostream& errors)
+    : options_(options), machine_(machine), kit_(kit), errors_(errors), keys_(options.keys),
+      start_(std::chrono::steady_clock::now()) {}
+
+bool BoundaryDriver::prepare() {
+    std::string error;
+    if (!options_.capture_dir.empty() && !prepare_output_folder(options_.capture_dir, error)) {
+        errors_ << "afterglow: " << error << std::endl;
+        return false;
+    }
+    if (!options_.trace_path.empty() && !trace_.open(options_.trace_path, error)) {
+        errors_ << "afterglow: " << error << std::endl;
+        return false;
+    }
+    for (const machine::Key& key : keys_.typed_ahead())
+        machine_.push_key(key);
+    start_ = std::chrono::steady_clock::now();
+    return true;
+}
+
+void BoundaryDriver::request_end(int status) {
+    end_status_.store(status);
+}
+
+void BoundaryDriver::fail(const std::string& line) {
+    errors_ << "afterglow: " << line << std::endl;
+    throw machine::ProgramEnd{kExitHostError};
+}
+
+void BoundaryDriver::on_boundary(machine::Boundary kind) {
+    if (int status = end_status_.load(); status >= 0)
+        throw machine::ProgramEnd{status};
+    if (before)
+        before(kind);
+    if (int status = end_status_.load(); status >= 0)
+        throw machine::ProgramEnd{status};
+    const uint64_t frame = machine_.boundaries();
+    if (options_.headless)
+        kit_.advance_virtual(frame);
+
+    std::vector<machine::Key> due = keys_.take_due(frame);
+    for (const machine::Key& key : due)
+        machine_.push_key(key);
+
+    std::vector<uint8_t> syncs = kit_.take_delivered_syncs();
+    const bool capture = !options_.capture_dir.empty() && options_.capture_frames.contains(frame);
+    const bool window = wants_image && wants_image();
+    if (trace_.is_open() || capture || window) {
+        machine_.scan_out(image_);
+        std::string mode = machine_.display_mode().name();
+        std::string error;
+        if (capture &&
+            !write_png(std::filesystem::path(options_.capture_dir) / capture_file_name(frame),
+                       image_, error))
+            fail(error);
+        if (trace_.is_open()) {
+            TraceRow row;
+            row.frame = frame;
+            if (options_.headless)
+                row.ms = virtual_ms(frame, options_.rate_millihz);
+            else
+                row.ms =
+                    static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - start_)
+                                              .count());
+            row.ticks = kit_.timer_calls();
+            row.syncs = std::move(syncs);
+            row.mode = mode;
+            row.hash = machine::image_hash(image_);
+            if (!trace_.write(row, error))
+                fail(error);
+        }
+        if (window && on_image)
+            on_image(image_, mode);
+    }
+
+    if (options_.max_frames != 0 && frame >= options_.max_frames)
+        throw machine::ProgramEnd{kExitMaxFrames};
+    if (options_.headless && kind == machine::Boundary::KeyWait && due.empty() &&
+        !keys_.has_keys_after(frame))
+        throw machine::ProgramEnd{kExitKeyNeverComes};
+}
+
+bool BoundaryDriver::finish() {
+    std::string error;
+    if (!trace_.close(error)) {
+        errors_ << "afterglow: " << error << std::endl;
+        return false;
+    }
+    return true;
+}
+
+int run_show_main() {
+    try {
+        return show_main();
+    } catch (const machine::ProgramEnd& end) {
+        return end.status;
+    }
+}
+
+void print_stats(std::ostream& out, uint64_t frames, double seconds) {
+    out << "afterglow: " << frames << " frames in " << std::fixed << std::setprecision(3) << seconds
+        << " s";
+    if (seconds > 0)
+        out << " (" << std::setprecision(1) << double(frames) / seconds << " frames/s)";
+    out << std::endl;
+}
+
+namespace {
+
+int run_headless(const Options& options, const machine::CardProfile& card,
+                 const std::string& data_dir, std::ostream& errors) {
+    machine::Machine::Config config;
+    config.card = card;
+    if (options.memory_bytes)
+        config.heap_bytes = static_cast<std::size_t>(*options.memory_bytes);
+    config.data_dir = data_dir;
+    config.console_mirror = &std::cout;
+    machine::Machine machine(std::move(config));
+
+    kit::Options kit_options;
+    kit_options.sound = options.sound == Sound::None    ? kit::SoundChoice::None
+                        : options.sound == Sound::Setup ? kit::SoundChoice::Setup
+                                                        : kit::SoundChoice::Auto;
+    kit_options.headless = true;
+    kit_options.refresh_millihz = options.rate_millihz;
+    kit_options.wav_path = options.wav_path;
+    std::unique_ptr<kit::MusicKit> kit_holder;
+    try {
+        kit_holder = std::make_unique<kit::MusicKit>(machine, kit_options);
+    } catch (const std::runtime_error& error) { // the WAV file cannot be made
+        errors << "afterglow: " << error.what() << std::endl;
+        return kExitHostError;
+    }
+    kit::MusicKit& music = *kit_holder;
+    if (std::string error = music.wav_error(); !error.empty()) {
+        errors << "afterglow: " << error << std::endl;
+        return kExitHostError;
+    }
+
+    BoundaryDriver driver(options, machine, music, errors);
+    if (!driver.prepare())
+        return kExitHostError;
+    machine.set_boundary_handler([&](machine::Boundary kind) { driver.on_boundary(kind); });
+    pc_bind(&machine);
+    kit::bind(&music);
+    auto start = std::chrono::steady_clock::now();
+    int status = run_show_main();
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::cout.flush();
+    kit::bind(nullptr);
+    pc_bind(nullptr);
+    machine.set_boundary_handler(nullptr);
+    if (!driver.finish())
+        status = kExitHostError;
+    if (!music.finish_wav()) {
+        errors << "afterglow: " << music.wav_error() << std::endl;
+        status = kExitHostError;
+    }
+    if (options.stats)
+        print_stats(errors, machine.boundaries(), took.count());
+    return status;
+}
+
+} // namespace
+
+int run(const Options& options, std::ostream& errors) {
+    std::string data_dir = options.data_dir.empty() ? AFTERGLOW_DATA_DIR : options.data_dir;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(data_dir, ec)) {
+        errors << "afterglow: data folder not found: " << data_dir << std::endl;
+        return kExitHostError;
+    }
+    machine::ProfileResult profile = machine::load_card_profile(options.card, AFTERGLOW_CARDS_DIR);
+    if (!profile.card) {
+        errors << "afterglow: " << profile.error << std::endl;
+        return kExitHostError;
+    }
+    if (options.headless)
+        return run_headless(options, *profile.card, data_dir, errors);
+    return run_windowed(options, *profile.card, data_dir, errors);
+}
+
+} // namespace host

@@ -1,0 +1,78 @@
+// driver.h: what the host does at each frame boundary, and the run as a whole.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+#include "host/options.h"
+#include "host/trace.h"
+#include "machine/machine.h"
+
+namespace kit {
+class MusicKit;
+}
+
+namespace host {
+
+// Host exit statuses.
+inline constexpr int kExitHostError = 2;
+inline constexpr int kExitMaxFrames = 3;
+inline constexpr int kExitKeyNeverComes = 4;
+
+// The work of one frame boundary, in order: the kit's virtual time (headless),
+// the keys due, the scan-out where the trace, the capture or the window needs
+// it, the trace line, then the ends of the run (--max-frames; a headless key
+// wait no scripted key will answer). Ends the run by throwing
+// machine::ProgramEnd. Runs on the show thread.
+class BoundaryDriver {
+  public:
+    BoundaryDriver(const Options& options, machine::Machine& machine, kit::MusicKit& kit,
+                   std::ostream& errors);
+
+    // Opens the trace and the capture folder; false (after printing the line)
+    // when either cannot be written.
+    bool prepare();
+    void on_boundary(machine::Boundary kind);
+    // Ends the run at the next boundary with this status (thread-safe).
+    void request_end(int status);
+    // Called before anything else at each boundary (windowed: pacing).
+    std::function<void(machine::Boundary)> before;
+    // Called with the scanned-out image when `wants_image` says so (windowed).
+    std::function<bool()> wants_image;
+    std::function<void(machine::Image&, const std::string& mode)> on_image;
+    // Finishes the trace; false (after printing the line) when it failed.
+    bool finish();
+
+  private:
+    [[noreturn]] void fail(const std::string& line);
+    const Options& options_;
+    machine::Machine& machine_;
+    kit::MusicKit& kit_;
+    std::ostream& errors_;
+    KeyScript keys_;
+    TraceWriter trace_;
+    machine::Image image_;
+    std::chrono::steady_clock::time_point start_;
+    std::atomic<int> end_status_{-1};
+};
+
+// The whole run after the options are parsed: checks the data folder and the
+// card profile, builds the machine and the kit, runs the show headless or in
+// a window. Returns the exit status.
+int run(const Options& options, std::ostream& errors);
+
+// Runs show_main on this thread; its status, or the status it ended with.
+int run_show_main();
+
+// Windowed front end (window.cpp). Returns the exit status.
+int run_windowed(const Options& options, const machine::CardProfile& card,
+                 const std::string& data_dir, std::ostream& errors);
+
+// Prints the --stats summary.
+void print_stats(std::ostream& out, uint64_t frames, double seconds);
+
+} // namespace host

@@ -1,0 +1,24 @@
+// keymap.h: SDL keyboard events to the keys of the emulated keyboard.
+#pragma once
+
+#include <SDL_keycode.h>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "machine/machine.h"
+
+namespace host {
+
+// A key press that gives no text (Esc, Enter, arrows, function keys, ...);
+// nullopt for keys that arrive as text, and for every key held with Alt
+// (host keys never reach the show).
+std::optional<machine::Key> key_from_keydown(SDL_Keycode sym, uint16_t mod);
+
+// The printable ASCII characters of a text input event.
+std::vector<machine::Key> keys_from_text(std::string_view utf8);
+
+// True for Alt+Enter, the fullscreen toggle.
+bool is_fullscreen_toggle(SDL_Keycode sym, uint16_t mod);
+
+} // namespace host

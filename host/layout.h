@@ -1,0 +1,18 @@
+// layout.h: where the display lands in the window: 4:3, centred, letterboxed.
+#pragma once
+
+namespace host {
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+// The largest 4:3 rectangle centred in a window of this size.
+Rect letterbox_4x3(int window_width, int window_height);
+
+// The integer factor the image is first enlarged by (sharp pixels) before it
+// is smoothly scaled to `target`: the largest that still fits, at least 1.
+int prescale_factor(int image_width, int image_height, const Rect& target);
+
+} // namespace host

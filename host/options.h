@@ -1,0 +1,66 @@
+// options.h: the host options of the afterglow executable and their parser.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/keys.h"
+
+namespace host {
+
+enum class Sound { Auto, None, Setup };
+enum class Speed { Display, Max };
+
+// A set of frame boundary numbers, from a list like "1,50,100-120".
+class FrameSet {
+  public:
+    bool all = false;                                  // every frame (the default of --capture)
+    std::vector<std::pair<uint64_t, uint64_t>> ranges; // inclusive, each first <= last
+    bool contains(uint64_t frame) const;
+};
+
+struct Options {
+    std::string data_dir; // empty: the build's data folder
+    std::string card = "default";
+    Sound sound = Sound::Auto;
+    std::optional<uint64_t> memory_bytes; // --memory, in bytes
+    bool headless = false;
+    uint32_t rate_millihz = 70000;
+    bool rate_given = false; // --rate was given (a window otherwise follows its display)
+    Speed speed = Speed::Display;
+    KeyScript keys;
+    uint64_t max_frames = 0; // 0: no limit
+    std::string capture_dir;
+    FrameSet capture_frames;
+    std::string wav_path;
+    std::string trace_path;
+    bool stats = false;
+    bool fullscreen = false;
+    int scale = 0; // 0: the default window size
+    bool help = false;
+    bool version = false;
+};
+
+struct ParseResult {
+    Options options;
+    std::string error; // one line, without the program name, when parsing failed
+};
+
+ParseResult parse_options(const std::vector<std::string>& args); // args without argv[0]
+
+// Parses "1,50,100-120" (frame numbers from 1); nullopt when malformed.
+std::optional<FrameSet> parse_frame_list(const std::string& text);
+
+// Parses a refresh rate in Hz ("70", "59.94") into millihertz; nullopt when
+// malformed or outside 1..1000 Hz.
+std::optional<uint32_t> parse_rate(const std::string& text);
+
+// Parses a heap size in megabytes ("32", "0.5") into bytes; nullopt when
+// malformed or above 4096 MB.
+std::optional<uint64_t> parse_megabytes(const std::string& text);
+
+std::string usage_text(); // the text of --help
+
+} // namespace host

@@ -1,0 +1,326 @@
+// window.cpp: the windowed run. The host thread runs the SDL2 event loop and
+// the window; the show thread runs the show. At each frame boundary the show
+// thread scans the display out into a mailbox that the window presents at its
+// own pace.
+#include <SDL.h>
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "host/driver.h"
+#include "host/keymap.h"
+#include "host/layout.h"
+#include "kit/kit.h"
+#include "platform/pc_host.h"
+
+namespace host {
+
+namespace {
+
+// The newest finished image of the display, handed from the show thread to
+// the window. The show thread scans out only when the window has taken the
+// previous image.
+class Mailbox {
+  public:
+    bool wanted() const { return wanted_.load(); }
+    void put(machine::Image& image, const std::string& mode) {
+        std::lock_guard lock(mutex_);
+        std::swap(image_, image);
+        mode_ = mode;
+        fresh_ = true;
+        wanted_.store(false);
+    }
+    bool take(machine::Image& image, std::string& mode) {
+        std::lock_guard lock(mutex_);
+        if (!fresh_)
+            return false;
+        std::swap(image_, image);
+        mode = mode_;
+        fresh_ = false;
+        wanted_.store(true);
+        return true;
+    }
+
+  private:
+    std::mutex mutex_;
+    machine::Image image_;
+    std::string mode_;
+    bool fresh_ = false;
+    std::atomic<bool> wanted_{true};
+};
+
+// Lets the show pass at most one frame boundary per display refresh.
+class Pacer {
+  public:
+    explicit Pacer(std::chrono::nanoseconds period) : period_(period) {}
+    void wait() {
+        auto now = std::chrono::steady_clock::now();
+        if (!started_ || next_ + period_ < now) {
+            started_ = true;
+            next_ = now;
+            return;
+        }
+        next_ += period_;
+        std::this_thread::sleep_until(next_);
+    }
+
+  private:
+    std::chrono::nanoseconds period_;
+    std::chrono::steady_clock::time_point next_;
+    bool started_ = false;
+};
+
+// The window's drawing: the image is enlarged by an integer factor with
+// sharp pixels, then scaled smoothly into the 4:3 area, with black bars.
+class Presenter {
+  public:
+    Presenter(SDL_Window* window, SDL_Renderer* renderer) : window_(window), renderer_(renderer) {}
+    ~Presenter() {
+        if (prescaled_)
+            SDL_DestroyTexture(prescaled_);
+        if (source_)
+            SDL_DestroyTexture(source_);
+    }
+    Presenter(const Presenter&) = delete;
+    Presenter& operator=(const Presenter&) = delete;
+
+    void upload(const machine::Image& image) {
+        if (image.width <= 0 || image.height <= 0)
+            return;
+        if (!source_ || image.width != width_ || image.height != height_) {
+            if (source_)
+                SDL_DestroyTexture(source_);
+            source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24,
+                                        SDL_TEXTUREACCESS_STREAMING, image.width, image.height);
+            if (!source_)
+                return;
+            SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
+            width_ = image.width;
+            height_ = image.height;
+        }
+        SDL_UpdateTexture(source_, nullptr, image.rgb.data(), image.width * 3);
+    }
+
+    void draw() {
+        int out_w = 0, out_h = 0;
+        SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        Rect area = letterbox_4x3(out_w, out_h);
+        if (source_ && area.w > 0) {
+            SDL_Rect dest{area.x, area.y, area.w, area.h};
+            SDL_Texture* shown = prescale(area);
+            SDL_RenderCopy(renderer_, shown ? shown : source_, nullptr, &dest);
+        }
+        SDL_RenderPresent(renderer_);
+    }
+
+    void set_title(const std::string& mode) {
+        std::string title = "Afterglow \xe2\x80\x94 " + mode;
+        SDL_SetWindowTitle(window_, title.c_str());
+    }
+
+  private:
+    SDL_Texture* prescale(const Rect& area) {
+        if (!SDL_RenderTargetSupported(renderer_))
+            return nullptr;
+        int factor = prescale_factor(width_, height_, area);
+        int w = width_ * factor, h = height_ * factor;
+        if (!prescaled_ || w != pre_w_ || h != pre_h_) {
+            if (prescaled_)
+                SDL_DestroyTexture(prescaled_);
+            prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
+                                           SDL_TEXTUREACCESS_TARGET, w, h);
+            if (!prescaled_)
+                return nullptr;
+            SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear);
+            pre_w_ = w;
+            pre_h_ = h;
+        }
+        SDL_SetRenderTarget(renderer_, prescaled_);
+        SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
+        SDL_SetRenderTarget(renderer_, nullptr);
+        return prescaled_;
+    }
+
+    SDL_Window* window_;
+    SDL_Renderer* renderer_;
+    SDL_Texture* source_ = nullptr;
+    SDL_Texture* prescaled_ = nullptr;
+    int width_ = 0, height_ = 0, pre_w_ = 0, pre_h_ = 0;
+};
+
+struct SdlWindow {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    ~SdlWindow() {
+        if (renderer)
+            SDL_DestroyRenderer(renderer);
+        if (window)
+            SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+};
+
+} // namespace
+
+int run_windowed(const Options& options, const machine::CardProfile& card,
+                 const std::string& data_dir, std::ostream& errors) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        errors << "afterglow: no window available: " << SDL_GetError() << " (use --headless)"
+               << std::endl;
+        return kExitHostError;
+    }
+    SdlWindow sdl;
+    const int scale = options.scale > 0 ? options.scale : 3;
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.fullscreen)
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    sdl.window = SDL_CreateWindow("Afterglow", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  320 * scale, 240 * scale, flags);
+    if (sdl.window)
+        sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (sdl.window && !sdl.renderer)
+        sdl.renderer = SDL_CreateRenderer(sdl.window, -1, 0);
+    if (!sdl.renderer) {
+        errors << "afterglow: no window available: " << SDL_GetError() << " (use --headless)"
+               << std::endl;
+        return kExitHostError;
+    }
+
+    // The kit times the show by the display's refresh, unless --rate says otherwise.
+    uint32_t refresh_millihz = 0;
+    SDL_DisplayMode display{};
+    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(sdl.window), &display) == 0 &&
+        display.refresh_rate > 0)
+        refresh_millihz = static_cast<uint32_t>(display.refresh_rate) * 1000u;
+    if (options.rate_given)
+        refresh_millihz = options.rate_millihz;
+    const uint32_t pace_millihz = refresh_millihz ? refresh_millihz : 70000u;
+
+    machine::Machine::Config config;
+    config.card = card;
+    if (options.memory_bytes)
+        config.heap_bytes = static_cast<std::size_t>(*options.memory_bytes);
+    config.data_dir = data_dir;
+    config.console_mirror = &std::cout;
+    machine::Machine machine(std::move(config));
+
+    kit::Options kit_options;
+    kit_options.sound = options.sound == Sound::None    ? kit::SoundChoice::None
+                        : options.sound == Sound::Setup ? kit::SoundChoice::Setup
+                                                        : kit::SoundChoice::Auto;
+    kit_options.headless = false;
+    kit_options.refresh_millihz = refresh_millihz;
+    kit::MusicKit music(machine, kit_options);
+
+    BoundaryDriver driver(options, machine, music, errors);
+    if (!driver.prepare())
+        return kExitHostError;
+
+    Presenter presenter(sdl.window, sdl.renderer);
+    presenter.set_title(machine.display_mode().name());
+    presenter.draw();
+    Mailbox mailbox;
+    const Uint32 wake = SDL_RegisterEvents(1);
+    auto wake_host = [wake] {
+        if (wake == static_cast<Uint32>(-1))
+            return;
+        SDL_Event event{};
+        event.type = wake;
+        SDL_PushEvent(&event);
+    };
+    Pacer pacer(std::chrono::nanoseconds(1000000000000ull / pace_millihz));
+    driver.before = [&](machine::Boundary kind) {
+        if (options.speed == Speed::Display || kind == machine::Boundary::KeyWait)
+            pacer.wait();
+    };
+    driver.wants_image = [&] { return mailbox.wanted(); };
+    driver.on_image = [&](machine::Image& image, const std::string& mode) {
+        mailbox.put(image, mode);
+        wake_host();
+    };
+    machine.set_boundary_handler([&](machine::Boundary kind) { driver.on_boundary(kind); });
+    pc_bind(&machine);
+    kit::bind(&music);
+
+    std::atomic<bool> done{false};
+    int status = 0;
+    auto start = std::chrono::steady_clock::now();
+    std::thread show([&] {
+        status = run_show_main();
+        done.store(true);
+        wake_host();
+    });
+
+    SDL_StartTextInput();
+    machine::Image frame;
+    std::string mode, title_mode = machine.display_mode().name();
+    bool fullscreen = options.fullscreen;
+    while (!done.load()) {
+        bool redraw = false;
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, 100)) {
+            do {
+                switch (event.type) {
+                case SDL_QUIT:
+                    driver.request_end(0); // closing the window ends the run
+                    break;
+                case SDL_WINDOWEVENT:
+                    if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+                        driver.request_end(0);
+                    else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                             event.window.event == SDL_WINDOWEVENT_EXPOSED)
+                        redraw = true;
+                    break;
+                case SDL_KEYDOWN:
+                    if (is_fullscreen_toggle(event.key.keysym.sym, event.key.keysym.mod)) {
+                        if (!event.key.repeat) {
+                            fullscreen = !fullscreen;
+                            SDL_SetWindowFullscreen(sdl.window,
+                                                    fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+                            redraw = true;
+                        }
+                    } else if (auto key =
+                                   key_from_keydown(event.key.keysym.sym, event.key.keysym.mod)) {
+                        machine.push_key(*key);
+                    }
+                    break;
+                case SDL_TEXTINPUT:
+                    if (!(SDL_GetModState() & KMOD_ALT))
+                        for (const machine::Key& key : keys_from_text(event.text.text))
+                            machine.push_key(key);
+                    break;
+                default:
+                    break;
+                }
+            } while (SDL_PollEvent(&event));
+        }
+        if (mailbox.take(frame, mode)) {
+            presenter.upload(frame);
+            if (mode != title_mode) {
+                presenter.set_title(mode);
+                title_mode = mode;
+            }
+            redraw = true;
+        }
+        if (redraw)
+            presenter.draw();
+    }
+    show.join();
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    SDL_StopTextInput();
+    std::cout.flush();
+    kit::bind(nullptr);
+    pc_bind(nullptr);
+    machine.set_boundary_handler(nullptr);
+    if (!driver.finish())
+        status = kExitHostError;
+    if (options.stats)
+        print_stats(errors, machine.boundaries(), took.count());
+    return status;
+}
+
+} // namespace host
