@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/show.h"
+
 namespace fake_pc {
 
 State& state() {
@@ -22,6 +24,8 @@ using fake_pc::state;
 
 void pc_interrupt(int number, REGS* regs) {
     state().interrupts.push_back({number, *regs});
+    if (state().bios)
+        state().bios(number, regs);
 }
 
 void pc_outp(uint16_t port, uint8_t value) {
@@ -84,4 +88,11 @@ FILE* pc_fopen(const char* name, const char* mode) {
 
 void pc_exit(int status) {
     throw fake_pc::Exit{status};
+}
+
+// The show's fatal end, for the video code under test: prints, then ends.
+void fatal_end(const char* message, int status) {
+    if (message != nullptr)
+        pc_printf("%s", message);
+    pc_exit(status);
 }

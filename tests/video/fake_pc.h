@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct State {
     std::vector<std::pair<uint16_t, uint8_t>> ports; // every pc_outp, in order
     std::string console;                             // everything pc_printf wrote
     int flushes = 0;
+    // Answers each pc_interrupt after it is logged, when set.
+    std::function<void(int number, REGS* regs)> bios;
 };
 
 State& state();
