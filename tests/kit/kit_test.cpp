@@ -1,0 +1,499 @@
+// kit_test.cpp: the music kit in virtual time: loading errors, sync delivery
+// and its timing, looping, pattern breaks and delays, the timer's pace,
+// volume, the WAV file and the setup screen.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "kit/setup_screen.h"
+#include "kit_fixture.h"
+
+namespace {
+
+using namespace kit_test;
+
+struct Delivery {
+    unsigned param, position, row;
+    uint64_t boundary;
+};
+std::vector<Delivery> deliveries;
+uint64_t current_boundary = 0;
+uint64_t ticks = 0;
+
+void record_sync(unsigned param, unsigned position, unsigned row) {
+    deliveries.push_back({param, position, row, current_boundary});
+}
+void count_tick() {
+    ++ticks;
+}
+
+class KitTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        deliveries.clear();
+        current_boundary = 0;
+        ticks = 0;
+    }
+    // Loads, installs the timer at `rate`, plays with looping and the recording
+    // sync routine; returns the play handle.
+    unsigned start(Rig& rig, const xm::Module& m, uint32_t rate = 0) {
+        rig.write_module(m);
+        KitModule* module = rig.open();
+        EXPECT_NE(module, nullptr) << kit_error_message(kit_last_error());
+        if (!module)
+            return 0;
+        if (rate == 0)
+            rate = kit_measure_refresh() ? kit_measure_refresh() : 70000;
+        EXPECT_TRUE(kit_install_timers(rate, true, count_tick, nullptr, nullptr));
+        const unsigned handle = kit_play_module(module, true);
+        EXPECT_NE(handle, 0u);
+        EXPECT_TRUE(kit_set_sync_routine(handle, record_sync));
+        return handle;
+    }
+    void run(Rig& rig, uint64_t boundaries) {
+        for (uint64_t i = 0; i < boundaries; ++i) {
+            ++current_boundary;
+            rig.kit->advance_virtual(current_boundary);
+        }
+    }
+};
+
+// ---- loading
+
+TEST_F(KitTest, LoadFailuresHaveTheirOwnErrors) {
+    const std::vector<uint8_t> good = xm::write_xm(base_module(2));
+    struct Case {
+        const char* what;
+        std::function<void(TempDir&)> make;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [](TempDir&) {}, "not found"},
+        {"empty", [](TempDir& d) { d.write("dnb7.xm", {}); }, "empty"},
+        {"truncated",
+         [&](TempDir& d) {
+             d.write("dnb7.xm", std::vector<uint8_t>(good.begin(), good.begin() + 500));
+         },
+         "Truncated"},
+        {"not xm",
+         [](TempDir& d) {
+             const std::string text = "just some text, not a module at all";
+             d.write("dnb7.xm", std::vector<uint8_t>(text.begin(), text.end()));
+         },
+         "Not an XM"},
+        {"unreadable", [](TempDir& d) { std::filesystem::create_directory(d.path() / "dnb7.xm"); },
+         "Unable to read"},
+    };
+    std::vector<int> codes;
+    for (const Case& c : cases) {
+        Rig rig;
+        c.make(rig.dir);
+        EXPECT_EQ(rig.open(), nullptr) << c.what;
+        const int code = kit_last_error();
+        EXPECT_NE(code, 0) << c.what;
+        for (int earlier : codes)
+            EXPECT_NE(code, earlier) << c.what;
+        codes.push_back(code);
+        const std::string message = kit_error_message(code);
+        EXPECT_NE(message.find(c.text), std::string::npos) << c.what << ": " << message;
+        EXPECT_NE(message.find("dnb7.xm"), std::string::npos) << c.what << ": " << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos);
+    }
+}
+
+TEST_F(KitTest, OperationsOutOfOrderFail) {
+    Rig rig;
+    EXPECT_FALSE(kit_init()); // before reset and detection
+    EXPECT_NE(kit_last_error(), 0);
+    EXPECT_TRUE(kit_reset_config());
+    EXPECT_EQ(kit_load_module("dnb7.xm"), nullptr);
+    EXPECT_EQ(kit_play_module(nullptr, true), 0u);
+    EXPECT_FALSE(kit_set_sync_routine(1, record_sync));
+    EXPECT_FALSE(kit_remove_timers());
+    kit::bind(nullptr);
+    EXPECT_FALSE(kit_reset_config());
+    EXPECT_NE(kit_last_error(), 0);
+    EXPECT_NE(kit_error_message(kit_last_error()), nullptr);
+}
+
+TEST_F(KitTest, MeasuredRefreshIsZeroOutsideItsRange) {
+    const std::pair<uint32_t, uint32_t> cases[] = {{0, 0},           {30000, 0},     {34999, 0},
+                                                   {35000, 35000},   {70000, 70000}, {59940, 59940},
+                                                   {250000, 250000}, {250001, 0}};
+    for (auto [given, want] : cases) {
+        Rig rig(headless_options(given));
+        EXPECT_EQ(kit_measure_refresh(), want) << given;
+    }
+}
+
+// ---- sync delivery in virtual time
+
+TEST_F(KitTest, SyncsArriveInTheRefreshWhereTheirRowBegins) {
+    for (uint32_t refresh : {70000u, 60000u, 35000u, 144000u}) {
+        SetUp();
+        xm::Module m = base_module(1, 16, 2, 6, 125);
+        const int rows[] = {1, 5, 6, 10, 15};
+        for (int r : rows)
+            put_sync(m, 0, r, 1, static_cast<uint8_t>(0x10 + r));
+        Rig rig(headless_options(refresh));
+        start(rig, m);
+        run(rig, 16 * 6 * 20 * refresh / 1000 / 1000 + 2); // one pass of the pattern
+        ASSERT_GE(deliveries.size(), std::size(rows)) << refresh;
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            const uint64_t frame = row_start_frame(static_cast<uint64_t>(rows[i]) * 6, 125);
+            EXPECT_EQ(deliveries[i].param, 0x10u + rows[i]);
+            EXPECT_EQ(deliveries[i].position, 0u);
+            EXPECT_EQ(deliveries[i].row, static_cast<unsigned>(rows[i]));
+            EXPECT_EQ(deliveries[i].boundary, boundary_of_frame(frame, refresh))
+                << "refresh " << refresh << " row " << rows[i];
+        }
+    }
+}
+
+TEST_F(KitTest, TwoSyncsOnOneRowComeInChannelOrder) {
+    xm::Module m = base_module(1, 8, 4);
+    put_sync(m, 0, 3, 3, 0x44);
+    put_sync(m, 0, 3, 1, 0x22);
+    put_sync(m, 0, 3, 0, 0x11);
+    Rig rig;
+    start(rig, m);
+    run(rig, 30);
+    const std::vector<uint8_t> bytes = rig.kit->take_delivered_syncs();
+    ASSERT_EQ(bytes, (std::vector<uint8_t>{0x11, 0x22, 0x44}));
+    ASSERT_EQ(deliveries.size(), 3u);
+    EXPECT_EQ(deliveries[0].boundary, deliveries[2].boundary);
+    EXPECT_TRUE(rig.kit->take_delivered_syncs().empty());
+}
+
+TEST_F(KitTest, LoopsFromTheRestartPositionWithItsSyncs) {
+    xm::Module m = base_module(2, 8, 2, 3, 125);
+    m.restart = 1;
+    put_sync(m, 0, 0, 1, 0xA0);
+    put_sync(m, 1, 2, 1, 0xB2);
+    Rig rig;
+    start(rig, m);
+    // three passes of pattern 1: 8 + 3 * 8 rows of 3 ticks
+    const uint64_t end_frame = row_start_frame((8 + 3 * 8) * 3, 125);
+    run(rig, boundary_of_frame(end_frame, 70000));
+    ASSERT_EQ(deliveries.size(), 4u);
+    EXPECT_EQ(deliveries[0].param, 0xA0u);
+    for (int pass = 0; pass < 3; ++pass) {
+        const Delivery& d = deliveries[1 + pass];
+        EXPECT_EQ(d.param, 0xB2u);
+        EXPECT_EQ(d.position, 1u);
+        EXPECT_EQ(d.row, 2u);
+        const uint64_t frame = row_start_frame((8 + 8 * pass + 2) * 3, 125);
+        EXPECT_EQ(d.boundary, boundary_of_frame(frame, 70000)) << pass;
+    }
+}
+
+TEST_F(KitTest, PatternBreakReachesItsRowOncePerPass) {
+    xm::Module m = base_module(2, 8, 2, 3, 125);
+    put_effect(m, 0, 3, 1, 0x0D, 0x05); // break to row 5 of the next pattern
+    put_sync(m, 1, 1, 1, 0x31);         // skipped by the break
+    put_sync(m, 1, 5, 1, 0x35);
+    Rig rig;
+    start(rig, m);
+    // pass: 4 rows of pattern 0, then rows 5..7 of pattern 1
+    const uint64_t pass_ticks = (4 + 3) * 3;
+    run(rig, boundary_of_frame(row_start_frame(3 * pass_ticks, 125), 70000));
+    ASSERT_EQ(deliveries.size(), 3u);
+    for (int pass = 0; pass < 3; ++pass) {
+        EXPECT_EQ(deliveries[pass].param, 0x35u);
+        EXPECT_EQ(deliveries[pass].position, 1u);
+        EXPECT_EQ(deliveries[pass].row, 5u);
+        const uint64_t frame = row_start_frame(pass * pass_ticks + 4 * 3, 125);
+        EXPECT_EQ(deliveries[pass].boundary, boundary_of_frame(frame, 70000)) << pass;
+    }
+}
+
+TEST_F(KitTest, PatternDelayDeliversItsRowOnce) {
+    xm::Module m = base_module(1, 8, 2, 4, 125);
+    put_effect(m, 0, 2, 0, 0x0E, 0xE2); // row 2 lasts three times as long
+    put_sync(m, 0, 2, 1, 0x52);
+    put_sync(m, 0, 3, 1, 0x53);
+    Rig rig;
+    start(rig, m);
+    const uint64_t pass_ticks = (8 + 2) * 4;
+    run(rig, boundary_of_frame(row_start_frame(2 * pass_ticks, 125), 70000));
+    ASSERT_EQ(deliveries.size(), 4u);
+    for (int pass = 0; pass < 2; ++pass) {
+        const Delivery& delayed = deliveries[2 * pass];
+        const Delivery& next = deliveries[2 * pass + 1];
+        EXPECT_EQ(delayed.param, 0x52u);
+        EXPECT_EQ(next.param, 0x53u);
+        EXPECT_EQ(delayed.boundary,
+                  boundary_of_frame(row_start_frame(pass * pass_ticks + 2 * 4, 125), 70000));
+        EXPECT_EQ(
+            next.boundary,
+            boundary_of_frame(row_start_frame(pass * pass_ticks + 2 * 4 + 3 * 4, 125), 70000));
+    }
+}
+
+// ---- the timer
+
+TEST_F(KitTest, TimerRunsOncePerBoundaryAtTheDisplayRate) {
+    Rig rig(headless_options(60000));
+    start(rig, base_module(1));
+    run(rig, 250);
+    EXPECT_EQ(ticks, 250u);
+    EXPECT_EQ(rig.kit->timer_calls(), 250u);
+}
+
+TEST_F(KitTest, TimerRunsAtItsOwnRateWhenTheRefreshIsUnknown) {
+    for (uint32_t refresh : {30000u, 260000u}) {
+        SetUp();
+        Rig rig(headless_options(refresh));
+        ASSERT_EQ(kit_measure_refresh(), 0u);
+        start(rig, base_module(1), 70000);
+        for (uint64_t n = 1; n <= 200; ++n) {
+            run(rig, 1);
+            ASSERT_EQ(ticks, n * 70000 / refresh) << refresh << " boundary " << n;
+        }
+    }
+}
+
+TEST_F(KitTest, NothingRunsBeforeTheTimerOrAfterItsRemoval) {
+    Rig rig;
+    rig.write_module(base_module(1));
+    ASSERT_NE(rig.open(), nullptr);
+    run(rig, 10);
+    EXPECT_EQ(rig.kit->timer_calls(), 0u);
+    EXPECT_TRUE(rig.kit->take_rendered_audio().empty());
+    ASSERT_TRUE(kit_install_timers(70000, true, count_tick, nullptr, nullptr));
+    run(rig, 10);
+    EXPECT_EQ(ticks, 10u);
+    EXPECT_EQ(rig.kit->take_rendered_audio().size(), 10u * 630 * 2);
+    ASSERT_TRUE(kit_remove_timers());
+    run(rig, 10);
+    EXPECT_EQ(ticks, 10u);
+}
+
+// ---- sound
+
+std::vector<int16_t> render(const xm::Module& m, uint64_t boundaries, unsigned volume_at_50 = 64) {
+    Rig rig;
+    rig.write_module(m);
+    KitModule* module = rig.open();
+    EXPECT_NE(module, nullptr);
+    EXPECT_TRUE(kit_install_timers(70000, true, nullptr, nullptr, nullptr));
+    const unsigned handle = kit_play_module(module, true);
+    std::vector<int16_t> all;
+    for (uint64_t b = 1; b <= boundaries; ++b) {
+        if (b == 51) {
+            EXPECT_TRUE(kit_set_music_volume(handle, volume_at_50));
+        }
+        rig.kit->advance_virtual(b);
+        const std::vector<int16_t> part = rig.kit->take_rendered_audio();
+        EXPECT_EQ(part.size(), 2u * (b * 630 - (b - 1) * 630));
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+bool silent(const std::vector<int16_t>& s, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+        if (s[i] != 0)
+            return false;
+    return true;
+}
+
+// A W cell with a parameter, on a channel that plays a note, sounds exactly
+// like no effect at all: nothing of it survives into what libxmp plays.
+TEST_F(KitTest, SyncCellsAreSilent) {
+    xm::Module plain = base_module(2, 16, 2, 6, 125);
+    xm::Module synced = plain;
+    for (int p = 0; p < 2; ++p)
+        for (int r = 0; r < 16; r += 3) {
+            put_sync(synced, p, r, 0, 0x37); // on the playing channel: would be an arpeggio
+            put_sync(synced, p, r, 1, 0x9C);
+        }
+    const std::vector<int16_t> a = render(plain, 300);
+    const std::vector<int16_t> b = render(synced, 300);
+    ASSERT_FALSE(silent(a, 0, a.size()));
+    EXPECT_TRUE(a == b);
+    // and the arpeggio would have been audible: libxmp plays 0x37 as one
+    xm::Module arpeggio = plain;
+    for (int p = 0; p < 2; ++p)
+        for (int r = 0; r < 16; r += 3)
+            put_effect(arpeggio, p, r, 0, 0, 0x37);
+    EXPECT_FALSE(render(arpeggio, 300) == a);
+}
+
+TEST_F(KitTest, VolumeZeroSilencesAndSixtyFourRestores) {
+    const xm::Module m = base_module(1, 16, 2, 6, 125);
+    const std::vector<int16_t> full = render(m, 120);
+    const std::vector<int16_t> muted = render(m, 120, 0);
+    const std::size_t at50 = 50 * 630 * 2;
+    ASSERT_FALSE(silent(full, at50, full.size()));
+    EXPECT_TRUE(std::equal(full.begin(), full.begin() + static_cast<long>(at50), muted.begin()));
+    EXPECT_TRUE(silent(muted, at50, muted.size()));
+    const std::vector<int16_t> half = render(m, 120, 32);
+    for (std::size_t i = at50; i < full.size(); ++i)
+        ASSERT_EQ(half[i], full[i] * 32 / 64) << i;
+}
+
+TEST_F(KitTest, VolumeZeroKeepsTheSongGoing) {
+    xm::Module m = base_module(1, 16, 2, 6, 125);
+    put_sync(m, 0, 12, 1, 0x66);
+    Rig rig;
+    const unsigned handle = start(rig, m);
+    ASSERT_TRUE(kit_set_music_volume(handle, 0));
+    EXPECT_FALSE(kit_set_music_volume(handle, 65));
+    run(rig, 200);
+    EXPECT_TRUE(silent(rig.kit->take_rendered_audio(), 0, 200 * 630 * 2));
+    ASSERT_FALSE(deliveries.empty());
+    EXPECT_EQ(deliveries[0].param, 0x66u);
+    ASSERT_TRUE(kit_set_music_volume(handle, 64));
+    run(rig, 10);
+    const std::vector<int16_t> after = rig.kit->take_rendered_audio();
+    EXPECT_FALSE(silent(after, 0, after.size()));
+}
+
+TEST_F(KitTest, StopEndsSoundAndSyncs) {
+    xm::Module m = base_module(1, 16, 2, 1, 125);
+    for (int r = 0; r < 16; ++r)
+        put_sync(m, 0, r, 1, 0x70);
+    Rig rig;
+    const unsigned handle = start(rig, m);
+    run(rig, 5);
+    const std::size_t seen = deliveries.size();
+    ASSERT_GT(seen, 0u);
+    EXPECT_EQ(kit_play_module(nullptr, true), 0u);
+    ASSERT_TRUE(kit_stop_module(handle));
+    run(rig, 20);
+    EXPECT_EQ(deliveries.size(), seen);
+    EXPECT_TRUE(silent(rig.kit->take_rendered_audio(), 5 * 630 * 2, 25 * 630 * 2));
+    EXPECT_FALSE(kit_stop_module(handle));
+}
+
+TEST_F(KitTest, SameModuleSameSound) {
+    xm::Module m = base_module(2, 16, 3, 5, 133);
+    put_effect(m, 1, 4, 2, 0x0F, 0x03); // a speed change on the way
+    EXPECT_TRUE(render(m, 200) == render(m, 200));
+}
+
+TEST_F(KitTest, WavFileHoldsTheRenderedSound) {
+    TempDir out;
+    const std::string path = (out.path() / "music.wav").string();
+    std::vector<int16_t> rendered;
+    {
+        kit::Options o = headless_options();
+        o.wav_path = path;
+        Rig rig(o);
+        start(rig, base_module(1));
+        run(rig, 77);
+        rendered = rig.kit->take_rendered_audio();
+        EXPECT_TRUE(rig.kit->finish_wav());
+        EXPECT_EQ(rig.kit->wav_error(), "");
+    }
+    std::ifstream f(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)),
+                               std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 44 + rendered.size() * 2);
+    const auto u32 = [&](std::size_t at) {
+        return uint32_t(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
+    };
+    EXPECT_EQ(std::memcmp(bytes.data(), "RIFF", 4), 0);
+    EXPECT_EQ(u32(4), bytes.size() - 8);
+    EXPECT_EQ(std::memcmp(bytes.data() + 8, "WAVEfmt ", 8), 0);
+    EXPECT_EQ(u32(24), 44100u);
+    EXPECT_EQ(bytes[22], 2);  // stereo
+    EXPECT_EQ(bytes[34], 16); // bits
+    EXPECT_EQ(u32(40), rendered.size() * 2);
+    EXPECT_EQ(std::memcmp(bytes.data() + 44, rendered.data(), rendered.size() * 2), 0);
+}
+
+TEST_F(KitTest, UnwritableWavIsAClearError) {
+    TempDir out;
+    kit::Options o = headless_options();
+    o.wav_path = (out.path() / "missing-folder" / "music.wav").string();
+    auto machine = make_machine(out.path());
+    try {
+        kit::MusicKit kit(*machine, o);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("music.wav"), std::string::npos) << e.what();
+    }
+}
+
+// ---- device choice and the setup screen
+
+TEST_F(KitTest, DetectionFailsOnlyWhenTheSetupIsAskedFor) {
+    const std::pair<kit::SoundChoice, bool> cases[] = {{kit::SoundChoice::Auto, true},
+                                                       {kit::SoundChoice::None, true},
+                                                       {kit::SoundChoice::Setup, false}};
+    for (auto [choice, found] : cases) {
+        kit::Options o = headless_options();
+        o.sound = choice;
+        Rig rig(o);
+        EXPECT_TRUE(kit_reset_config());
+        EXPECT_EQ(kit_detect_device(), found);
+    }
+}
+
+TEST_F(KitTest, SetupScreenEscLeavesWithNoError) {
+    kit::Options o = headless_options();
+    o.sound = kit::SoundChoice::Setup;
+    Rig rig(o);
+    ASSERT_TRUE(kit_reset_config());
+    ASSERT_FALSE(kit_detect_device());
+    rig.machine->push_key({0x50, true}); // down
+    rig.machine->push_key({27, false});
+    EXPECT_FALSE(kit_setup_screen());
+    EXPECT_EQ(kit_last_error(), 0);
+    EXPECT_FALSE(kit_init());
+}
+
+TEST_F(KitTest, SetupScreenEnterAcceptsTheChoices) {
+    kit::Options o = headless_options();
+    o.sound = kit::SoundChoice::Setup;
+    Rig rig(o);
+    ASSERT_TRUE(kit_reset_config());
+    ASSERT_FALSE(kit_detect_device());
+    rig.machine->push_key({0x50, true}); // down to the mixing rate
+    rig.machine->push_key({0x4D, true}); // right: 44100 -> 48000
+    rig.machine->push_key({13, false});
+    ASSERT_TRUE(kit_setup_screen());
+    EXPECT_EQ(rig.kit->mix_rate(), 48000);
+    EXPECT_TRUE(kit_init());
+}
+
+TEST(SetupScreen, DrawsTheMenuAndMovesThroughIt) {
+    std::vector<uint8_t> screen(4000, 0);
+    kit::SetupChoices choices;
+    choices.devices = {"Speakers", kit::kSilentDeviceName};
+    std::vector<int> keys = {0, 0x4D, 0, 0x50, 0, 0x50, 0, 0x4D, 0, 0x50, 0, 0x4B, 13};
+    std::size_t next = 0;
+    std::string first_screen;
+    const bool accepted = kit::run_setup_screen(
+        screen.data(),
+        [&] {
+            if (next == 0)
+                for (int i = 0; i < 2000; ++i)
+                    first_screen += static_cast<char>(screen[2 * i]);
+            return next < keys.size() ? keys[next++] : 27;
+        },
+        choices);
+    EXPECT_TRUE(accepted);
+    EXPECT_NE(first_screen.find("sound setup"), std::string::npos);
+    EXPECT_NE(first_screen.find("Speakers"), std::string::npos);
+    EXPECT_NE(first_screen.find("44100 Hz"), std::string::npos);
+    EXPECT_EQ(choices.device, 1);     // right on the device line
+    EXPECT_EQ(choices.stereo, false); // right on the output mode line
+    EXPECT_EQ(choices.quality, 0);    // left on the quality line
+    EXPECT_EQ(choices.rate, 44100);
+    EXPECT_EQ(screen[0], ' ');
+    EXPECT_EQ(screen[1], 0x07); // cleared on the way out
+
+    kit::SetupChoices kept = choices;
+    keys = {0, 0x4D, 27};
+    next = 0;
+    EXPECT_FALSE(kit::run_setup_screen(
+        screen.data(), [&] { return keys[next++]; }, kept));
+    EXPECT_EQ(kept.device, choices.device);
+}
+
+} // namespace
