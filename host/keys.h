@@ -16,7 +16,10 @@ namespace host {
 struct ScriptedKey {
     uint64_t frame = 0;
     machine::Key key;
-    bool operator==(const ScriptedKey&) const = default;
+    bool operator==(const ScriptedKey& other) const {
+        return frame == other.frame && key.code == other.key.code &&
+               key.extended == other.key.extended;
+    }
 };
 
 // Parses one KEY: a single character, or one of esc, enter, space, tab,

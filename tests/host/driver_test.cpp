@@ -1,0 +1,194 @@
+// Tests of the frame boundary driver over a real machine and kit, without a
+// show: the test plays the show's part by polling and reading keys.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "host/capture.h"
+#include "host/driver.h"
+#include "kit/kit.h"
+
+namespace {
+
+class Driver : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("afterglow-driver-" + std::to_string(getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+        options_.headless = true;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    // Builds the machine, kit and driver for the options set so far.
+    void start(const std::string& keys = "") {
+        if (!keys.empty()) {
+            std::string error;
+            std::optional<host::KeyScript> script = host::KeyScript::parse(keys, error);
+            ASSERT_TRUE(script) << error;
+            options_.keys = *script;
+        }
+        machine::ProfileResult profile = machine::load_card_profile("default", AFTERGLOW_CARDS_DIR);
+        ASSERT_TRUE(profile.card) << profile.error;
+        machine::Machine::Config config;
+        config.card = *profile.card;
+        config.data_dir = dir_;
+        machine_ = std::make_unique<machine::Machine>(std::move(config));
+        kit::Options kit_options;
+        kit_options.headless = true;
+        kit_options.refresh_millihz = options_.rate_millihz;
+        kit_ = std::make_unique<kit::MusicKit>(*machine_, kit_options);
+        driver_ = std::make_unique<host::BoundaryDriver>(options_, *machine_, *kit_, errors_);
+        ASSERT_TRUE(driver_->prepare()) << errors_.str();
+        machine_->set_boundary_handler(
+            [this](machine::Boundary kind) { driver_->on_boundary(kind); });
+    }
+
+    // Polls until a key is waiting; the frame boundary it came at, or 0 when
+    // none came within `limit` polls.
+    uint64_t poll_until_key(uint64_t limit) {
+        for (uint64_t i = 0; i < limit; i++)
+            if (machine_->key_waiting())
+                return machine_->boundaries();
+        return 0;
+    }
+
+    // The status a call ends the run with, or -1 when it returns.
+    template <class F> int end_status(F&& call) {
+        try {
+            call();
+        } catch (const machine::ProgramEnd& end) {
+            return end.status;
+        }
+        return -1;
+    }
+
+    std::filesystem::path dir_;
+    host::Options options_;
+    std::ostringstream errors_;
+    std::unique_ptr<machine::Machine> machine_;
+    std::unique_ptr<kit::MusicKit> kit_;
+    std::unique_ptr<host::BoundaryDriver> driver_;
+};
+
+TEST_F(Driver, TypedAheadKeysAreWaitingBeforeTheFirstBoundary) {
+    start("x,up");
+    EXPECT_TRUE(machine_->key_waiting());
+    EXPECT_EQ(machine_->boundaries(), 0u);
+    EXPECT_EQ(machine_->key_read(), 'x');
+    EXPECT_EQ(machine_->key_read(), 0); // extended: 0 then the scan code
+    EXPECT_EQ(machine_->key_read(), 0x48);
+    EXPECT_EQ(machine_->boundaries(), 0u);
+}
+
+TEST_F(Driver, FrameKeysArriveAtTheirBoundary) {
+    start("5:a,9:f12");
+    EXPECT_EQ(poll_until_key(100), 5u);
+    EXPECT_EQ(machine_->key_read(), 'a');
+    EXPECT_EQ(poll_until_key(100), 9u);
+    EXPECT_EQ(machine_->key_read(), 0);
+    EXPECT_EQ(machine_->key_read(), 0x86);
+}
+
+TEST_F(Driver, KeyReadWaitsOneBoundaryPerRefreshForALaterKey) {
+    start("7:enter");
+    EXPECT_EQ(end_status([&] { EXPECT_EQ(machine_->key_read(), 13); }), -1);
+    EXPECT_EQ(machine_->boundaries(), 7u);
+}
+
+TEST_F(Driver, KeyReadThatNoKeyAnswersEndsWithFour) {
+    start("2:a");
+    EXPECT_EQ(machine_->key_read(), 'a');
+    EXPECT_EQ(end_status([&] { machine_->key_read(); }), host::kExitKeyNeverComes);
+    EXPECT_EQ(machine_->boundaries(), 3u);
+}
+
+TEST_F(Driver, PollsWithoutKeysNeverEndWithFour) {
+    start();
+    EXPECT_EQ(end_status([&] { poll_until_key(500); }), -1);
+}
+
+TEST_F(Driver, MaxFramesEndsAtThatBoundaryWithThree) {
+    options_.max_frames = 25;
+    start();
+    EXPECT_EQ(end_status([&] { poll_until_key(1000); }), host::kExitMaxFrames);
+    EXPECT_EQ(machine_->boundaries(), 25u);
+}
+
+TEST_F(Driver, MaxFramesComesBeforeAKeyWait) {
+    options_.max_frames = 1;
+    start();
+    EXPECT_EQ(end_status([&] { machine_->key_read(); }), host::kExitMaxFrames);
+}
+
+TEST_F(Driver, TraceHasOneRowPerBoundaryInVirtualTime) {
+    options_.trace_path = (dir_ / "t.tsv").string();
+    options_.max_frames = 80;
+    start();
+    EXPECT_EQ(end_status([&] { poll_until_key(1000); }), host::kExitMaxFrames);
+    machine::Image image;
+    machine_->scan_out(image);
+    const uint64_t hash = machine::image_hash(image);
+    ASSERT_TRUE(driver_->finish());
+
+    std::ifstream in(options_.trace_path);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line + "\n", host::kTraceHeader);
+    uint64_t frame = 0;
+    while (std::getline(in, line)) {
+        frame++;
+        host::TraceRow row;
+        row.frame = frame;
+        row.ms = host::virtual_ms(frame, 70000);
+        row.mode = "text";
+        row.hash = hash;
+        EXPECT_EQ(line + "\n", host::format_trace_row(row));
+    }
+    EXPECT_EQ(frame, 80u);
+}
+
+TEST_F(Driver, CaptureWritesExactlyTheChosenFrames) {
+    options_.capture_dir = (dir_ / "shots").string();
+    options_.capture_frames = *host::parse_frame_list("2,4-5");
+    options_.max_frames = 8;
+    start();
+    EXPECT_EQ(end_status([&] { poll_until_key(100); }), host::kExitMaxFrames);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(options_.capture_dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{host::capture_file_name(2), host::capture_file_name(4),
+                                        host::capture_file_name(5)}));
+}
+
+TEST_F(Driver, EndRequestedFromAnotherThreadComesAtTheNextBoundary) {
+    start();
+    driver_->request_end(0);
+    EXPECT_EQ(end_status([&] { poll_until_key(10); }), 0);
+    EXPECT_EQ(machine_->boundaries(), 1u);
+}
+
+TEST_F(Driver, UnwritableTraceFailsBeforeTheRun) {
+    options_.trace_path = (dir_ / "no" / "t.tsv").string();
+    machine::ProfileResult profile = machine::load_card_profile("default", AFTERGLOW_CARDS_DIR);
+    ASSERT_TRUE(profile.card);
+    machine::Machine::Config config;
+    config.card = *profile.card;
+    machine::Machine m(std::move(config));
+    kit::Options kit_options;
+    kit_options.headless = true;
+    kit::MusicKit k(m, kit_options);
+    host::BoundaryDriver d(options_, m, k, errors_);
+    EXPECT_FALSE(d.prepare());
+    const std::string errors = errors_.str();
+    EXPECT_NE(errors.find("t.tsv"), std::string::npos);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
+}
+
+} // namespace

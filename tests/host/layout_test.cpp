@@ -1,0 +1,71 @@
+// Tests of the window's layout and keyboard mapping.
+#include <gtest/gtest.h>
+
+#include "host/keymap.h"
+#include "host/layout.h"
+
+namespace {
+
+TEST(Letterbox, FourByThreeCentred) {
+    struct Case {
+        int w, h;
+        host::Rect want;
+    };
+    for (const Case& c : {Case{640, 480, {0, 0, 640, 480}}, Case{1920, 1080, {240, 0, 1440, 1080}},
+                          Case{800, 1000, {0, 200, 800, 600}}, Case{1001, 750, {0, 0, 1000, 750}},
+                          Case{0, 100, {}}, Case{3, 1, {1, 0, 1, 1}}}) {
+        host::Rect r = host::letterbox_4x3(c.w, c.h);
+        EXPECT_EQ(r, c.want) << c.w << "x" << c.h << " gave " << r.x << "," << r.y << " " << r.w
+                             << "x" << r.h;
+    }
+}
+
+TEST(Prescale, LargestIntegerThatFits) {
+    EXPECT_EQ(host::prescale_factor(320, 200, {0, 0, 960, 720}), 3);
+    EXPECT_EQ(host::prescale_factor(320, 240, {0, 0, 959, 720}), 2);
+    EXPECT_EQ(host::prescale_factor(640, 400, {0, 0, 640, 480}), 1);
+    EXPECT_EQ(host::prescale_factor(640, 480, {0, 0, 320, 240}), 1); // never below 1
+    EXPECT_EQ(host::prescale_factor(0, 0, {0, 0, 320, 240}), 1);
+}
+
+TEST(Keymap, SpecialKeys) {
+    struct Case {
+        SDL_Keycode sym;
+        uint8_t code;
+        bool extended;
+    };
+    for (const Case& c :
+         {Case{SDLK_ESCAPE, 27, false}, Case{SDLK_RETURN, 13, false},
+          Case{SDLK_KP_ENTER, 13, false}, Case{SDLK_BACKSPACE, 8, false}, Case{SDLK_UP, 0x48, true},
+          Case{SDLK_DOWN, 0x50, true}, Case{SDLK_LEFT, 0x4B, true}, Case{SDLK_RIGHT, 0x4D, true},
+          Case{SDLK_F1, 0x3B, true}, Case{SDLK_F10, 0x44, true}, Case{SDLK_F11, 0x85, true},
+          Case{SDLK_F12, 0x86, true}}) {
+        std::optional<machine::Key> key = host::key_from_keydown(c.sym, KMOD_NONE);
+        ASSERT_TRUE(key) << c.sym;
+        EXPECT_EQ(key->code, c.code) << c.sym;
+        EXPECT_EQ(key->extended, c.extended) << c.sym;
+    }
+    EXPECT_FALSE(host::key_from_keydown(SDLK_a, KMOD_NONE)); // arrives as text
+    EXPECT_FALSE(host::key_from_keydown(SDLK_SPACE, KMOD_NONE));
+}
+
+TEST(Keymap, HostKeysNeverReachTheShow) {
+    EXPECT_TRUE(host::is_fullscreen_toggle(SDLK_RETURN, KMOD_LALT));
+    EXPECT_TRUE(host::is_fullscreen_toggle(SDLK_KP_ENTER, KMOD_RALT));
+    EXPECT_FALSE(host::is_fullscreen_toggle(SDLK_RETURN, KMOD_NONE));
+    EXPECT_FALSE(host::key_from_keydown(SDLK_RETURN, KMOD_LALT));
+    EXPECT_FALSE(host::key_from_keydown(SDLK_UP, KMOD_RALT));
+}
+
+TEST(Keymap, TextGivesPrintableAscii) {
+    std::vector<machine::Key> keys = host::keys_from_text("a Z~\xc3\xa9");
+    ASSERT_EQ(keys.size(), 4u);
+    EXPECT_EQ(keys[0].code, 'a');
+    EXPECT_EQ(keys[1].code, ' ');
+    EXPECT_EQ(keys[2].code, 'Z');
+    EXPECT_EQ(keys[3].code, '~');
+    for (const machine::Key& key : keys)
+        EXPECT_FALSE(key.extended);
+}
+
+} // namespace

@@ -1,0 +1,138 @@
+// Tests of the host option parser.
+#include <gtest/gtest.h>
+
+#include "host/options.h"
+
+namespace {
+
+using host::parse_options;
+
+TEST(Options, DefaultsWithoutArguments) {
+    host::ParseResult r = parse_options({});
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.options.card, "default");
+    EXPECT_FALSE(r.options.headless);
+    EXPECT_EQ(r.options.rate_millihz, 70000u);
+    EXPECT_FALSE(r.options.rate_given);
+    EXPECT_EQ(r.options.speed, host::Speed::Display);
+    EXPECT_EQ(r.options.sound, host::Sound::Auto);
+    EXPECT_EQ(r.options.max_frames, 0u);
+    EXPECT_FALSE(r.options.memory_bytes.has_value());
+    EXPECT_TRUE(r.options.keys.keys().empty());
+}
+
+TEST(Options, EveryValuedOptionInBothSpellings) {
+    for (bool joined : {false, true}) {
+        std::vector<std::pair<std::string, std::string>> given = {
+            {"--data", "d"},       {"--card", "wide"},
+            {"--sound", "setup"},  {"--memory", "1.5"},
+            {"--rate", "59.94"},   {"--speed", "max"},
+            {"--keys", "a,3:esc"}, {"--max-frames", "100"},
+            {"--capture", "out"},  {"--capture-frames", "1,50"},
+            {"--wav", "s.wav"},    {"--trace", "t.tsv"},
+            {"--scale", "2"}};
+        std::vector<std::string> args = {"--headless", "--stats", "--fullscreen"};
+        for (const auto& [name, value] : given) {
+            if (joined) {
+                args.push_back(name + "=" + value);
+            } else {
+                args.push_back(name);
+                args.push_back(value);
+            }
+        }
+        host::ParseResult r = parse_options(args);
+        ASSERT_EQ(r.error, "") << (joined ? "joined" : "separate");
+        const host::Options& o = r.options;
+        EXPECT_EQ(o.data_dir, "d");
+        EXPECT_EQ(o.card, "wide");
+        EXPECT_EQ(o.sound, host::Sound::Setup);
+        EXPECT_EQ(o.memory_bytes, std::optional<uint64_t>(1572864));
+        EXPECT_EQ(o.rate_millihz, 59940u);
+        EXPECT_TRUE(o.rate_given);
+        EXPECT_EQ(o.speed, host::Speed::Max);
+        EXPECT_EQ(o.keys.keys().size(), 2u);
+        EXPECT_EQ(o.max_frames, 100u);
+        EXPECT_EQ(o.capture_dir, "out");
+        EXPECT_FALSE(o.capture_frames.all);
+        EXPECT_TRUE(o.capture_frames.contains(50));
+        EXPECT_FALSE(o.capture_frames.contains(2));
+        EXPECT_EQ(o.wav_path, "s.wav");
+        EXPECT_EQ(o.trace_path, "t.tsv");
+        EXPECT_EQ(o.scale, 2);
+        EXPECT_TRUE(o.headless && o.stats && o.fullscreen);
+    }
+}
+
+TEST(Options, HelpAndVersion) {
+    EXPECT_TRUE(parse_options({"--help"}).options.help);
+    EXPECT_TRUE(parse_options({"-h"}).options.help);
+    EXPECT_TRUE(parse_options({"--version"}).options.version);
+    EXPECT_NE(host::usage_text().find("--capture-frames"), std::string::npos);
+}
+
+TEST(Options, CaptureWithoutFramesTakesEveryFrame) {
+    host::ParseResult r = parse_options({"--capture", "out"});
+    ASSERT_EQ(r.error, "");
+    EXPECT_TRUE(r.options.capture_frames.all);
+    EXPECT_TRUE(r.options.capture_frames.contains(123456));
+}
+
+struct BadCase {
+    std::vector<std::string> args;
+    std::string mentions; // the error names this
+};
+
+class BadOptions : public testing::TestWithParam<BadCase> {};
+
+TEST_P(BadOptions, GiveOneLineNamingTheProblem) {
+    host::ParseResult r = parse_options(GetParam().args);
+    ASSERT_NE(r.error, "");
+    EXPECT_EQ(r.error.find('\n'), std::string::npos);
+    EXPECT_NE(r.error.find(GetParam().mentions), std::string::npos) << r.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadOptions,
+    testing::Values(
+        BadCase{{"--nonsense"}, "--nonsense"}, BadCase{{"headless"}, "headless"},
+        BadCase{{"--card"}, "--card"}, BadCase{{"--sound", "loud"}, "--sound"},
+        BadCase{{"--memory", "-1"}, "--memory"}, BadCase{{"--memory", "5000"}, "--memory"},
+        BadCase{{"--memory", "1e3"}, "--memory"}, BadCase{{"--rate", "0"}, "--rate"},
+        BadCase{{"--rate", "70hz"}, "--rate"}, BadCase{{"--rate", "1001"}, "--rate"},
+        BadCase{{"--speed", "fast"}, "--speed"}, BadCase{{"--max-frames", "0"}, "--max-frames"},
+        BadCase{{"--max-frames", "-5"}, "--max-frames"},
+        BadCase{{"--max-frames", "12x"}, "--max-frames"}, BadCase{{"--keys", "a,,b"}, "--keys"},
+        BadCase{{"--keys", "wibble"}, "wibble"}, BadCase{{"--keys", "0:a"}, "0:a"},
+        BadCase{{"--capture-frames", "1,2"}, "--capture"},
+        BadCase{{"--capture", "d", "--capture-frames", "0"}, "--capture-frames"},
+        BadCase{{"--capture", "d", "--capture-frames", "5-3"}, "--capture-frames"},
+        BadCase{{"--wav", "s.wav"}, "--headless"}, BadCase{{"--scale", "0"}, "--scale"},
+        BadCase{{"--headless=yes"}, "--headless"}, BadCase{{"--trace="}, "--trace"}));
+
+TEST(FrameList, NumbersAndRanges) {
+    std::optional<host::FrameSet> set = host::parse_frame_list("1,50,100-102");
+    ASSERT_TRUE(set);
+    for (uint64_t f : {1, 50, 100, 101, 102})
+        EXPECT_TRUE(set->contains(f)) << f;
+    for (uint64_t f : {0, 2, 49, 51, 99, 103})
+        EXPECT_FALSE(set->contains(f)) << f;
+}
+
+TEST(FrameList, Malformed) {
+    for (const char* text : {"", ",", "1,", ",1", "0", "a", "1-", "-1", "3-2", "1.5", "+4"})
+        EXPECT_FALSE(host::parse_frame_list(text)) << text;
+}
+
+TEST(Numbers, RateAndMegabytes) {
+    EXPECT_EQ(host::parse_rate("70"), std::optional<uint32_t>(70000));
+    EXPECT_EQ(host::parse_rate("70.086"), std::optional<uint32_t>(70086));
+    EXPECT_EQ(host::parse_rate("1"), std::optional<uint32_t>(1000));
+    EXPECT_FALSE(host::parse_rate("."));
+    EXPECT_FALSE(host::parse_rate("0.5"));
+    EXPECT_EQ(host::parse_megabytes("0"), std::optional<uint64_t>(0));
+    EXPECT_EQ(host::parse_megabytes("0.25"), std::optional<uint64_t>(262144));
+    EXPECT_EQ(host::parse_megabytes("32"), std::optional<uint64_t>(32ull << 20));
+    EXPECT_FALSE(host::parse_megabytes("1..2"));
+}
+
+} // namespace
