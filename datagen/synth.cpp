@@ -1,0 +1,290 @@
+// synth.cpp: the module's instruments, synthesised. Pitched instruments are
+// built additively from whole numbers of cycles over their loop, so every
+// loop joins without a click; drums are one-shot samples.
+#include <algorithm>
+#include <cmath>
+
+#include "datagen/synth.h"
+
+namespace datagen {
+
+namespace {
+
+constexpr double TAU = 6.283185307179586;
+
+// A deterministic noise source: the same numbers on every run.
+class Noise {
+  public:
+    explicit Noise(uint32_t seed) : state_(seed) {}
+    double next() {
+        state_ = state_ * 1664525u + 1013904223u;
+        return static_cast<double>(state_ >> 8) / 8388608.0 - 1.0;
+    }
+
+  private:
+    uint32_t state_;
+};
+
+std::vector<int16_t> to_pcm(const std::vector<double>& wave, double peak) {
+    double largest = 1e-9;
+    for (double v : wave)
+        largest = std::max(largest, std::abs(v));
+    std::vector<int16_t> pcm(wave.size());
+    for (std::size_t i = 0; i < wave.size(); ++i)
+        pcm[i] = static_cast<int16_t>(std::lround(wave[i] / largest * peak * 32767.0));
+    return pcm;
+}
+
+// A few milliseconds of fade at a one-shot's end, so it never stops on a click.
+void fade_tail(std::vector<double>& wave, int samples) {
+    const int n = static_cast<int>(wave.size());
+    for (int i = 0; i < samples && i < n; ++i)
+        wave[n - 1 - i] *= static_cast<double>(i) / samples;
+}
+
+// One-pole high-pass.
+void high_pass(std::vector<double>& wave, double cutoff_hz) {
+    const double rc = 1.0 / (TAU * cutoff_hz);
+    const double a = rc / (rc + 1.0 / SYNTH_RATE);
+    double prev_in = 0.0, prev_out = 0.0;
+    for (double& v : wave) {
+        const double out = a * (prev_out + v - prev_in);
+        prev_in = v;
+        prev_out = out;
+        v = out;
+    }
+}
+
+// A sum of band-limited saws (or odd-harmonic squares) with `cycles[i]` whole
+// cycles over `length` samples, weighted by a gentle low-pass over harmonics.
+std::vector<double> additive(int length, const std::vector<int>& cycles, double brightness,
+                             bool square, int max_harmonic) {
+    std::vector<double> wave(static_cast<std::size_t>(length), 0.0);
+    for (std::size_t o = 0; o < cycles.size(); ++o) {
+        const double phase0 = 0.37 * static_cast<double>(o); // spread the voices' phases
+        for (int h = 1; h <= max_harmonic; h += square ? 2 : 1) {
+            const double k = static_cast<double>(cycles[o]) * h;
+            if (k >= length / 2.0)
+                break;
+            const double weight = (1.0 / h) / (1.0 + (h / brightness) * (h / brightness));
+            for (int n = 0; n < length; ++n)
+                wave[n] += weight * std::sin(TAU * k * n / length + phase0 * h);
+        }
+    }
+    return wave;
+}
+
+xm::Sample pitched_sample(const char* name, std::vector<double> wave, double peak, uint8_t volume) {
+    xm::Sample s;
+    s.name = name;
+    s.data = to_pcm(wave, peak);
+    s.loop = xm::LoopType::Forward;
+    s.loop_start = 0;
+    s.loop_length = static_cast<uint32_t>(s.data.size());
+    s.volume = volume;
+    s.relative_note = PITCHED_RELATIVE_NOTE;
+    s.finetune = PITCHED_FINETUNE;
+    return s;
+}
+
+xm::Sample drum_sample(const char* name, std::vector<double> wave, double peak, uint8_t volume) {
+    fade_tail(wave, 200);
+    xm::Sample s;
+    s.name = name;
+    s.data = to_pcm(wave, peak);
+    s.volume = volume;
+    s.relative_note = DRUM_RELATIVE_NOTE;
+    return s;
+}
+
+xm::Envelope envelope(std::initializer_list<xm::EnvelopePoint> points, int sustain = -1) {
+    xm::Envelope e;
+    e.enabled = true;
+    e.points = points;
+    if (sustain >= 0) {
+        e.sustain = true;
+        e.sustain_point = static_cast<uint8_t>(sustain);
+    }
+    return e;
+}
+
+xm::Instrument instrument(const char* name, xm::Sample sample, xm::Envelope env = {},
+                          uint16_t fadeout = 0) {
+    xm::Instrument ins;
+    ins.name = name;
+    ins.samples.push_back(std::move(sample));
+    ins.volume_envelope = std::move(env);
+    ins.fadeout = fadeout;
+    return ins;
+}
+
+int seconds(double s) {
+    return static_cast<int>(s * SYNTH_RATE);
+}
+
+xm::Instrument make_kick() {
+    std::vector<double> w(static_cast<std::size_t>(seconds(0.42)));
+    Noise noise(11);
+    double phase = 0.0;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        const double t = static_cast<double>(i) / SYNTH_RATE;
+        const double freq = 46.0 + 120.0 * std::exp(-t * 28.0) + 200.0 * std::exp(-t * 180.0);
+        phase += TAU * freq / SYNTH_RATE;
+        const double body = std::sin(phase) * std::exp(-t * 6.5);
+        const double click = noise.next() * std::exp(-t * 900.0) * 0.6;
+        w[i] = std::tanh(1.8 * (body + click));
+    }
+    return instrument("kick", drum_sample("kick", w, 0.95, 64));
+}
+
+xm::Instrument make_snare() {
+    std::vector<double> w(static_cast<std::size_t>(seconds(0.32)));
+    Noise noise(23);
+    std::vector<double> hiss(w.size());
+    for (double& v : hiss)
+        v = noise.next();
+    high_pass(hiss, 1800.0);
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        const double t = static_cast<double>(i) / SYNTH_RATE;
+        const double tone =
+            (std::sin(TAU * 188.0 * t) + 0.5 * std::sin(TAU * 331.0 * t)) * std::exp(-t * 30.0);
+        const double snap = hiss[i] * (0.9 * std::exp(-t * 14.0) + 0.6 * std::exp(-t * 60.0));
+        w[i] = std::tanh(1.4 * (0.8 * tone + snap));
+    }
+    return instrument("snare", drum_sample("snare", w, 0.9, 64));
+}
+
+std::vector<double> metal(double length_s, double decay, uint32_t seed) {
+    std::vector<double> w(static_cast<std::size_t>(seconds(length_s)));
+    Noise noise(seed);
+    static const double partials[6] = {205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        const double t = static_cast<double>(i) / SYNTH_RATE;
+        double m = 0.0;
+        for (double f : partials)
+            m += std::sin(TAU * f * 7.3 * t) > 0.0 ? 1.0 : -1.0;
+        w[i] = (m / 6.0 * 0.5 + noise.next()) * std::exp(-t * decay);
+    }
+    high_pass(w, 6000.0);
+    high_pass(w, 6000.0);
+    return w;
+}
+
+xm::Instrument make_closed_hat() {
+    return instrument("closed hat", drum_sample("closed hat", metal(0.09, 55.0, 31), 0.8, 64));
+}
+
+xm::Instrument make_open_hat() {
+    return instrument("open hat", drum_sample("open hat", metal(0.45, 8.0, 37), 0.8, 64));
+}
+
+xm::Instrument make_crash() {
+    std::vector<double> w = metal(1.9, 2.1, 41);
+    Noise noise(43);
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        const double t = static_cast<double>(i) / SYNTH_RATE;
+        w[i] += noise.next() * 0.4 * std::exp(-t * 2.6);
+    }
+    high_pass(w, 3000.0);
+    return instrument("crash", drum_sample("crash", w, 0.75, 64));
+}
+
+xm::Instrument make_riser() {
+    // White noise through a resonant band-pass that sweeps up over two bars.
+    const double length = 2.0 * 4.0 * 60.0 / MUSIC_BPM;
+    std::vector<double> w(static_cast<std::size_t>(seconds(length)));
+    Noise noise(47);
+    double low = 0.0, band = 0.0;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        const double t = static_cast<double>(i) / SYNTH_RATE;
+        const double x = t / length;
+        const double cutoff = 300.0 * std::pow(30.0, x);
+        const double f = 2.0 * std::sin(M_PI * cutoff / SYNTH_RATE);
+        const double q = 0.25;
+        const double in = noise.next();
+        low += f * band;
+        const double high = in - low - q * band;
+        band += f * high;
+        w[i] = band * (0.15 + 0.85 * x * x);
+    }
+    return instrument("riser", drum_sample("riser", w, 0.7, 64));
+}
+
+xm::Instrument make_sub() {
+    std::vector<double> w(PITCH_PERIOD * 4);
+    for (std::size_t n = 0; n < w.size(); ++n) {
+        const double a = TAU * static_cast<double>(n) / PITCH_PERIOD;
+        w[n] = std::sin(a) + 0.12 * std::sin(2.0 * a) + 0.04 * std::sin(3.0 * a);
+    }
+    return instrument("sub bass", pitched_sample("sub bass", w, 0.9, 64),
+                      envelope({{0, 0}, {2, 64}, {40, 56}}, 2), 2048);
+}
+
+xm::Instrument make_reese() {
+    // Three saws, 63, 64 and 65 cycles over the loop: a slow, growling beat.
+    std::vector<double> w = additive(PITCH_PERIOD * 64, {64, 63, 65}, 9.0, false, 48);
+    for (double& v : w)
+        v = std::tanh(0.9 * v);
+    return instrument("reese bass", pitched_sample("reese bass", w, 0.85, 64),
+                      envelope({{0, 0}, {3, 64}, {30, 52}}, 2), 1024);
+}
+
+xm::Instrument make_pad() {
+    std::vector<double> w = additive(PITCH_PERIOD * 256, {256, 255, 257, 254, 258}, 5.0, false, 24);
+    return instrument("pad", pitched_sample("pad", w, 0.8, 64),
+                      envelope({{0, 0}, {50, 64}, {110, 46}}, 2), 320);
+}
+
+xm::Instrument make_stab() {
+    // A fifth and an octave over the root: it fits every chord of the track.
+    std::vector<double> w = additive(PITCH_PERIOD * 32, {32, 33, 48, 49, 64}, 14.0, false, 30);
+    xm::Instrument ins = instrument("stab", pitched_sample("stab", w, 0.8, 64),
+                                    envelope({{0, 64}, {4, 48}, {14, 22}, {30, 8}, {50, 0}}), 0);
+    return ins;
+}
+
+xm::Instrument make_lead() {
+    std::vector<double> saw = additive(PITCH_PERIOD * 16, {16}, 10.0, false, 40);
+    std::vector<double> square = additive(PITCH_PERIOD * 16, {32}, 8.0, true, 21);
+    for (std::size_t i = 0; i < saw.size(); ++i)
+        saw[i] += 0.45 * square[i];
+    xm::Instrument ins = instrument("lead", pitched_sample("lead", saw, 0.8, 64),
+                                    envelope({{0, 0}, {2, 64}, {12, 44}}, 2), 1200);
+    ins.vibrato_type = 0;
+    ins.vibrato_sweep = 40;
+    ins.vibrato_depth = 3;
+    ins.vibrato_rate = 12;
+    return ins;
+}
+
+xm::Instrument make_pluck() {
+    std::vector<double> w(PITCH_PERIOD * 8);
+    for (std::size_t n = 0; n < w.size(); ++n) {
+        const double a = TAU * static_cast<double>(n) / PITCH_PERIOD;
+        w[n] = std::sin(a) + 0.45 * std::sin(2.0 * a) + 0.25 * std::sin(4.0 * a) +
+               0.12 * std::sin(6.0 * a);
+    }
+    return instrument("bell pluck", pitched_sample("bell pluck", w, 0.8, 64),
+                      envelope({{0, 64}, {6, 30}, {24, 10}, {60, 0}}), 0);
+}
+
+} // namespace
+
+std::vector<xm::Instrument> make_instruments() {
+    std::vector<xm::Instrument> list(INSTRUMENT_COUNT);
+    list[INS_KICK - 1] = make_kick();
+    list[INS_SNARE - 1] = make_snare();
+    list[INS_CLOSED_HAT - 1] = make_closed_hat();
+    list[INS_OPEN_HAT - 1] = make_open_hat();
+    list[INS_SUB - 1] = make_sub();
+    list[INS_REESE - 1] = make_reese();
+    list[INS_PAD - 1] = make_pad();
+    list[INS_STAB - 1] = make_stab();
+    list[INS_LEAD - 1] = make_lead();
+    list[INS_PLUCK - 1] = make_pluck();
+    list[INS_CRASH - 1] = make_crash();
+    list[INS_RISER - 1] = make_riser();
+    return list;
+}
+
+} // namespace datagen
