@@ -1,0 +1,138 @@
+// The tunnel's casts, mappings and block fill, and whole frames of the
+// second act in each tunnel mode, beside a memcpy of the back buffer.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "act1/fonts.h"
+#include "act1/ramps.h"
+#include "act2/act_two.h"
+#include "act2/math3d.h"
+#include "act2/tunnel.h"
+#include "machine/machine.h"
+#include "platform/pc_host.h"
+#include "video/surface.h"
+
+namespace {
+
+// A machine without data files and the act's surfaces, set up once.
+void act_environment() {
+    static std::unique_ptr<machine::Machine> pc;
+    if (pc)
+        return;
+    pc = std::make_unique<machine::Machine>(machine::Machine::Config{});
+    pc_bind(pc.get());
+    surface_alloc(320, 240, &backSurface);
+    surface_alloc(320, 240, &TextLayer);
+    surface_clear(&backSurface);
+    ramps_build();
+    act_two_setup();
+    for (int r = 0; r < 256; r++)
+        for (int c = 0; c < 256; c++) {
+            const uint32_t texel = static_cast<uint32_t>(r << 16 | c << 8 | ((r ^ c) & 255));
+            reinterpret_cast<uint32_t*>(TunnelTexture1.rows[r])[c] = texel;
+            reinterpret_cast<uint32_t*>(TunnelTexture2.rows[r])[c] = texel ^ 0x00FFFFFF;
+        }
+}
+
+// The act's mode-0 camera at angle 1.2 and travel 300.
+void aim_camera() {
+    const double theta = 1.2;
+    camera_look_at(&ActCamera,
+                   make_vector(static_cast<float>(30.0 * std::cos(theta)),
+                               static_cast<float>(30.0 * std::sin(theta)),
+                               static_cast<float>(30.0 * std::sin(theta) + 300.0)),
+                   make_vector(static_cast<float>(10.0 * std::cos(theta / 2)),
+                               static_cast<float>(20.0 * std::sin(theta / 2)),
+                               static_cast<float>(25.0 * std::cos(theta) + 300.0)));
+}
+
+void BM_backbuffer_memcpy(benchmark::State& state) {
+    std::vector<uint32_t> from(320 * 240, 0x00123456), to(320 * 240);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size() * 4);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_backbuffer_memcpy);
+
+void BM_tunnel_cast_cylinder(benchmark::State& state) {
+    act_environment();
+    aim_camera();
+    tunnel_set(&ActTunnel, &TunnelTexture1, 40.0f);
+    for (auto _ : state) {
+        tunnel_cast_cylinder(&ActTunnel, &ActCamera);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_tunnel_cast_cylinder);
+
+void BM_tunnel_cast_sphere(benchmark::State& state) {
+    act_environment();
+    aim_camera();
+    tunnel_set(&ActTunnel, &TunnelTexture2, 64.0f);
+    ActCamera.position = make_vector(10, -20, 5);
+    for (auto _ : state) {
+        tunnel_cast_sphere(&ActTunnel, &ActCamera);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_tunnel_cast_sphere);
+
+void BM_tunnel_map_cylinder(benchmark::State& state) {
+    act_environment();
+    aim_camera();
+    tunnel_set(&ActTunnel, &TunnelTexture1, 40.0f);
+    tunnel_cast_cylinder(&ActTunnel, &ActCamera);
+    for (auto _ : state) {
+        tunnel_map_cylinder(&ActTunnel);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_tunnel_map_cylinder);
+
+void BM_tunnel_map_sphere(benchmark::State& state) {
+    act_environment();
+    aim_camera();
+    tunnel_set(&ActTunnel, &TunnelTexture2, 64.0f);
+    tunnel_cast_sphere(&ActTunnel, &ActCamera);
+    for (auto _ : state) {
+        tunnel_map_sphere(&ActTunnel);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_tunnel_map_sphere);
+
+void BM_tunnel_draw(benchmark::State& state) {
+    act_environment();
+    aim_camera();
+    tunnel_set(&ActTunnel, &TunnelTexture1, 40.0f);
+    tunnel_cast_cylinder(&ActTunnel, &ActCamera);
+    tunnel_map_cylinder(&ActTunnel);
+    for (auto _ : state) {
+        tunnel_draw(&ActTunnel, &backSurface);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_tunnel_draw);
+
+// One whole frame of the act, without presentation, in tunnel mode 0 or 1.
+void BM_act_two_frame(benchmark::State& state) {
+    act_environment();
+    ActTwoState act{};
+    act_two_start(&act);
+    act.tunnel_mode = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        act.flash_level = 64; // keep the white ramp on
+        act.flash_step = 0;
+        benchmark::DoNotOptimize(act_two_frame(&act));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_act_two_frame)->Arg(0)->Arg(1);
+
+} // namespace
