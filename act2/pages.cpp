@@ -54,26 +54,46 @@ void page_draw(int x, int y) {
     }
 }
 
+// Sixteen bytes at a time, in the compiler's generic vectors.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef uint32_t Words4 __attribute__((vector_size(16)));
+
 void panel_darken(int x0, int y0, int x1, int y1, FRAMEBUFFER* surface, uint32_t colour) {
     const uint32_t half_colour = (colour >> 1) & 0x7F7F7F7F;
     for (int y = y0; y < y1; y++) {
         uint32_t* row = surface->data32 + static_cast<ptrdiff_t>(y) * surface->XRES;
-        for (int x = x0; x < x1; x++)
+        int x = x0;
+        for (; x + 4 <= x1; x += 4) {
+            Words4 p;
+            std::memcpy(&p, row + x, 16);
+            p = ((p >> 1) & 0x7F7F7F7F) + half_colour;
+            std::memcpy(row + x, &p, 16);
+        }
+        for (; x < x1; x++)
             row[x] = ((row[x] >> 1) & 0x7F7F7F7F) + half_colour;
     }
 }
 
 void layer_add(FRAMEBUFFER* destination, const FRAMEBUFFER* source) {
+    if (source->XRES <= 0 || source->YRES <= 0 || destination->XRES <= 0 || destination->YRES <= 0)
+        return;
     size_t count = static_cast<size_t>(destination->XRES) * destination->YRES * 4;
     // Never past the end of the source, should it be the smaller one.
     const size_t source_count = static_cast<size_t>(source->XRES) * source->YRES * 4;
-    if (source->XRES <= 0 || source->YRES <= 0 || destination->XRES <= 0 || destination->YRES <= 0)
-        return;
     if (source_count < count)
         count = source_count;
     uint8_t* d = destination->data8;
     const uint8_t* s = source->data8;
-    for (size_t i = 0; i < count; i++) {
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        Bytes16 a, b;
+        std::memcpy(&a, d + i, 16);
+        std::memcpy(&b, s + i, 16);
+        Bytes16 sum = a + b;
+        sum |= reinterpret_cast<Bytes16>(sum < a); // a byte that wrapped becomes 255
+        std::memcpy(d + i, &sum, 16);
+    }
+    for (; i < count; i++) {
         const unsigned sum = static_cast<unsigned>(d[i]) + s[i];
         d[i] = static_cast<uint8_t>(sum > 255 ? 255 : sum);
     }

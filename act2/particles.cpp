@@ -87,18 +87,15 @@ void particles_draw(FRAMEBUFFER* destination) {
     }
 }
 
-// One byte of each channel added with saturation; the top byte becomes 0.
+// Blue, green and red added byte by byte with saturation at 255, all three
+// at once; the top byte of the result is 0.
 static inline uint32_t add_saturated(uint32_t a, uint32_t b) {
-    uint32_t blue = (a & 0xFF) + (b & 0xFF);
-    uint32_t green = ((a >> 8) & 0xFF) + ((b >> 8) & 0xFF);
-    uint32_t red = ((a >> 16) & 0xFF) + ((b >> 16) & 0xFF);
-    if (blue > 255)
-        blue = 255;
-    if (green > 255)
-        green = 255;
-    if (red > 255)
-        red = 255;
-    return (red << 16) | (green << 8) | blue;
+    a &= 0x00FFFFFF;
+    b &= 0x00FFFFFF;
+    const uint32_t low = (a & 0x7F7F7F7F) + (b & 0x7F7F7F7F); // seven-bit sums, no cross-byte carry
+    const uint32_t sum = low ^ ((a ^ b) & 0x80808080);        // each byte's sum modulo 256
+    const uint32_t carry = ((a & b) | ((a | b) & ~sum)) & 0x80808080; // bytes that passed 255
+    return sum | ((carry >> 7) * 0xFF);
 }
 
 void sprite_blit_add(const FRAMEBUFFER* source, int x0, int y0, int x1, int y1,

@@ -153,6 +153,18 @@ TEST(PanelDarken, HalvesAndAddsHalfTheColour) {
     EXPECT_EQ(top.at(0, 0), 0xFE000000u);
 }
 
+TEST(PanelDarken, OddWidthsDarkenExactlyTheirColumns) {
+    for (int width = 1; width <= 9; width++) {
+        TestSurface s(16, 2, 0x00FEFEFE);
+        panel_darken(3, 1, 3 + width, 2, &s.fb, 0x00020406);
+        for (int x = 0; x < 16; x++) {
+            EXPECT_EQ(s.at(x, 0), 0x00FEFEFEu);
+            const bool inside = x >= 3 && x < 3 + width;
+            EXPECT_EQ(s.at(x, 1), inside ? 0x00808182u : 0x00FEFEFEu) << width << " " << x;
+        }
+    }
+}
+
 TEST(PanelDarken, EmptyRectanglesChangeNothing) {
     TestSurface s(320, 240, 0x00FFFFFF);
     panel_darken(10, 5, 10, 190, &s.fb, 0x202020);
@@ -167,6 +179,14 @@ TEST(LayerAdd, SaturatesEveryByteTopByteIncluded) {
     layer_add(&d.fb, &s.fb);
     for (uint32_t p : d.pixels)
         ASSERT_EQ(p, 0xFFC86E01u); // 200+100, 100+100, 100+10, 0+1
+}
+
+TEST(LayerAdd, OddSizedSurfacesAddEveryByte) {
+    TestSurface d(3, 3, 0x80FF7F01u);
+    TestSurface s(3, 3, 0x80017F01u);
+    layer_add(&d.fb, &s.fb);
+    for (uint32_t p : d.pixels)
+        ASSERT_EQ(p, 0xFFFFFE02u);
 }
 
 TEST(LayerAdd, StopsAtTheEndOfASmallerSource) {
