@@ -31,6 +31,38 @@ uint32_t mask(int size) {
     return size >= 32 ? 0xFFFFFFFFu : (1u << size) - 1;
 }
 
+// One colour field of a direct-colour pixel, widened to 8 bits through a
+// table when it is 8 bits or narrower.
+struct Channel {
+    int size, pos;
+    uint32_t bits;
+    uint8_t table[256];
+    Channel(int size_, int pos_) : size(size_), pos(pos_), bits(mask(size_)) {
+        for (uint32_t v = 0; v < 256; v++)
+            table[v] = widen(v & bits, size);
+    }
+    uint8_t operator()(uint32_t pixel) const {
+        uint32_t v = pixel >> pos & bits;
+        return size <= 8 ? table[v] : uint8_t(v >> (size - 8));
+    }
+};
+
+template <int Bytes>
+void direct_rows(const ScanSource& s, const Channel& red, const Channel& green, const Channel& blue,
+                 uint8_t* o) {
+    for (int y = 0; y < s.height; y++) {
+        const uint8_t* p = s.memory + std::size_t(y) * s.pitch;
+        for (int x = 0; x < s.width; x++, o += 3, p += Bytes) {
+            uint32_t v = p[0] | uint32_t(p[1]) << 8;
+            if constexpr (Bytes >= 3)
+                v |= uint32_t(p[2]) << 16;
+            if constexpr (Bytes == 4)
+                v |= uint32_t(p[3]) << 24;
+            o[0] = red(v), o[1] = green(v), o[2] = blue(v);
+        }
+    }
+}
+
 } // namespace
 
 void scan_out_graphics(const ScanSource& s, Image& out) {
@@ -40,14 +72,19 @@ void scan_out_graphics(const ScanSource& s, Image& out) {
         return;
     uint8_t* o = out.rgb.data();
     if (s.bpp == 8) {
+        if (!s.dac)
+            return;
+        uint8_t colours[256][3];
+        for (int i = 0; i < 256; i++)
+            for (int c = 0; c < 3; c++) { // 6-bit DAC values widened to 8
+                uint8_t v = s.dac[i * 3 + c] & 0x3F;
+                colours[i][c] = uint8_t(v << 2 | v >> 4);
+            }
         for (int y = 0; y < s.height; y++) {
             const uint8_t* row = s.memory + std::size_t(y) * s.pitch;
             for (int x = 0; x < s.width; x++, o += 3) {
-                if (!s.dac)
-                    continue;
-                const uint8_t* e = s.dac + row[x] * 3;
-                for (int c = 0; c < 3; c++) // 6-bit DAC values widened to 8
-                    o[c] = uint8_t((e[c] & 0x3F) << 2 | (e[c] & 0x3F) >> 4);
+                const uint8_t* c = colours[row[x]];
+                o[0] = c[0], o[1] = c[1], o[2] = c[2];
             }
         }
         return;
@@ -64,19 +101,17 @@ void scan_out_graphics(const ScanSource& s, Image& out) {
         red_size = m.red_size, red_pos = m.red_pos, green_size = m.green_size;
         green_pos = m.green_pos, blue_size = m.blue_size, blue_pos = m.blue_pos;
     }
-    const int bytes = (s.bpp + 7) / 8;
-    const uint32_t red_mask = mask(red_size), green_mask = mask(green_size),
-                   blue_mask = mask(blue_size);
-    for (int y = 0; y < s.height; y++) {
-        const uint8_t* p = s.memory + std::size_t(y) * s.pitch;
-        for (int x = 0; x < s.width; x++, o += 3, p += bytes) {
-            uint32_t v = 0;
-            for (int b = 0; b < bytes; b++)
-                v |= uint32_t(p[b]) << (8 * b);
-            o[0] = widen(v >> red_pos & red_mask, red_size);
-            o[1] = widen(v >> green_pos & green_mask, green_size);
-            o[2] = widen(v >> blue_pos & blue_mask, blue_size);
-        }
+    Channel red(red_size, red_pos), green(green_size, green_pos), blue(blue_size, blue_pos);
+    switch ((s.bpp + 7) / 8) {
+    case 2:
+        direct_rows<2>(s, red, green, blue, o);
+        break;
+    case 3:
+        direct_rows<3>(s, red, green, blue, o);
+        break;
+    default:
+        direct_rows<4>(s, red, green, blue, o);
+        break;
     }
 }
 

@@ -36,6 +36,8 @@ TEST(ScanOut, DirectColourDepths) {
         {"24-bit B G R", 24, {0x10, 0x20, 0x30}, {0x30, 0x20, 0x10}},
         {"32-bit orange", 32, {0x00, 0x80, 0xFF, 0x00}, {255, 128, 0}},
         {"32-bit top byte ignored", 32, {0x01, 0x02, 0x03, 0xFF}, {3, 2, 1}},
+        {"12-bit 4-4-4 red", 12, {0x00, 0x0F}, {255, 0, 0}},
+        {"12-bit 4-4-4 mixed", 12, {0x8F, 0x01}, {0x11, 0x88, 0xFF}},
     };
     for (const DepthCase& c : cases) {
         ScanSource s;
@@ -58,6 +60,14 @@ TEST(ScanOut, MasksAndPositionsOfTheMode) {
     Image out;
     machine::scan_out_graphics(s, out);
     EXPECT_EQ(pixel(out, 0, 0), (Rgb{0x11, 0x22, 0x33}));
+
+    // 10 bits a channel: the top 8 bits of each are shown.
+    const uint8_t deep[] = {0xFF, 0x03, 0x00, 0x20}; // blue 0x3FF, green 0, red 0x200
+    s.memory = deep;
+    s.red_size = 10, s.red_pos = 20, s.green_size = 10, s.green_pos = 10, s.blue_size = 10,
+    s.blue_pos = 0;
+    machine::scan_out_graphics(s, out);
+    EXPECT_EQ(pixel(out, 0, 0), (Rgb{0x80, 0x00, 0xFF}));
 }
 
 TEST(ScanOut, EightBitThroughTheDac) {
