@@ -3,6 +3,7 @@
 #include "act2/particles.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "act1/random15.h"
 #include "act2/fixed.h"
@@ -98,6 +99,18 @@ static inline uint32_t add_saturated(uint32_t a, uint32_t b) {
     return sum | ((carry >> 7) * 0xFF);
 }
 
+// Four pixels at a time in the compiler's generic vectors: the same sums.
+typedef uint8_t Pixels4 __attribute__((vector_size(16)));
+
+static inline Pixels4 add_saturated4(Pixels4 a, Pixels4 b) {
+    const Pixels4 colour = {255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0};
+    a &= colour;
+    b &= colour;
+    Pixels4 sum = a + b;
+    sum |= reinterpret_cast<Pixels4>(sum < a); // a byte that wrapped becomes 255
+    return sum;
+}
+
 void sprite_blit_add(const FRAMEBUFFER* source, int x0, int y0, int x1, int y1,
                      FRAMEBUFFER* destination) {
     if (x1 < x0) {
@@ -139,7 +152,18 @@ void sprite_blit_add(const FRAMEBUFFER* source, int x0, int y0, int x1, int y1,
         const uint32_t* src = reinterpret_cast<const uint32_t*>(source->rows[v >> FRACBITS]);
         uint32_t* dst = reinterpret_cast<uint32_t*>(destination->rows[y]);
         int64_t u = u_start;
-        for (int x = first_x; x < end_x; x++, u += step_u)
+        int x = first_x;
+        for (; x + 4 <= end_x; x += 4, u += 4 * static_cast<int64_t>(step_u)) {
+            const uint32_t picked[4] = {src[u >> FRACBITS], src[(u + step_u) >> FRACBITS],
+                                        src[(u + 2 * static_cast<int64_t>(step_u)) >> FRACBITS],
+                                        src[(u + 3 * static_cast<int64_t>(step_u)) >> FRACBITS]};
+            Pixels4 a, b;
+            std::memcpy(&a, dst + x, 16);
+            std::memcpy(&b, picked, 16);
+            const Pixels4 sum = add_saturated4(a, b);
+            std::memcpy(dst + x, &sum, 16);
+        }
+        for (; x < end_x; x++, u += step_u)
             dst[x] = add_saturated(src[u >> FRACBITS], dst[x]);
     }
 }

@@ -153,9 +153,13 @@ TEST(SpriteBlitAdd, SaturatesEachByteAndClearsTheTopByte) {
     for (const Case& k : cases) {
         TestSurface src(64, 64, k.source);
         TestSurface dst(320, 240, k.destination);
-        sprite_blit_add(&src.fb, 0, 0, 2, 2, &dst.fb);
-        EXPECT_EQ(dst.at(0, 0), k.expected) << std::hex << k.source << " " << k.destination;
-        EXPECT_EQ(dst.at(2, 2), k.destination);
+        sprite_blit_add(&src.fb, 0, 0, 10, 2,
+                        &dst.fb); // columns 0 to 9: four at a time and one by one
+        for (int x = 0; x < 10; x++)
+            EXPECT_EQ(dst.at(x, 1), k.expected)
+                << std::hex << k.source << " " << k.destination << " " << x;
+        EXPECT_EQ(dst.at(10, 0), k.destination);
+        EXPECT_EQ(dst.at(0, 2), k.destination);
     }
 }
 
