@@ -235,6 +235,19 @@ TEST_F(ActTwoTimeline, FlashKeepsFallingWhileNothingRaisesIt) {
     EXPECT_FALSE(all_pixels(backSurface, 0x00FFFFFF));
 }
 
+TEST_F(ActTwoTimeline, CountersNeverOverflow) {
+    // Far below any use the flash level stops falling; the travel wraps.
+    act.flash_level = FLASH_LEVEL_FLOOR;
+    act.flash_step = -15;
+    act.travel = INT32_MAX - 1;
+    frames(2);
+    EXPECT_EQ(act.flash_level, FLASH_LEVEL_FLOOR - 15);
+    EXPECT_EQ(act.travel, INT32_MIN + 4);
+    act.flash_level = INT32_MIN + 3;
+    frames(1);
+    EXPECT_EQ(act.flash_level, INT32_MIN + 3);
+}
+
 TEST_F(ActTwoTimeline, AByteArrivingMidFrameStaysPending) {
     // 0xF3 was read at the start of the frame; 0x72 arrived before the clear.
     SyncCommand.store(0x72);
@@ -347,8 +360,10 @@ TEST_F(ActTwoTimeline, RunEndsThirtyOneFramesAfterAWaitingEsc) {
             hash = (hash ^ screenSurface.data32[i]) * 16777619u;
         screenAtBoundary.push_back(hash);
         const uint64_t n = pc.boundaries() - first;
-        if (n == 3)
-            pc.push_key(machine::Key{0x50, true}); // down, between frames
+        if (n == 3) {
+            pc.push_key(machine::Key{0x50, true});          // down, between frames
+            TextLayer.data32[230 * 320 + 310] = 0x00ABCDEF; // gone once the key redraws the layer
+        }
         if (n == 5)
             pc.push_key(machine::Key{0x50, true});
     });
@@ -361,6 +376,7 @@ TEST_F(ActTwoTimeline, RunEndsThirtyOneFramesAfterAWaitingEsc) {
     // polls at which a down arrow arrived: those lead to no frame.
     EXPECT_EQ(pc.boundaries() - first, 34u);
     EXPECT_EQ(PagePosition, 2);
+    EXPECT_EQ(TextLayer.data32[230 * 320 + 310], 0u);
     EXPECT_EQ(ActTwo.music_volume, 1);
     EXPECT_EQ(ActTwo.flash_level, -1);
     ASSERT_EQ(screenAtBoundary.size(), 34u);
