@@ -127,6 +127,15 @@ TEST_P(VbeBlocks, DecodeBackToTheProfile) {
     for (std::size_t i = 0; i < numbers.size(); i++)
         EXPECT_EQ(numbers[i], card.modes[i].number);
 
+    if (card.vbe_version >= 0x0200) {
+        EXPECT_EQ(read16(block + 0x14), card.oem_software_rev);
+        uint32_t vendor = flat(read32(block + 0x16));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(m->linear_pointer(vendor, 1))),
+                  card.vendor);
+    } else {
+        EXPECT_EQ(read32(block + 0x16), 0u) << "no VBE 2.0 fields from a VBE 1.2 BIOS";
+    }
+
     for (const auto& listed : card.modes) {
         auto mode = machine::resolved_mode(listed);
         auto r = bios(*m, 0x4F01, 0, mode.number, seg, 0);
@@ -177,6 +186,17 @@ TEST(Vbe, Vbe2CallerGetsItsStringsInTheBlock) {
         EXPECT_EQ(text(revision), m.card().revision);
         EXPECT_EQ(read32(block + 0x0E), uint32_t(seg) << 16 | 0x22) << "list stays at 22h";
     }
+}
+
+TEST(Vbe, ModeInfoOverwritesAListKeptInTheBlock) {
+    auto m = make_machine("wide");
+    uint16_t seg = uint16_t(dpmi(*m, 0x0100, 513).eax);
+    uint8_t* block = m->linear_pointer(seg * 16u, 512);
+    bios(*m, 0x4F00, 0, 0, seg, 0);
+    ASSERT_EQ(read16(block + 0x22), m->card().modes[0].number);
+    bios(*m, 0x4F01, 0, m->card().modes[5].number, seg, 0);
+    EXPECT_NE(read16(block + 0x22), m->card().modes[0].number)
+        << "the list must be copied before the first 4F01h";
 }
 
 TEST(Vbe, BlockOutsideTheFirstMegabyteFails) {
