@@ -11,7 +11,9 @@ namespace datagen {
 namespace {
 
 // A page source line: '#' centres a title, '=' draws a rule, '' is a blank
-// line, anything else is a paragraph to be wrapped.
+// line, '%' is as many blank lines as make the pages end on the last record,
+// a line of 25 characters or fewer is kept as written, anything longer is a
+// paragraph to be wrapped.
 const char* const PAGE_TEXT[] = {
     "",
     "#AFTERGLOW",
@@ -34,6 +36,8 @@ const char* const PAGE_TEXT[] = {
     "8. THE DATA FILES",
     "9. CREDITS",
     "10. GREETINGS",
+    "11. MAKE IT YOURS",
+    "12. SOME NUMBERS",
     "",
     "#1. ABOUT THE SHOW",
     "=",
@@ -217,9 +221,45 @@ const char* const PAGE_TEXT[] = {
     "#THE LAST SCANLINE",
     "#CHECKERBOARD KINGS",
     "",
+    "#11. MAKE IT YOURS",
+    "=",
+    "Every picture of the show can be replaced. Run AFTERGLOW-DATA EXPORT with a folder "
+    "and it writes each picture file as a PNG image: the logo, the sprites, the textures "
+    "and all three fonts.",
+    "",
+    "Paint over them in any program you like, keeping the size and the colours. The "
+    "fonts show their ink in white; the red letters keep a row of red marks at the "
+    "bottom that tells the show where each letter begins and ends.",
+    "",
+    "Then AFTERGLOW-DATA IMPORT turns your PNG back into the show's own format. It "
+    "refuses a picture of the wrong size or with colours the format cannot hold, and "
+    "says which pixel is wrong.",
+    "",
+    "Last, AFTERGLOW-DATA CHECK reads a whole data folder and lists every problem it "
+    "finds, one line each: a size, a mark, a line of these pages, the music's sync "
+    "commands.",
+    "",
+    "#12. SOME NUMBERS",
+    "=",
+    "320 X 240 PIXELS",
+    "32 BITS PER PIXEL",
+    "1271 RAYS PER FRAME",
+    "99 PARTICLES",
+    "1279 DOTS AT MOST",
+    "128 FADE LEVELS",
+    "456 LINES OF TEXT",
+    "1622 LETTERS OF MESSAGE",
+    "172 BEATS PER MINUTE",
+    "16 CHANNELS OF MUSIC",
+    "12 INSTRUMENTS",
+    "34 PHRASES OF FOUR BARS",
+    "70 FRAMES A SECOND",
+    "0 FILES TAKEN FROM",
+    "  ANYWHERE ELSE",
+    "",
     "Thank you for reading all the way down here. Now lean back, let the tunnel carry "
     "you, and press Esc when the afterglow has faded.",
-    "",
+    "%",
     "#SEE YOU AT THE PARTY!",
     "",
     "#- END OF TEXT -",
@@ -264,13 +304,17 @@ void wrap(const std::string& text, std::vector<std::string>& lines) {
 
 Bytes make_pages() {
     std::vector<std::string> lines;
+    std::size_t fill_at = 0;
     for (const char* source : PAGE_TEXT) {
         std::string s = source;
         for (char& c : s)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (s.empty())
             lines.push_back("");
-        else if (s[0] == '#')
+        else if (s == "%") {
+            lines.push_back("");
+            fill_at = lines.size();
+        } else if (s[0] == '#')
             lines.push_back(centred(s.substr(1)));
         else if (s == "=")
             lines.push_back(std::string(PAGE_COLUMNS, '-'));
@@ -282,7 +326,8 @@ Bytes make_pages() {
     if (lines.size() > static_cast<std::size_t>(PAGE_RECORDS))
         throw Error("afterglow-data: the pages hold " + std::to_string(lines.size()) +
                     " lines, more than " + std::to_string(PAGE_RECORDS));
-    lines.resize(PAGE_RECORDS);
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(fill_at), PAGE_RECORDS - lines.size(),
+                 std::string());
 
     Bytes file;
     file.reserve(PAGE_FILE_BYTES);
