@@ -37,14 +37,21 @@ void logo_paint(uint32_t colour) {
 }
 
 void speckle_fill(uint32_t colour, int percentage) {
+    // The shared generator's state is worked in a local (the pixel stores
+    // could otherwise alias it) and stored back at the end: the same draws.
+    uint32_t state = random15State;
     for (int y = 0; y < LOGO_HEIGHT; y++) {
         const uint8_t* mask = &LogoMask[y * LOGO_WIDTH];
         uint32_t* row = back_pixel(0, y);
         for (int x = 0; x < LOGO_WIDTH; x++) {
-            if (mask[x] == 0 && random15() % 100 < percentage)
-                row[x] = colour;
+            if (mask[x] == 0) {
+                // Branch-free: the chance is a coin the predictor cannot learn.
+                uint32_t hit = 0u - (uint32_t)(random15_step(&state) % 100 < percentage);
+                row[x] = (colour & hit) | (row[x] & ~hit);
+            }
         }
     }
+    random15State = state;
 }
 
 void marker_block(int x, int y, uint32_t colour) {

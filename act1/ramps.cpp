@@ -15,17 +15,21 @@ void ramps_build(void) {
 }
 
 // Maps bytes 0..2 of each of the source's XRES x YRES pixels through ramp at
-// level into the destination, in memory order.
+// level into the destination, in memory order; byte 3 of the destination is
+// not written.
 static void ramp_apply(const uint8_t* ramp, FRAMEBUFFER* source, int level,
                        FRAMEBUFFER* destination) {
-    const uint8_t* column = ramp + level;
+    // The level's column of the ramp, gathered into 256 adjacent bytes.
+    uint8_t column[256];
+    for (int v = 0; v < 256; v++)
+        column[v] = ramp[v * RAMP_LEVELS + level];
     const uint8_t* from = source->data8;
     uint8_t* to = destination->data8;
     int pixels = source->XRES * source->YRES;
     for (int i = 0; i < pixels; i++) {
-        to[0] = column[from[0] * RAMP_LEVELS];
-        to[1] = column[from[1] * RAMP_LEVELS];
-        to[2] = column[from[2] * RAMP_LEVELS];
+        to[0] = column[from[0]];
+        to[1] = column[from[1]];
+        to[2] = column[from[2]];
         from += 4;
         to += 4;
     }

@@ -4,6 +4,5 @@
 uint32_t random15State = 1;
 
 int random15(void) {
-    random15State = random15State * 1103515245u + 12345u;
-    return (int)((random15State >> 16) & 0x7FFF);
+    return random15_step(&random15State);
 }
