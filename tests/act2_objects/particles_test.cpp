@@ -329,4 +329,39 @@ TEST(ParticlesDraw, DrawsVisibleRecordsButNeverRecordZero) {
     SpriteSet[3] = saved;
 }
 
+// The cylinder mode's camera path over many frames, as the act flies it:
+// every visible particle has a finite place and size, and drawing them all
+// stays on the frame.
+TEST(ParticleField, TheActsPathStaysFinite) {
+    BoundMachine machine;
+    particles_seed();
+    Camera camera;
+    TestSurface frame(320, 240);
+    int seen = 0;
+    for (int f = 0; f < 4000; f++) {
+        const double theta = 0.03 * f, travel = 3.0 * f;
+        const Vector3 target =
+            make_vector(float(10 * std::cos(theta / 2)), float(20 * std::sin(theta / 2)),
+                        float(25 * std::cos(theta) + travel));
+        const Vector3 eye = make_vector(float(30 * std::cos(theta)), float(30 * std::sin(theta)),
+                                        float(30 * std::sin(theta) + travel));
+        camera_look_at(&camera, eye, target);
+        particles_move(1.0f);
+        particles_transform(&camera);
+        for (int i = 1; i < PARTICLE_COUNT; i++) {
+            const Particle& p = ParticleField[i];
+            if (!p.visible)
+                continue;
+            seen++;
+            ASSERT_TRUE(std::isfinite(p.screen_x) && std::isfinite(p.screen_y) &&
+                        std::isfinite(p.radius))
+                << "frame " << f << " particle " << i;
+            ASSERT_GT(p.radius, 0.0f);
+        }
+        if (f % 50 == 0)
+            particles_draw(&frame.fb);
+    }
+    EXPECT_GT(seen, 0);
+}
+
 } // namespace
