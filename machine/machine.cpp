@@ -57,29 +57,6 @@ constexpr uint8_t kCgaDac[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0
 
 } // namespace
 
-std::optional<Key> key_named(std::string_view name) {
-    struct Named {
-        std::string_view name;
-        Key key;
-    };
-    static const Named names[] = {
-        {"esc", {27, false}},    {"enter", {13, false}}, {"space", {' ', false}},
-        {"up", {0x48, true}},    {"down", {0x50, true}}, {"left", {0x4B, true}},
-        {"right", {0x4D, true}}, {"f1", {0x3B, true}},   {"f2", {0x3C, true}},
-        {"f3", {0x3D, true}},    {"f4", {0x3E, true}},   {"f5", {0x3F, true}},
-        {"f6", {0x40, true}},    {"f7", {0x41, true}},   {"f8", {0x42, true}},
-        {"f9", {0x43, true}},    {"f10", {0x44, true}},  {"f11", {0x85, true}},
-        {"f12", {0x86, true}},
-    };
-    for (const Named& n : names)
-        if (n.name == name)
-            return n.key;
-    if (name.size() == 1 && static_cast<unsigned char>(name[0]) >= 0x20 &&
-        static_cast<unsigned char>(name[0]) < 0x7F)
-        return Key{static_cast<uint8_t>(name[0]), false};
-    return std::nullopt;
-}
-
 std::string DisplayMode::name() const {
     switch (kind) {
     case DisplayKind::Text:

@@ -15,7 +15,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "machine/card.h"
@@ -42,10 +41,6 @@ struct Key {
     uint8_t code = 0;
     bool extended = false;
 };
-
-// The key a key-script name stands for: a single character, or esc, enter,
-// space, up, down, left, right, f1 to f12. Empty for any other name.
-std::optional<Key> key_named(std::string_view name);
 
 enum class DisplayKind { Text, Mode13h, Vesa };
 

@@ -105,29 +105,6 @@ TEST(Keyboard, KeysFromAnotherThread) {
     host.join();
 }
 
-TEST(Keyboard, KeyNamesOfTheKeyScripts) {
-    struct Case {
-        const char* name;
-        std::optional<Key> key;
-    };
-    const Case cases[] = {
-        {"esc", Key{27, false}},    {"enter", Key{13, false}}, {"space", Key{' ', false}},
-        {"up", Key{0x48, true}},    {"down", Key{0x50, true}}, {"left", Key{0x4B, true}},
-        {"right", Key{0x4D, true}}, {"f1", Key{0x3B, true}},   {"f10", Key{0x44, true}},
-        {"f11", Key{0x85, true}},   {"f12", Key{0x86, true}},  {"q", Key{'q', false}},
-        {"7", Key{'7', false}},     {"f13", std::nullopt},     {"", std::nullopt},
-        {"escape", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        auto key = machine::key_named(c.name);
-        ASSERT_EQ(key.has_value(), c.key.has_value()) << c.name;
-        if (key) {
-            EXPECT_EQ(key->code, c.key->code) << c.name;
-            EXPECT_EQ(key->extended, c.key->extended) << c.name;
-        }
-    }
-}
-
 TEST(Console, TeletypeOntoTheTextScreenAndMirror) {
     std::ostringstream mirror;
     machine::Machine::Config config;
