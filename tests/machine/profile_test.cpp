@@ -59,6 +59,17 @@ TEST(CardProfile, ParsesHeaderAndModesWithDefaults) {
     EXPECT_EQ(card.modes[4].red_size, 0);
 }
 
+TEST(CardProfile, WindowsLineEndsAndBlankLines) {
+    auto result = parse_card_profile(
+        "vbe 2.0\r\n\r\n  oem  Spaced  Card \r\nmemory 1024\r\nlfb 0xE0000000\r\n"
+        "   # only a comment\r\nmode 0x101 640 480 8 nolfb\r\n",
+        "crlf.card");
+    ASSERT_TRUE(result.card) << result.error;
+    EXPECT_EQ(result.card->oem, "Spaced  Card");
+    ASSERT_EQ(result.card->modes.size(), 1u);
+    EXPECT_FALSE(result.card->modes[0].lfb);
+}
+
 TEST(CardProfile, VersionForms) {
     for (auto [word, version] :
          {std::pair{"1.2", 0x0102}, std::pair{"3.0", 0x0300}, std::pair{"0x0200", 0x0200}}) {
