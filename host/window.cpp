@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -174,6 +176,14 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
         return kExitHostError;
     }
     SdlWindow sdl;
+    // SDL falls back to drivers that show nothing; they count as no window
+    // unless asked for by name.
+    const char* video_driver = SDL_GetCurrentVideoDriver();
+    if (video_driver && !std::getenv("SDL_VIDEODRIVER") &&
+        (std::strcmp(video_driver, "offscreen") == 0 || std::strcmp(video_driver, "dummy") == 0)) {
+        errors << "afterglow: no window available: no display found (use --headless)" << std::endl;
+        return kExitHostError;
+    }
     const int scale = options.scale > 0 ? options.scale : 3;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen)

@@ -1,0 +1,214 @@
+// End-to-end tests of the host: options, exit statuses, the trace, the
+// capture and determinism.
+#include <fstream>
+#include <regex>
+#include <set>
+#include <unistd.h>
+
+#include "harness.h"
+
+namespace {
+
+using e2e::RunSpec;
+
+// A data folder that exists but holds nothing: enough for runs that must
+// stop before the show starts.
+RunSpec without_data(std::vector<std::string> args) {
+    RunSpec spec;
+    spec.data = false;
+    spec.args = {"--data", "."};
+    spec.args.insert(spec.args.end(), args.begin(), args.end());
+    return spec;
+}
+
+void expect_host_error(const e2e::Run& run, const std::string& mentions) {
+    EXPECT_EQ(run.status, 2);
+    std::vector<std::string> lines = run.err_lines();
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_EQ(lines[0].rfind("afterglow: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(mentions), std::string::npos) << lines[0];
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(run.traced) << "a trace was written";
+}
+
+struct ErrorCase {
+    std::vector<std::string> args;
+    std::string mentions;
+};
+
+class HostErrors : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(HostErrors, ExitTwoWithOneLineAndWriteNothing) {
+    expect_host_error(e2e::run(without_data(GetParam().args)), GetParam().mentions);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostErrors,
+                         testing::Values(ErrorCase{{"--frobnicate"}, "--frobnicate"},
+                                         ErrorCase{{"--rate", "zero"}, "--rate"},
+                                         ErrorCase{{"--keys", "3:nokey"}, "nokey"},
+                                         ErrorCase{{"--max-frames"}, "--max-frames"},
+                                         ErrorCase{{"--card", "nosuchcard"}, "nosuchcard"},
+                                         ErrorCase{{"--data", "no-such-folder"}, "no-such-folder"},
+                                         ErrorCase{{"--capture-frames", "1"}, "--capture"},
+                                         ErrorCase{{"--memory", "lots"}, "--memory"}));
+
+TEST(Host, BadCardProfileNamesFileAndLine) {
+    struct Case {
+        std::string text;
+        int line;
+    };
+    for (const Case& c :
+         {Case{"vbe 2.0\nmemory 4096\nfrobnicate 7\n", 3}, Case{"vbe 2.0\nmode 0x100 640 480\n", 2},
+          Case{"vbe 2.0\nmode 0x100 99999 480 8\n", 2},
+          Case{std::string("\x7f"
+                           "ELF\x01\x02\x00\xff\xfe junk",
+                           13),
+               1}}) {
+        std::filesystem::path card = std::filesystem::temp_directory_path() /
+                                     ("afterglow-bad-" + std::to_string(getpid()) + ".card");
+        {
+            std::ofstream out(card, std::ios::binary);
+            out << c.text;
+        }
+        e2e::Run run = e2e::run(without_data({"--card", card.string()}));
+        std::filesystem::remove(card);
+        expect_host_error(run, card.string() + ":" + std::to_string(c.line) + ":");
+    }
+}
+
+TEST(Host, UnwritableTraceOrCaptureIsAHostError) {
+    e2e::RunSpec trace = without_data({"--trace", "missing/t.tsv"});
+    trace.trace = false;
+    expect_host_error(e2e::run(trace), "missing/t.tsv");
+    e2e::RunSpec capture = without_data({"--capture", "stdout.txt"});
+    expect_host_error(e2e::run(capture), "stdout.txt");
+}
+
+TEST(Host, HelpAndVersion) {
+    e2e::RunSpec help = without_data({"--help"});
+    help.trace = false;
+    e2e::Run run = e2e::run(help);
+    EXPECT_EQ(run.status, 0);
+    for (const char* option :
+         {"--data", "--card", "--sound", "--memory", "--headless", "--rate", "--speed", "--keys",
+          "--max-frames", "--capture", "--wav", "--trace", "--stats", "--fullscreen", "--scale"})
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    e2e::RunSpec version = without_data({"--version"});
+    version.trace = false;
+    run = e2e::run(version);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(std::regex_match(run.out, std::regex("afterglow [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << run.out;
+}
+
+TEST(Host, MaxFramesEndsWithThreeAndAFullTrace) {
+    E2E_REQUIRE_DATA();
+    e2e::Run run = e2e::run(e2e::spec({"--max-frames", "100"}));
+    EXPECT_EQ(run.status, 3) << run.err;
+    ASSERT_TRUE(run.traced);
+    EXPECT_EQ(run.trace_header, "frame\tms\tticks\tsync\tmode\thash");
+    EXPECT_TRUE(run.bad_rows.empty()) << run.bad_rows.front();
+    ASSERT_EQ(run.rows.size(), 100u);
+    const std::regex sync("-|[0-9a-f]{2}( [0-9a-f]{2})*");
+    const std::regex mode("text|13h|vbe:0x[0-9a-f]{4}:[0-9]+x[0-9]+x[0-9]+");
+    const std::regex hash("[0-9a-f]{16}");
+    uint64_t ticks = 0;
+    for (std::size_t i = 0; i < run.rows.size(); i++) {
+        const e2e::Row& row = run.rows[i];
+        EXPECT_EQ(row.frame, i + 1);
+        EXPECT_EQ(row.ms, row.frame * 1000 / 70) << "frame " << row.frame;
+        EXPECT_GE(row.ticks, ticks) << "frame " << row.frame;
+        ticks = row.ticks;
+        EXPECT_TRUE(std::regex_match(row.sync, sync)) << row.sync;
+        EXPECT_TRUE(std::regex_match(row.mode, mode)) << row.mode;
+        EXPECT_TRUE(std::regex_match(row.hash, hash)) << row.hash;
+    }
+    EXPECT_GT(ticks, 0u) << "the tick routine never ran";
+} // namespace
+
+TEST(Host, RateSetsTheVirtualClock) {
+    E2E_REQUIRE_DATA();
+    e2e::Run run = e2e::run(e2e::spec({"--max-frames", "90", "--rate", "60"}));
+    EXPECT_EQ(run.status, 3) << run.err;
+    ASSERT_EQ(run.rows.size(), 90u);
+    for (const e2e::Row& row : run.rows)
+        EXPECT_EQ(row.ms, row.frame * 1000 / 60);
+}
+
+TEST(Host, IdenticalRunsGiveIdenticalTraces) {
+    E2E_REQUIRE_DATA();
+    const std::vector<std::string> args = {"--max-frames", "400", "--keys", "300:space"};
+    e2e::Run first = e2e::run(e2e::spec(args));
+    e2e::Run second = e2e::run(e2e::spec(args));
+    EXPECT_EQ(first.status, 3);
+    ASSERT_EQ(first.rows.size(), 400u);
+    EXPECT_EQ(first.trace_text, second.trace_text);
+    EXPECT_EQ(first.out, second.out);
+    // The picture moves: not every frame is the same.
+    std::set<std::string> hashes;
+    for (const e2e::Row& row : first.rows)
+        hashes.insert(row.hash);
+    EXPECT_GT(hashes.size(), 100u);
+}
+
+TEST(Host, CaptureWritesExactlyTheChosenFramesAsTraced) {
+    E2E_REQUIRE_DATA();
+    e2e::Run run = e2e::run(e2e::spec({"--max-frames", "60"}, "1,50"));
+    EXPECT_EQ(run.status, 3) << run.err;
+    ASSERT_EQ(run.rows.size(), 60u);
+    ASSERT_EQ(run.captures.size(), 2u);
+    for (uint64_t frame : {1, 50}) {
+        ASSERT_TRUE(run.captures.count(frame)) << frame;
+        std::optional<e2e::Picture> picture = e2e::read_picture(run.captures[frame]);
+        ASSERT_TRUE(picture) << frame;
+        const e2e::Row& row = run.rows[frame - 1];
+        std::optional<std::pair<int, int>> size = e2e::mode_size(row.mode);
+        ASSERT_TRUE(size) << row.mode;
+        EXPECT_EQ(picture->width, size->first) << row.mode;
+        EXPECT_EQ(picture->height, size->second) << row.mode;
+        EXPECT_EQ(picture->hash, row.hash) << "frame " << frame;
+    }
+}
+
+TEST(Host, KeyScriptThatRunsOutEndsWithFour) {
+    E2E_REQUIRE_DATA();
+    // The kit's sound setup screen waits for keys: two are given, then none.
+    e2e::Run run = e2e::run(e2e::spec({"--sound", "setup", "--keys", "down,5:up"}));
+    EXPECT_EQ(run.status, 4) << run.err;
+    ASSERT_FALSE(run.rows.empty());
+    EXPECT_GE(run.last()->frame, 5u);
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(Host, StatsPrintFramesAndTime) {
+    E2E_REQUIRE_DATA();
+    e2e::Run run = e2e::run(e2e::spec({"--max-frames", "20", "--speed", "max", "--stats"}));
+    EXPECT_EQ(run.status, 3);
+    EXPECT_TRUE(std::regex_search(run.err, std::regex("20 frames in [0-9]+\\.[0-9]+ s")))
+        << run.err;
+}
+
+TEST(Host, WavWritesTheSound) {
+    E2E_REQUIRE_DATA();
+    e2e::Run run = e2e::run(e2e::spec({"--max-frames", "140", "--wav", "sound.wav"}));
+    EXPECT_EQ(run.status, 3) << run.err;
+    std::string wav = e2e::read_file(run.folder / "sound.wav");
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav.substr(8, 4), "WAVE");
+}
+
+TEST(Host, NoWindowWithoutADisplay) {
+    E2E_REQUIRE_DATA();
+    e2e::RunSpec spec = e2e::spec({"--max-frames", "5"});
+    spec.headless = false;
+    spec.trace = false;
+    e2e::Run run = e2e::run(spec); // the harness runs without DISPLAY
+    EXPECT_EQ(run.status, 2);
+    // Video drivers that are tried may say something first; the host's line is the last.
+    ASSERT_FALSE(run.err_lines().empty());
+    EXPECT_EQ(run.err_lines().back().rfind("afterglow: no window available", 0), 0u) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+} // namespace
