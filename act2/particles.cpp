@@ -99,7 +99,8 @@ static inline uint32_t add_saturated(uint32_t a, uint32_t b) {
     return sum | ((carry >> 7) * 0xFF);
 }
 
-// Four pixels at a time in the compiler's generic vectors: the same sums.
+// Four pixels at a time in the compiler's generic vectors, the same sums;
+// byte 3 of each little-endian pixel word is its top byte.
 typedef uint8_t Pixels4 __attribute__((vector_size(16)));
 
 static inline Pixels4 add_saturated4(Pixels4 a, Pixels4 b) {
