@@ -2,14 +2,12 @@
 // BIOS, DAC, keyboard buffer, console teletype, heap and program end.
 #include "machine/machine.h"
 
+#include "machine/devices.h"
+
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <unordered_map>
 
 namespace machine {
 
@@ -24,9 +22,6 @@ constexpr uint32_t kRomOem = kRomArea + 0x100, kRomVendor = kRomArea + 0x180,
                    kRomProduct = kRomArea + 0x200, kRomRevision = kRomArea + 0x280,
                    kRomModeList = kRomArea + 0x400;
 constexpr uint32_t kBdaVideoMode = 0x449, kBdaCursor = 0x450; // BIOS data area
-// DOS memory the DPMI host hands out: above DOS and the extender's real-mode
-// part, below the 640 KB line. In paragraphs.
-constexpr uint32_t kArenaFirst = 0x1000, kArenaEnd = 0xA000;
 constexpr uint16_t kStatusOk = 0x004F, kStatusFailed = 0x014F;
 
 struct FreeDeleter {
@@ -48,12 +43,6 @@ uint32_t get32(const uint8_t* p) {
 void set_low16(uint32_t& reg, uint32_t value) {
     reg = (reg & 0xFFFF0000u) | (value & 0xFFFF);
 }
-
-// The 16 CGA colours as 6-bit DAC values, the DAC's first entries at power-on.
-constexpr uint8_t kCgaDac[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
-                                    {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
-                                    {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-                                    {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
 
 } // namespace
 
@@ -83,40 +72,25 @@ struct Machine::State {
     };
     std::vector<Mapping> mappings;
 
-    struct Block {
-        uint32_t segment, paragraphs;
-        uint16_t selector;
-    };
-    std::vector<Block> blocks; // by segment
-    uint16_t next_selector = 0x00A7;
+    detail::DosArena dos;
 
     mutable std::mutex mode_mutex;
     DisplayMode mode;
     CardMode vesa; // the VESA mode set, when mode.kind is Vesa
 
-    std::array<uint8_t, 768> dac{};
-    uint8_t dac_write = 0, dac_write_step = 0, dac_read = 0, dac_read_step = 0;
-    bool dac_reading = false;
+    detail::Dac dac;
     uint8_t input_status = 0;
 
-    std::mutex key_mutex;
-    std::condition_variable key_arrived;
-    std::deque<Key> keys;
-    int pending_scan = -1; // second code of an extended key already read as 0
+    detail::KeyBuffer keys;
     std::function<void(Boundary)> boundary;
     std::atomic<uint64_t> boundaries{0};
 
     mutable std::mutex console_mutex;
     std::string console;
 
-    std::mutex heap_mutex;
-    std::unordered_map<void*, std::size_t> heap;
-    std::size_t heap_used = 0;
+    detail::Heap heap;
 
-    ~State() {
-        for (auto& [block, size] : heap)
-            std::free(block);
-    }
+    explicit State(Config c) : config(std::move(c)), heap(config.heap_bytes) {}
 
     const CardProfile& card() const { return config.card; }
 
@@ -149,37 +123,20 @@ struct Machine::State {
         };
         switch (r.eax & 0xFFFF) {
         case 0x0100: { // allocate DOS memory: BX paragraphs -> AX segment, DX selector
-            uint32_t want = r.ebx & 0xFFFF;
-            uint32_t at = kArenaFirst, largest = 0;
-            std::size_t index = 0;
-            for (; index <= blocks.size(); index++) {
-                uint32_t end = index < blocks.size() ? blocks[index].segment : kArenaEnd;
-                uint32_t gap = end - at;
-                largest = std::max(largest, gap);
-                if (want != 0 && gap >= want)
-                    break;
-                if (index < blocks.size())
-                    at = blocks[index].segment + blocks[index].paragraphs;
-            }
-            if (want == 0 || index > blocks.size()) {
-                fail(0x0008); // insufficient memory; BX = largest block
-                set_low16(r.ebx, largest);
+            auto block = dos.allocate(r.ebx & 0xFFFF);
+            if (!block.ok) {
+                fail(0x0008); // insufficient memory; BX = the largest block
+                set_low16(r.ebx, block.largest);
                 return;
             }
-            uint16_t selector = new_selector();
-            blocks.insert(blocks.begin() + std::ptrdiff_t(index), Block{at, want, selector});
-            set_low16(r.eax, at);
-            set_low16(r.edx, selector);
+            set_low16(r.eax, block.segment);
+            set_low16(r.edx, block.selector);
             return;
         }
-        case 0x0101: { // free DOS memory: DX selector
-            auto it = std::find_if(blocks.begin(), blocks.end(),
-                                   [&](const Block& b) { return b.selector == (r.edx & 0xFFFF); });
-            if (it == blocks.end())
-                return fail(0x8022); // invalid selector
-            blocks.erase(it);
+        case 0x0101: // free DOS memory: DX selector
+            if (!dos.release(uint16_t(r.edx)))
+                fail(0x8022); // invalid selector
             return;
-        }
         case 0x0300: // simulate real-mode interrupt: BL, ES:EDI = call structure
             if (r.block == nullptr)
                 return fail(0x8021);
@@ -215,16 +172,6 @@ struct Machine::State {
         }
         default:
             return fail(0x8001); // unsupported function
-        }
-    }
-
-    uint16_t new_selector() {
-        for (;;) {
-            uint16_t s = next_selector;
-            next_selector = uint16_t(next_selector + 8 < 0xFFF0 ? next_selector + 8 : 0x00A7);
-            if (std::none_of(blocks.begin(), blocks.end(),
-                             [&](const Block& b) { return b.selector == s; }))
-                return s;
         }
     }
 
@@ -495,9 +442,8 @@ struct Machine::State {
     }
 };
 
-Machine::Machine(Config config) : state_(std::make_unique<State>()) {
+Machine::Machine(Config config) : state_(std::make_unique<State>(std::move(config))) {
     State& s = *state_;
-    s.config = std::move(config);
     s.vram_bytes = video_memory_bytes(s.config.card);
     s.vram.reset(static_cast<uint8_t*>(std::calloc(s.vram_bytes, 1)));
     if (!s.vram)
@@ -512,8 +458,6 @@ Machine::Machine(Config config) : state_(std::make_unique<State>()) {
             break;
         }
     }
-    for (int i = 0; i < 16; i++)
-        std::memcpy(s.dac.data() + i * 3, kCgaDac[i], 3);
     s.set_vga_mode(3, true);
 }
 
@@ -529,45 +473,18 @@ void Machine::interrupt(int number, Registers& regs) {
 }
 
 void Machine::port_write(uint16_t port, uint8_t value) {
-    State& s = *state_;
-    switch (port) {
-    case 0x3C8: // DAC write index
-        s.dac_write = value, s.dac_write_step = 0, s.dac_reading = false;
-        break;
-    case 0x3C7: // DAC read index
-        s.dac_read = value, s.dac_read_step = 0, s.dac_reading = true;
-        break;
-    case 0x3C9: // DAC data: red, green, blue, then the next entry
-        s.dac[s.dac_write * 3 + s.dac_write_step] = value & 0x3F;
-        if (++s.dac_write_step == 3)
-            s.dac_write_step = 0, s.dac_write++;
-        break;
-    default:
-        break;
-    }
+    state_->dac.write(port, value);
 }
 
 uint8_t Machine::port_read(uint16_t port) {
     State& s = *state_;
-    switch (port) {
-    case 0x3C6: // pixel mask
-        return 0xFF;
-    case 0x3C7: // DAC state: 3 after a read index, 0 after a write index
-        return s.dac_reading ? 3 : 0;
-    case 0x3C8:
-        return s.dac_write;
-    case 0x3C9: {
-        uint8_t value = s.dac[s.dac_read * 3 + s.dac_read_step];
-        if (++s.dac_read_step == 3)
-            s.dac_read_step = 0, s.dac_read++;
-        return value;
-    }
-    case 0x3DA: // input status: retrace and display-enable bits toggle per read
+    if (auto value = s.dac.read(port))
+        return *value;
+    if (port == 0x3DA) { // input status: retrace and display-enable bits toggle per read
         s.input_status ^= 0x09;
         return s.input_status;
-    default:
-        return 0xFF;
     }
+    return 0xFF; // nothing answers
 }
 
 uint8_t* Machine::linear_pointer(uint32_t address, uint32_t size) {
@@ -582,39 +499,20 @@ uint8_t* Machine::linear_pointer(uint32_t address, uint32_t size) {
 
 bool Machine::key_waiting() {
     State& s = *state_;
-    {
-        std::lock_guard lock(s.key_mutex);
-        if (s.pending_scan >= 0 || !s.keys.empty())
-            return true;
-    }
+    if (s.keys.waiting())
+        return true;
     s.pass_boundary(Boundary::Poll);
-    std::lock_guard lock(s.key_mutex);
-    return s.pending_scan >= 0 || !s.keys.empty();
+    return s.keys.waiting();
 }
 
 int Machine::key_read() {
     State& s = *state_;
     for (;;) {
-        {
-            std::unique_lock lock(s.key_mutex);
-            if (s.pending_scan >= 0) {
-                int code = s.pending_scan;
-                s.pending_scan = -1;
-                return code;
-            }
-            if (!s.keys.empty()) {
-                Key key = s.keys.front();
-                s.keys.pop_front();
-                if (!key.extended)
-                    return key.code;
-                s.pending_scan = key.code;
-                return 0;
-            }
-            if (!s.boundary) { // no host pacing: wait for the key itself
-                s.boundaries.fetch_add(1);
-                s.key_arrived.wait(lock, [&] { return !s.keys.empty(); });
-                continue;
-            }
+        if (auto code = s.keys.take())
+            return *code;
+        if (!s.boundary) { // no host pacing: wait for the key itself
+            s.boundaries.fetch_add(1);
+            return s.keys.wait_and_take();
         }
         s.pass_boundary(Boundary::KeyWait);
     }
@@ -639,27 +537,11 @@ void Machine::console_flush() {
 }
 
 void* Machine::heap_alloc(std::size_t size) {
-    State& s = *state_;
-    std::lock_guard lock(s.heap_mutex);
-    if (size > s.config.heap_bytes - s.heap_used)
-        return nullptr;
-    void* block = std::malloc(size ? size : 1);
-    if (!block)
-        return nullptr;
-    s.heap[block] = size;
-    s.heap_used += size;
-    return block;
+    return state_->heap.allocate(size);
 }
 
 void Machine::heap_free(void* block) {
-    State& s = *state_;
-    std::lock_guard lock(s.heap_mutex);
-    auto it = s.heap.find(block);
-    if (it == s.heap.end())
-        return; // nullptr, or not ours: nothing to give back
-    s.heap_used -= it->second;
-    std::free(block);
-    s.heap.erase(it);
+    state_->heap.release(block);
 }
 
 FILE* Machine::open_file(const char* name, const char* mode) {
@@ -682,11 +564,7 @@ void Machine::set_boundary_handler(std::function<void(Boundary)> handler) {
 }
 
 void Machine::push_key(Key key) {
-    {
-        std::lock_guard lock(state_->key_mutex);
-        state_->keys.push_back(key);
-    }
-    state_->key_arrived.notify_all();
+    state_->keys.push(key);
 }
 
 uint64_t Machine::boundaries() const {
@@ -724,7 +602,7 @@ void Machine::scan_out(Image& out) const {
         ScanSource source;
         source.memory = s.low.data() + kVgaWindow;
         source.width = 320, source.height = 200, source.pitch = 320, source.bpp = 8;
-        source.dac = s.dac.data();
+        source.dac = s.dac.entries();
         scan_out_graphics(source, out);
         return;
     }
@@ -736,7 +614,7 @@ void Machine::scan_out(Image& out) const {
         source.red_size = vesa.red_size, source.red_pos = vesa.red_pos;
         source.green_size = vesa.green_size, source.green_pos = vesa.green_pos;
         source.blue_size = vesa.blue_size, source.blue_pos = vesa.blue_pos;
-        source.dac = s.dac.data();
+        source.dac = s.dac.entries();
         scan_out_graphics(source, out);
         return;
     }
