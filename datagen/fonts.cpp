@@ -7,6 +7,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include "datagen/datagen.h"
 
@@ -40,10 +41,18 @@ class Face {
         if (FT_Set_Pixel_Sizes(face_, width_px, height_px) != 0)
             throw Error("afterglow-data: FreeType cannot size the font");
     }
-    // Renders `ch` as 8-bit coverage; the glyph slot stays valid until the next call.
-    FT_GlyphSlot render(unsigned long ch) {
-        if (FT_Load_Char(face_, ch, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) != 0)
+    // Renders `ch` as 8-bit coverage, its strokes thickened by `bold` 1/64 pixels;
+    // the glyph slot stays valid until the next call.
+    FT_GlyphSlot render(unsigned long ch, int bold = 0) {
+        const bool ok =
+            FT_Load_Char(face_, ch, FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT) == 0 &&
+            face_->glyph->format == FT_GLYPH_FORMAT_OUTLINE &&
+            (bold == 0 || FT_Outline_EmboldenXY(&face_->glyph->outline, bold, bold / 2) == 0) &&
+            FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_LIGHT) == 0;
+        if (!ok)
             throw Error("afterglow-data: FreeType cannot render character " + std::to_string(ch));
+        if (bold != 0)
+            face_->glyph->advance.x += bold;
         return face_->glyph;
     }
 
@@ -138,6 +147,7 @@ Bytes make_prop_font(std::vector<PropGlyph>* glyphs_out) {
     constexpr int glyph_count = PROP_LAST_CODE - PROP_FIRST_CODE + 1;
     constexpr int em_height = 25;
     constexpr int baseline = 21;
+    constexpr int PROP_BOLD = 48; // three quarters of a pixel more ink per stroke
     const std::string row_chars = PROP_ROW_CHARSET;
 
     // The widest horizontal size that keeps every row of the opening act
@@ -152,7 +162,7 @@ Bytes make_prop_font(std::vector<PropGlyph>* glyphs_out) {
         int total = 0;
         int widest_row_glyph = 0;
         for (int ch = PROP_FIRST_CODE; ch <= PROP_LAST_CODE; ++ch) {
-            const Extent e = glyph_extent(face.render(static_cast<unsigned long>(ch)));
+            const Extent e = glyph_extent(face.render(static_cast<unsigned long>(ch), PROP_BOLD));
             extents.push_back(e);
             total += e.width + 1;
             if (row_chars.find(static_cast<char>(ch)) != std::string::npos)
@@ -168,7 +178,7 @@ Bytes make_prop_font(std::vector<PropGlyph>* glyphs_out) {
     std::vector<PropGlyph> glyphs;
     int column = 0;
     for (int i = 0; i < glyph_count; ++i) {
-        FT_GlyphSlot slot = face.render(static_cast<unsigned long>(PROP_FIRST_CODE + i));
+        FT_GlyphSlot slot = face.render(static_cast<unsigned long>(PROP_FIRST_CODE + i), PROP_BOLD);
         const Extent e = extents[i];
         glyphs.push_back({column, e.width});
         marker[column] = PROP_MARK;
