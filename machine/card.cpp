@@ -152,7 +152,7 @@ CardMode mode_line(const std::vector<std::string_view>& words) {
         else
             throw LineError{"unknown mode option '" + std::string(word) + "'"};
     }
-    uint32_t row_bytes = (uint32_t(mode.width) * mode.bpp + 7) / 8;
+    uint32_t row_bytes = mode_row_bytes(mode);
     if (mode.pitch != 0 && mode.pitch < row_bytes)
         throw LineError{"pitch " + std::to_string(mode.pitch) + " narrower than the row (" +
                         std::to_string(row_bytes) + " bytes)"};
@@ -163,10 +163,16 @@ CardMode mode_line(const std::vector<std::string_view>& words) {
 
 } // namespace
 
+uint32_t mode_row_bytes(const CardMode& mode) {
+    if (mode.bpp < 8) // planar and packed sub-byte pixels
+        return (uint32_t(mode.width) * mode.bpp + 7) / 8;
+    return uint32_t(mode.width) * ((mode.bpp + 7) / 8u);
+}
+
 CardMode resolved_mode(const CardMode& in) {
     CardMode mode = in;
     if (mode.pitch == 0)
-        mode.pitch = static_cast<uint16_t>((uint32_t(mode.width) * mode.bpp + 7) / 8);
+        mode.pitch = static_cast<uint16_t>(mode_row_bytes(mode));
     if (mode.memory_model == 0)
         mode.memory_model = mode.bpp < 8 ? 3 : mode.bpp == 8 ? 4 : 6;
     if (mode.attributes == 0) // supported, optional information, colour, graphics

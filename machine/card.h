@@ -47,6 +47,10 @@ struct ProfileResult {
     std::string error; // "FILE:LINE: what is wrong" when card is empty
 };
 
+// Bytes of one row of pixels: whole bytes a pixel from 8 bits up (12 bits
+// take 2), packed below.
+uint32_t mode_row_bytes(const CardMode& mode);
+
 // The mode with every field left 0 filled with the default of its depth.
 CardMode resolved_mode(const CardMode& mode);
 

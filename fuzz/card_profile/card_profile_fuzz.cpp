@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (uint64_t(card.lfb_base) + machine::video_memory_bytes(card) > 0x100000000ull)
         std::abort();
     for (const machine::CardMode& mode : card.modes) {
-        uint32_t row = (uint32_t(mode.width) * mode.bpp + 7) / 8;
+        uint32_t row = machine::mode_row_bytes(mode);
         if (mode.pitch < row || mode.width == 0 || mode.height == 0 || mode.number == 0xFFFF)
             std::abort();
         if (uint64_t(mode.pitch) * mode.height > machine::video_memory_bytes(card))

@@ -21,7 +21,9 @@ TEST(CardProfile, ParsesHeaderAndModesWithDefaults) {
                        "mode 0x110 640 480 15 nolfb\n"
                        "mode 0x112 640 480 24 pitch=4096 attr=0x9F model=6\n"
                        "mode 0x113 320 240 32 red=8@0 green=8@8 blue=8@16 rsvd=8@24\n"
-                       "mode 0x101 640 480 8\n";
+                       "mode 0x101 640 480 8\n"
+                       "mode 0x102 100 10 12\n"
+                       "mode 0x103 101 10 4\n";
     auto result = parse_card_profile(text, "cards/test.card");
     ASSERT_TRUE(result.card) << result.error;
     const CardProfile& card = *result.card;
@@ -33,7 +35,11 @@ TEST(CardProfile, ParsesHeaderAndModesWithDefaults) {
     EXPECT_EQ(card.lfb_base, 0xE0000000u);
     EXPECT_TRUE(card.mode_list_in_block);
     EXPECT_FALSE(card.vbe2_strings_in_block);
-    ASSERT_EQ(card.modes.size(), 5u);
+    ASSERT_EQ(card.modes.size(), 7u);
+    EXPECT_EQ(card.modes[5].pitch, 200) << "12 bits take two bytes a pixel";
+    EXPECT_EQ(card.modes[5].red_size, 4);
+    EXPECT_EQ(card.modes[6].pitch, 51) << "4 bits: two pixels a byte";
+    EXPECT_EQ(card.modes[6].memory_model, 3);
     const auto& m16 = card.modes[0];
     EXPECT_EQ(m16.number, 0x111);
     EXPECT_EQ(m16.pitch, 1280);
