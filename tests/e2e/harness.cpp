@@ -136,6 +136,8 @@ Run run(const RunSpec& spec) {
         unsetenv("DISPLAY"); // headless runs must need no window
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("SDL_VIDEODRIVER");
+        for (const std::string& entry : spec.env)
+            putenv(const_cast<char*>(entry.c_str()));
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -44,6 +44,7 @@ struct RunSpec {
     std::string capture_frames; // non-empty: --capture shots --capture-frames LIST
     bool data = true;           // --data with the generated data folder
     int timeout_seconds = 300;
+    std::vector<std::string> env; // NAME=VALUE set for the run (after DISPLAY is cleared)
 };
 
 // A headless run with a trace and these options (and captures of these frames).

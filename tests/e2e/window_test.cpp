@@ -1,0 +1,87 @@
+// End-to-end test of the windowed run under a virtual X server: the show
+// thread, the window's event loop and the frame mailbox working together.
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "harness.h"
+
+namespace {
+
+// A virtual X server for one test; display() is empty when none could start.
+class VirtualX {
+  public:
+    VirtualX() {
+        const char* server = "/usr/bin/Xvfb";
+        if (access(server, X_OK) != 0)
+            return;
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], 3);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(server, server, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten",
+                  "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        // The server writes its display number when it is ready.
+        std::string number;
+        pollfd wait{fds[0], POLLIN, 0};
+        char c;
+        while (poll(&wait, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty())
+            display_ = ":" + number;
+    }
+    ~VirtualX() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+TEST(Window, RunsTheShowUnderAVirtualXServer) {
+    E2E_REQUIRE_DATA();
+    VirtualX x;
+    if (x.display().empty())
+        GTEST_SKIP() << "no virtual X server (Debian package xvfb)";
+    for (const char* speed : {"display", "max"}) {
+        e2e::RunSpec spec =
+            e2e::spec({"--max-frames", "60", "--rate", "70", "--speed", speed}, "60");
+        spec.headless = false;
+        spec.env = {"DISPLAY=" + x.display()};
+        e2e::Run run = e2e::run(spec);
+        EXPECT_EQ(run.status, 3) << speed << ": " << run.err;
+        ASSERT_EQ(run.rows.size(), 60u) << speed;
+        uint64_t ms = 0;
+        for (const e2e::Row& row : run.rows) {
+            EXPECT_GE(row.ms, ms) << "the wall clock went back at frame " << row.frame;
+            ms = row.ms;
+        }
+        EXPECT_NE(run.out.find("\nafter LockLinearMemory"), std::string::npos);
+        EXPECT_EQ(run.last()->mode.substr(0, 4), "vbe:");
+        ASSERT_TRUE(run.captures.count(60));
+        std::optional<e2e::Picture> picture = e2e::read_picture(run.captures[60]);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->hash, run.last()->hash);
+        if (std::string(speed) == "display") { // paced: frames 1 to 60 span 59 refreshes
+            EXPECT_GE(run.last()->ms, 59u * 1000 / 70);
+        }
+    }
+}
+
+} // namespace
