@@ -4,6 +4,7 @@
 //   afterglow-data import FILE.png OUT   a PNG back into the format OUT's bare name says
 //   afterglow-data check DIR             validate a data folder
 //   afterglow-data syncs                 print the module's sync table
+//   afterglow-data sums                  SHA-256 of every file, as datagen/data.sha256 lists them
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -17,7 +18,7 @@ using namespace datagen;
 
 constexpr const char* USAGE =
     "usage: afterglow-data generate DIR | export DIR [FROM] | import FILE.png OUT.raw | "
-    "check DIR | syncs\n";
+    "check DIR | syncs | sums\n";
 
 bool is_picture(Format f) {
     return f != Format::Module && f != Format::Pages;
@@ -93,6 +94,13 @@ int print_syncs() {
     return 0;
 }
 
+int print_sums() {
+    const std::map<std::string, Bytes> made = make_all();
+    for (const DataFile& file : DATA_FILES)
+        std::printf("%s  %s\n", sha256_hex(made.at(file.name)).c_str(), file.name);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +116,8 @@ int main(int argc, char** argv) {
             return check(args[1]);
         if (args.size() == 1 && args[0] == "syncs")
             return print_syncs();
+        if (args.size() == 1 && args[0] == "sums")
+            return print_sums();
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return 1;

@@ -357,6 +357,14 @@ class Composer {
             c.param = pan;
         }
     }
+    // A note reached by tone portamento: no new attack, the envelope goes on.
+    void glide(int row, int channel, uint8_t n, int volume) {
+        xm::Cell& c = pattern_.at(row, channel, CHANNELS);
+        c.note = n;
+        c.volume = vol(volume);
+        c.effect = 0x3;
+        c.param = 0xFF;
+    }
     void off(int row, int channel) {
         if (row >= ROWS)
             return; // the next phrase's first note ends it
@@ -444,9 +452,13 @@ void compose_harmony(Composer& c, const Phrase& p) {
         const int pad = p.fade_out ? p.pad - bar * 6 : p.pad;
         if (p.pad) {
             const int channels[3] = {CH_PAD1, CH_PAD2, CH_PAD3};
+            // Each phrase strikes its first chord; the others glide in legato, so
+            // the pad swells once a phrase and then holds.
             for (int v = 0; v < 3; ++v) {
-                c.put(r0, channels[v], chord.pad[v], INS_PAD, pad);
-                c.off(r0 + 15, channels[v]);
+                if (bar == 0)
+                    c.put(r0, channels[v], chord.pad[v], INS_PAD, pad);
+                else
+                    c.glide(r0, channels[v], chord.pad[v], pad);
             }
         }
         if (p.sub) {

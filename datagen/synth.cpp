@@ -232,7 +232,7 @@ xm::Instrument make_reese() {
 xm::Instrument make_pad() {
     std::vector<double> w = additive(PITCH_PERIOD * 256, {256, 255, 257, 254, 258}, 5.0, false, 24);
     return instrument("pad", pitched_sample("pad", w, 0.8, 64),
-                      envelope({{0, 0}, {50, 64}, {110, 46}}, 2), 320);
+                      envelope({{0, 0}, {24, 64}, {90, 48}}, 2), 320);
 }
 
 xm::Instrument make_stab() {

@@ -60,7 +60,19 @@ TEST(DataFiles, BytesMatchTheCommittedSums) {
     ASSERT_EQ(sums.size(), files().size());
     for (const auto& [file_name, bytes] : files())
         EXPECT_EQ(sha256_hex(bytes), sums[file_name])
-            << file_name << " changed: regenerate datagen/data.sha256 in a deliberate commit";
+            << file_name
+            << " changed: if on purpose, run afterglow-data sums > datagen/data.sha256 and commit";
+}
+
+TEST(DataFiles, AMissingFontNamesItsDebianPackage) {
+    try {
+        font_path("/usr/share/fonts/truetype/none/Nothing.ttf", "fonts-nothing");
+        FAIL() << "no error for a missing font";
+    } catch (const Error& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("install the Debian package fonts-nothing"), std::string::npos);
+        EXPECT_EQ(message.find('\n'), std::string::npos);
+    }
 }
 
 TEST(DataFiles, Sha256OfKnownTexts) {
