@@ -3,6 +3,9 @@
 #include "act2/tunnel.h"
 
 #include <cmath>
+#if defined(__SSE2__) && !defined(AFTERGLOW_SCALAR_TUNNEL)
+#include <emmintrin.h>
+#endif
 
 #include "platform/numbers.h"
 
@@ -144,6 +147,52 @@ static inline uint32_t shade(uint32_t texel, uint32_t f) {
     return (r << 16) | (g << 8) | b;
 }
 
+// One row of a block: eight pixels from the current values on, each
+// advanced by its span step after every pixel.
+static inline void draw_span(uint32_t* pixel, const uint32_t* const* texels, fixed_t depth,
+                             fixed_t angle, fixed_t fog, fixed_t spanDepth, fixed_t spanAngle,
+                             fixed_t spanFog) {
+#if defined(__SSE2__) && !defined(AFTERGLOW_SCALAR_TUNNEL)
+    // The same bytes four pixels at a time: the texels and their fog levels
+    // are gathered first, then shaded with a saturating byte subtraction and
+    // blended. The shaded top byte is cleared, as shade() does.
+    alignas(16) uint32_t texel[TUNNEL_BLOCK];
+    alignas(16) uint32_t level[TUNNEL_BLOCK];
+    for (int k = 0; k < TUNNEL_BLOCK; k++) {
+        const uint32_t row = static_cast<uint32_t>(angle >> 16) & 255;
+        const uint32_t column = static_cast<uint32_t>(depth >> 16) & 255;
+        texel[k] = texels[row][column];
+        level[k] = (static_cast<uint32_t>(fog >> 16) & 255) * 0x00010101u;
+        depth = fixed_add(depth, spanDepth);
+        angle = fixed_add(angle, spanAngle);
+        fog = fixed_add(fog, spanFog);
+    }
+    const __m128i half = _mm_set1_epi32(0x7F7F7F7F);
+    const __m128i halfColour = _mm_set1_epi32(0x007F7F7F);
+    for (int k = 0; k < TUNNEL_BLOCK; k += 4) {
+        const __m128i shaded =
+            _mm_subs_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(texel + k)),
+                          _mm_load_si128(reinterpret_cast<const __m128i*>(level + k)));
+        __m128i* target = reinterpret_cast<__m128i*>(pixel + k);
+        const __m128i old = _mm_loadu_si128(target);
+        _mm_storeu_si128(target,
+                         _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(old, 1), half),
+                                       _mm_and_si128(_mm_srli_epi32(shaded, 1), halfColour)));
+    }
+#else
+    for (int k = 0; k < TUNNEL_BLOCK; k++) {
+        const uint32_t row = static_cast<uint32_t>(angle >> 16) & 255;
+        const uint32_t column = static_cast<uint32_t>(depth >> 16) & 255;
+        const uint32_t f = static_cast<uint32_t>(fog >> 16) & 255;
+        const uint32_t shaded = shade(texels[row][column], f);
+        pixel[k] = ((pixel[k] >> 1) & 0x7F7F7F7F) + ((shaded >> 1) & 0x7F7F7F7F);
+        depth = fixed_add(depth, spanDepth);
+        angle = fixed_add(angle, spanAngle);
+        fog = fixed_add(fog, spanFog);
+    }
+#endif
+}
+
 void tunnel_draw(TunnelGrid* grid, FRAMEBUFFER* destination) {
     if (destination->data32 == nullptr || destination->XRES < 320 || destination->YRES < 240)
         return;
@@ -168,20 +217,11 @@ void tunnel_draw(TunnelGrid* grid, FRAMEBUFFER* destination) {
                 const fixed_t spanDepth = block_step(fixed_sub(rightDepth, leftDepth));
                 const fixed_t spanAngle = block_step(fixed_sub(rightAngle, leftAngle));
                 const fixed_t spanFog = block_step(fixed_sub(rightFog, leftFog));
-                fixed_t depth = leftDepth, angle = leftAngle, fog = leftFog;
                 uint32_t* pixel = destination->data32 +
                                   static_cast<int64_t>(by * TUNNEL_BLOCK + j) * width +
                                   bx * TUNNEL_BLOCK;
-                for (int k = 0; k < TUNNEL_BLOCK; k++) {
-                    const uint32_t row = static_cast<uint32_t>(angle >> 16) & 255;
-                    const uint32_t column = static_cast<uint32_t>(depth >> 16) & 255;
-                    const uint32_t f = static_cast<uint32_t>(fog >> 16) & 255;
-                    const uint32_t shaded = shade(texels[row][column], f);
-                    pixel[k] = ((pixel[k] >> 1) & 0x7F7F7F7F) + ((shaded >> 1) & 0x7F7F7F7F);
-                    depth = fixed_add(depth, spanDepth);
-                    angle = fixed_add(angle, spanAngle);
-                    fog = fixed_add(fog, spanFog);
-                }
+                draw_span(pixel, texels, leftDepth, leftAngle, leftFog, spanDepth, spanAngle,
+                          spanFog);
                 leftDepth = fixed_add(leftDepth, leftStepDepth);
                 leftAngle = fixed_add(leftAngle, leftStepAngle);
                 leftFog = fixed_add(leftFog, leftStepFog);

@@ -345,6 +345,70 @@ TEST(TunnelDraw, RepeatedDrawsSettleUnderShadedWhite) {
     EXPECT_EQ(frame.at(300, 200) & 0x00FFFFFF, 0x00FDFDFDu); // black settles at 253
 }
 
+// The block fill written out plainly, pixel by pixel, for one destination pixel.
+uint32_t reference_pixel(const TunnelGrid& g, const TestSurface& texture, uint32_t old, int x,
+                         int y) {
+    auto at = [&](int column, int row) { return g.corners[column * TUNNEL_COLUMN_SLOTS + row]; };
+    const int bx = x / 8, by = y / 8, k = x % 8, j = y % 8;
+    const GridCorner tl = at(bx, by), tr = at(bx + 1, by), bl = at(bx, by + 1),
+                     br = at(bx + 1, by + 1);
+    auto step = [](uint32_t delta) {
+        return static_cast<uint32_t>(static_cast<int32_t>(
+            static_cast<int64_t>(static_cast<int32_t>(delta)) * 65536 / (8 * 65536)));
+    };
+    auto value = [&](int32_t vtl, int32_t vtr, int32_t vbl, int32_t vbr) {
+        uint32_t left = static_cast<uint32_t>(vtl), right = static_cast<uint32_t>(vtr);
+        const uint32_t leftStep = step(static_cast<uint32_t>(vbl) - left);
+        const uint32_t rightStep = step(static_cast<uint32_t>(vbr) - right);
+        for (int i = 0; i < j; i++) {
+            left += leftStep;
+            right += rightStep;
+        }
+        const uint32_t span = step(right - left);
+        uint32_t current = left;
+        for (int i = 0; i < k; i++)
+            current += span;
+        return static_cast<int32_t>(current);
+    };
+    const int32_t depth = value(tl.depth_coord, tr.depth_coord, bl.depth_coord, br.depth_coord);
+    const int32_t angle = value(tl.angle_coord, tr.angle_coord, bl.angle_coord, br.angle_coord);
+    const int32_t fog = value(tl.fog, tr.fog, bl.fog, br.fog);
+    const uint32_t texel = texture.at((depth >> 16) & 255, (angle >> 16) & 255);
+    const int f = (fog >> 16) & 255;
+    uint32_t shaded = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int byte = static_cast<int>((texel >> shift) & 255) - f;
+        shaded |= static_cast<uint32_t>(byte > 0 ? byte : 0) << shift;
+    }
+    return ((old >> 1) & HALF) + ((shaded >> 1) & HALF);
+}
+
+TEST(TunnelDraw, EveryPixelMatchesThePlainFill) {
+    TestSurface texture = pattern_texture();
+    TestSurface frame(320, 240);
+    uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return state;
+    };
+    for (uint32_t& p : frame.pixels)
+        p = next();
+    const std::vector<uint32_t> before = frame.pixels;
+    tunnel_set(&grid, &texture.fb, 40.0f);
+    for (int column = 0; column < TUNNEL_COLUMNS; column++)
+        for (int row = 0; row < TUNNEL_ROWS; row++) {
+            GridCorner* corner = tunnel_corner(&grid, column, row);
+            corner->depth_coord = static_cast<int32_t>(next());
+            corner->angle_coord = static_cast<int32_t>(next());
+            corner->fog = static_cast<int32_t>(next() >> 8); // 0 to just under 256.0
+        }
+    tunnel_draw(&grid, &frame.fb);
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 320; x++)
+            ASSERT_EQ(frame.at(x, y), reference_pixel(grid, texture, before[y * 320 + x], x, y))
+                << x << "," << y;
+}
+
 TEST(TunnelDraw, MissingTextureReadsBlack) {
     TestSurface small(16, 16, 0x00FFFFFF);
     FRAMEBUFFER empty{};
