@@ -1,0 +1,285 @@
+// timeline_e2e_test.cpp: the opening act in headless runs of the show, on a
+// copy of the generated data folder whose module carries chosen sync
+// commands at chosen rows, checked through the trace and captured frames.
+// A trace row k shows the display at frame boundary k, that is the picture
+// the act presented in frame k - 1; the syncs listed in row k are read by
+// frame k.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "../e2e/harness.h"
+#include "kit/xm_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace xm = kit::xm;
+
+// FNV-1a 64 of a 320 x 240 image of one colour, as the trace writes it.
+std::string flat_hash(uint8_t r, uint8_t g, uint8_t b) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (int i = 0; i < 320 * 240; i++) {
+        for (uint8_t byte : {r, g, b}) {
+            hash ^= byte;
+            hash *= 0x100000001b3ull;
+        }
+    }
+    char hex[20];
+    std::snprintf(hex, sizeof hex, "%016llx", (unsigned long long)hash);
+    return hex;
+}
+
+const std::string BLACK = flat_hash(0, 0, 0);
+const std::string WHITE = flat_hash(255, 255, 255);
+
+// A one-pattern module of 64 rows at 6 ticks a row (about 8.6 frames of 70 Hz
+// a row), with a quiet note and the given (row, byte) sync commands.
+xm::Module sync_module(const std::vector<std::pair<int, uint8_t>>& syncs) {
+    xm::Module m;
+    m.name = "act1 timeline";
+    m.channels = 2;
+    m.tempo = 6;
+    m.bpm = 125;
+    xm::Pattern pattern(64, 2);
+    pattern.at(0, 0, 2).note = 49;
+    pattern.at(0, 0, 2).instrument = 1;
+    for (auto [row, byte] : syncs) {
+        xm::Cell& cell = pattern.at(row, 1, 2);
+        cell.effect = xm::kEffectSync;
+        cell.param = byte;
+    }
+    m.patterns.push_back(pattern);
+    m.orders.push_back(0);
+    xm::Instrument instrument;
+    instrument.name = "sine";
+    xm::Sample sample;
+    sample.name = "sine";
+    for (int i = 0; i < 64; i++)
+        sample.data.push_back((int16_t)(4000.0 * std::sin(2 * M_PI * i / 64)));
+    sample.loop = xm::LoopType::Forward;
+    sample.loop_length = 64;
+    instrument.samples.push_back(sample);
+    m.instruments.push_back(instrument);
+    return m;
+}
+
+int folders = 0;
+
+// A copy of the generated data folder, with `module` as "dnb7.xm" when given
+// and without the files named in `missing`.
+fs::path data_copy(const xm::Module* module, std::vector<std::string> missing = {}) {
+    fs::path folder = fs::temp_directory_path() /
+                      ("act1-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++folders));
+    fs::remove_all(folder);
+    fs::copy(*e2e::data_folder(), folder, fs::copy_options::recursive);
+    if (module)
+        xm::write_xm_file(*module, (folder / "dnb7.xm").string());
+    for (const std::string& name : missing)
+        fs::remove(folder / name);
+    return folder;
+}
+
+struct Show {
+    e2e::Run run;
+    fs::path data;
+    ~Show() { fs::remove_all(data); }
+
+    // The first frame whose syncs include `byte`, or 0.
+    uint64_t frame_of(const char* byte) const {
+        for (const e2e::Row& row : run.rows)
+            if (row.sync.find(byte) != std::string::npos)
+                return row.frame;
+        return 0;
+    }
+    const std::string& hash(uint64_t frame) const { return run.rows.at(frame - 1).hash; }
+    std::optional<e2e::Picture> picture(uint64_t frame) const {
+        auto it = run.captures.find(frame);
+        if (it == run.captures.end())
+            return std::nullopt;
+        return e2e::read_picture(it->second);
+    }
+};
+
+void run_show(Show& show, const fs::path& data, std::vector<std::string> args,
+              const std::string& captures = "") {
+    show.data = data;
+    std::vector<std::string> all = {"--data", data.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    e2e::RunSpec spec = e2e::spec(all, captures);
+    spec.data = false;
+    show.run = e2e::run(spec);
+}
+
+// The rows holding a pixel that is not black, and whether any such pixel has
+// green or blue.
+struct Ink {
+    int top = -1, bottom = -1;
+    bool onlyRed = true;
+};
+Ink ink_of(const e2e::Picture& p) {
+    Ink ink;
+    for (int y = 0; y < p.height; y++)
+        for (int x = 0; x < p.width; x++) {
+            const uint8_t* px = &p.rgb[(size_t)(y * p.width + x) * 3];
+            if (px[0] || px[1] || px[2]) {
+                if (ink.top < 0)
+                    ink.top = y;
+                ink.bottom = y;
+                ink.onlyRed = ink.onlyRed && px[1] == 0 && px[2] == 0;
+            }
+        }
+    return ink;
+}
+
+TEST(ActOneTimeline, TextRowsOverABlackFrame) {
+    E2E_REQUIRE_DATA();
+    // 0x3F holds the frame black, so each picture is exactly the text band.
+    xm::Module m = sync_module({{0, 0x3F}, {2, 0x10}, {8, 0x50}, {14, 0x11}, {20, 0xF3}});
+    Show show;
+    run_show(show, data_copy(&m), {"--max-frames", "400"}, "1-200");
+    ASSERT_EQ(show.run.status, 3) << show.run.err;
+    uint64_t first = show.frame_of("10"), out = show.frame_of("50");
+    uint64_t next = show.frame_of("11"), end = show.frame_of("f3");
+    ASSERT_GT(first, 2u);
+    ASSERT_GT(out, first + 16);
+    ASSERT_GT(next, out + 17);
+    ASSERT_GT(end, next + 2);
+    ASSERT_LT(end + 2, 200u);
+
+    for (uint64_t k = 2; k <= first + 1; k++)
+        EXPECT_EQ(show.hash(k), BLACK) << k;
+    // Row 0 drawn in the frame of its command: the layer turned black, the
+    // next frame shows the row at level 8, red, inside its band 7..41.
+    auto p = show.picture(first + 2);
+    ASSERT_TRUE(p);
+    Ink ink = ink_of(*p);
+    EXPECT_GE(ink.top, 7);
+    EXPECT_LE(ink.bottom, 41);
+    EXPECT_GT(ink.bottom, ink.top);
+    EXPECT_TRUE(ink.onlyRed);
+    // Laid over on the 15 frames of the fade-out, then gone.
+    for (uint64_t k = first + 2; k <= out + 15; k++)
+        EXPECT_NE(show.hash(k), BLACK) << k;
+    for (uint64_t k = out + 16; k <= next + 1; k++)
+        EXPECT_EQ(show.hash(k), BLACK) << k;
+    // The next row fades in from black in its own band, 33..67.
+    p = show.picture(next + 2);
+    ASSERT_TRUE(p);
+    ink = ink_of(*p);
+    EXPECT_GE(ink.top, 33);
+    EXPECT_LE(ink.bottom, 67);
+    EXPECT_TRUE(ink.onlyRed);
+    // 0xF3 ends the act at the start of its frame: nothing more is drawn
+    // before the second act's first frame.
+    EXPECT_EQ(show.hash(end + 1), show.hash(end));
+    EXPECT_NE(show.hash(end + 2), show.hash(end + 1));
+}
+
+TEST(ActOneTimeline, FirstFrameAndTheWhiteFade) {
+    E2E_REQUIRE_DATA();
+    xm::Module m = sync_module({{3, 0x6F}, {6, 0x70}});
+    Show show;
+    run_show(show, data_copy(&m), {"--max-frames", "120"}, "2");
+    ASSERT_EQ(show.run.status, 3) << show.run.err;
+    // The first frame goes through the BlackRamp at level 1.
+    auto p = show.picture(2);
+    ASSERT_TRUE(p);
+    for (uint8_t byte : p->rgb)
+        ASSERT_LE(byte, 1);
+    uint64_t white = show.frame_of("6f"), back = show.frame_of("70");
+    ASSERT_GT(white, 2u);
+    ASSERT_GT(back, white + 10);
+    // Pure white on the ninth frame, counting the frame that reads 0x6F.
+    EXPECT_NE(show.hash(white + 8), WHITE);
+    for (uint64_t k = white + 9; k <= back; k++)
+        EXPECT_EQ(show.hash(k), WHITE) << k;
+    // 0x70 brings the picture back at once.
+    EXPECT_NE(show.hash(back + 1), WHITE);
+}
+
+TEST(ActOneTimeline, UnknownCommandChangesNothing) {
+    E2E_REQUIRE_DATA();
+    xm::Module with = sync_module({{2, 0x40}, {5, 0x40}});
+    xm::Module without = sync_module({});
+    Show a, b;
+    run_show(a, data_copy(&with), {"--max-frames", "80"});
+    run_show(b, data_copy(&without), {"--max-frames", "80"});
+    ASSERT_EQ(a.run.rows.size(), 80u);
+    ASSERT_EQ(b.run.rows.size(), 80u);
+    ASSERT_GT(a.frame_of("40"), 0u);
+    for (uint64_t k = 1; k <= 80; k++)
+        EXPECT_EQ(a.hash(k), b.hash(k)) << k;
+}
+
+TEST(ActOneTimeline, KeyEndsTheActAndWaitsForTheSecond) {
+    E2E_REQUIRE_DATA();
+    // Escape during the act reaches the second act, whose closing fade ends
+    // the show: the act left the key in the buffer.
+    Show show;
+    run_show(show, data_copy(nullptr), {"--keys", "30:esc", "--max-frames", "2000"});
+    EXPECT_EQ(show.run.status, 0) << show.run.err;
+    ASSERT_GE(show.run.rows.size(), 31u);
+    EXPECT_LT(show.run.rows.size(), 2000u);
+}
+
+TEST(ActOneTimeline, MissingFixedFont) {
+    E2E_REQUIRE_DATA();
+    Show show;
+    run_show(show, data_copy(nullptr, {"rom1474.raw", "f2_842.raw"}), {"--max-frames", "50"});
+    EXPECT_EQ(show.run.status, 0);
+    EXPECT_EQ(show.run.out, "\nMissing file rom1474.raw");
+}
+
+TEST(ActOneTimeline, MissingPropFont) {
+    E2E_REQUIRE_DATA();
+    Show show;
+    run_show(show, data_copy(nullptr, {"f2_842.raw"}), {"--max-frames", "50"});
+    EXPECT_EQ(show.run.status, 0);
+    EXPECT_EQ(show.run.out, "\nMissing file f2_842.raw");
+}
+
+TEST(ActOneTimeline, MissingLogoRunsWithoutIt) {
+    E2E_REQUIRE_DATA();
+    Show with, without;
+    run_show(with, data_copy(nullptr), {"--max-frames", "40"});
+    run_show(without, data_copy(nullptr, {"kv9lo3.raw"}), {"--max-frames", "40"});
+    EXPECT_EQ(without.run.status, 3) << without.run.err;
+    ASSERT_EQ(without.run.rows.size(), 40u);
+    ASSERT_EQ(with.run.rows.size(), 40u);
+    EXPECT_NE(with.hash(40), without.hash(40));
+}
+
+// Golden frames of the act with the generated data: frame, trace hash. A
+// change here is a deliberate change of the picture, explained in its commit.
+TEST(ActOneTimeline, GoldenFrames) {
+    E2E_REQUIRE_DATA();
+    std::ifstream table(std::string(AFTERGLOW_SOURCE_DIR) + "/tests/act1/golden_frames.tsv");
+    ASSERT_TRUE(table.good());
+    std::vector<std::pair<uint64_t, std::string>> golden;
+    std::string line;
+    while (std::getline(table, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream cells(line);
+        uint64_t frame = 0;
+        std::string hash;
+        cells >> frame >> hash;
+        golden.emplace_back(frame, hash);
+    }
+    ASSERT_FALSE(golden.empty());
+    Show show;
+    run_show(show, data_copy(nullptr), {"--max-frames", std::to_string(golden.back().first)});
+    ASSERT_EQ(show.run.rows.size(), golden.back().first);
+    for (auto& [frame, hash] : golden)
+        EXPECT_EQ(show.hash(frame), hash) << "frame " << frame;
+}
+
+} // namespace
