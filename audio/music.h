@@ -21,7 +21,8 @@ void music_stop(void);                // tears the kit down; ends the program on
 int music_set_volume(int volume);     // 0..64; the kit's answer
 [[noreturn]] void music_fail(void);   // "MIDAS error: ..." and exit status 1
 void music_close_if_open(void);       // closes the kit if music_startup initialised it
-void on_timer_tick(void);
+void on_timer_tick(void); // the kit's first timer slot: +1 on the TickCounter per refresh
+// The kit's sync routine: stores the byte in the SyncCommand; position and row are unused.
 void on_music_sync(unsigned parameter, unsigned position, unsigned row);
 
 // Clears the SyncCommand if it still holds `seen`; a byte that arrived since

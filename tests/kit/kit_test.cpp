@@ -3,9 +3,12 @@
 // volume, the WAV file and the setup screen.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "kit/setup_screen.h"
 #include "kit_fixture.h"
@@ -59,6 +62,8 @@ class KitTest : public ::testing::Test {
         }
     }
 };
+
+bool silent(const std::vector<int16_t>& s, std::size_t from, std::size_t to);
 
 // ---- loading
 
@@ -230,6 +235,94 @@ TEST_F(KitTest, PatternDelayDeliversItsRowOnce) {
             next.boundary,
             boundary_of_frame(row_start_frame(pass * pass_ticks + 2 * 4 + 3 * 4, 125), 70000));
     }
+}
+
+TEST_F(KitTest, PatternLoopDeliversEachRepeat) {
+    xm::Module m = base_module(1, 8, 2, 2, 125);
+    put_effect(m, 0, 2, 0, 0x0E, 0x60); // loop start
+    put_effect(m, 0, 4, 0, 0x0E, 0x62); // back to row 2, twice
+    put_sync(m, 0, 3, 1, 0x63);
+    put_sync(m, 0, 6, 1, 0x66);
+    Rig rig;
+    start(rig, m);
+    // rows played: 0 1 2 3 4 2 3 4 2 3 4 5 6 7 = 14 rows of 2 ticks
+    run(rig, boundary_of_frame(row_start_frame(14 * 2, 125), 70000));
+    const std::vector<uint8_t> bytes = rig.kit->take_delivered_syncs();
+    ASSERT_EQ(bytes, (std::vector<uint8_t>{0x63, 0x63, 0x63, 0x66}));
+    const uint64_t rows_before[] = {3, 6, 9, 12};
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(deliveries[i].boundary,
+                  boundary_of_frame(row_start_frame(rows_before[i] * 2, 125), 70000))
+            << i;
+}
+
+TEST_F(KitTest, WithoutLoopingTheSongEndsInSilence) {
+    xm::Module m = base_module(1, 4, 2, 2, 125);
+    put_sync(m, 0, 1, 1, 0x41);
+    Rig rig;
+    rig.write_module(m);
+    KitModule* module = rig.open();
+    ASSERT_NE(module, nullptr);
+    ASSERT_TRUE(kit_install_timers(70000, true, count_tick, nullptr, nullptr));
+    const unsigned handle = kit_play_module(module, false);
+    ASSERT_TRUE(kit_set_sync_routine(handle, record_sync));
+    run(rig, 100); // about eleven passes of the song's length
+    EXPECT_EQ(deliveries.size(), 1u);
+    const std::vector<int16_t> audio = rig.kit->take_rendered_audio();
+    const std::size_t song_end = row_start_frame(4 * 2, 125) * 2;
+    EXPECT_TRUE(silent(audio, song_end + 2 * 4096, audio.size()));
+    EXPECT_EQ(ticks, 100u);
+    EXPECT_FALSE(kit_free_module(module)); // still the playing one
+    EXPECT_TRUE(kit_stop_module(handle));
+    EXPECT_TRUE(kit_free_module(module));
+    EXPECT_FALSE(kit_free_module(module));
+}
+
+// Real time on the silent device: the timer and the syncs come from the
+// kit's own threads, and closing joins them.
+TEST_F(KitTest, SilentDeviceRunsInRealTime) {
+    xm::Module m = base_module(1, 8, 2, 1, 250); // a row every 10 ms
+    for (int r = 0; r < 8; ++r)
+        put_sync(m, 0, r, 1, static_cast<uint8_t>(r));
+    kit::Options o;
+    o.sound = kit::SoundChoice::None;
+    o.refresh_millihz = 200000;
+    Rig rig(o);
+    static std::atomic<int> seen{0};
+    static std::atomic<int> beats{0};
+    static std::atomic<unsigned> last_row{99};
+    static std::atomic<bool> in_order{true};
+    seen = 0;
+    beats = 0;
+    last_row = 99;
+    in_order = true;
+    rig.write_module(m);
+    KitModule* module = rig.open();
+    ASSERT_NE(module, nullptr);
+    ASSERT_TRUE(kit_install_timers(
+        200000, true, [] { ++beats; }, nullptr, nullptr));
+    const unsigned handle = kit_play_module(module, true);
+    ASSERT_TRUE(kit_set_sync_routine(handle, [](unsigned param, unsigned, unsigned row) {
+        const unsigned before = last_row.exchange(row);
+        if (before != 99 && row != (before + 1) % 8)
+            in_order = false;
+        if (param != row)
+            in_order = false;
+        ++seen;
+    }));
+    for (int i = 0; i < 500 && (seen < 12 || beats < 12); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(seen.load(), 12);
+    EXPECT_GE(beats.load(), 12);
+    EXPECT_TRUE(in_order.load());
+    EXPECT_TRUE(kit_set_sync_routine(handle, nullptr));
+    EXPECT_TRUE(kit_stop_module(handle));
+    EXPECT_TRUE(kit_free_module(module));
+    EXPECT_TRUE(kit_remove_timers());
+    EXPECT_TRUE(kit_close());
+    const int after = beats.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(beats.load(), after);
 }
 
 // ---- the timer
