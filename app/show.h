@@ -1,6 +1,12 @@
 // show.h: the show's entry and its fatal end.
+//
+// Exit statuses: 0 for a normal end, for a missing font file and for a mode
+// table that overflows; 1 for the music kit's errors, for no video mode
+// chosen (the setup screen has printed why), and for a back buffer or a
+// TextLayer that the heap cannot supply ("\nNot enough memory for the back
+// buffer", "\nNot enough memory for the text layer").
 #pragma once
 
-int show_main(void); // the whole show; returns the status of a normal end
-void load_phase(void);
+int show_main(void);   // the whole show; returns the status of a normal end
+void load_phase(void); // music, field, logo, fonts and TextLayer, second act, ramps, in order
 [[noreturn]] void fatal_end(const char* message, int status); // message may be null
