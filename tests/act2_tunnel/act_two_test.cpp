@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "act1/act_one.h"
+#include "act1/field.h"
 #include "act1/fonts.h"
 #include "act1/ramps.h"
 #include "act2/act_two.h"
@@ -385,4 +387,25 @@ TEST_F(ActTwoTimeline, RunEndsThirtyOneFramesAfterAWaitingEsc) {
         hash = (hash ^ screenSurface.data32[i]) * 16777619u;
     EXPECT_EQ(hash, screenAtBoundary.back());
     EXPECT_NE(screenAtBoundary[32], screenAtBoundary[33]);
+}
+
+// The opening act ends on a key without reading it, so an Esc pressed there
+// is the second act's first key: the show ends through the fade-out.
+TEST_F(ActTwoTimeline, EscDuringTheOpeningActEndsThroughTheFade) {
+    field_build(320, 240); // the opening act warps through its field
+    machine::Machine& pc = *ActEnvironment::pc;
+    const uint64_t first = pc.boundaries();
+    pc.set_boundary_handler([&](machine::Boundary) {
+        if (pc.boundaries() - first == 10)
+            pc.push_key(machine::Key{27, false});
+    });
+    act_one_run();
+    const uint64_t openingEnd = pc.boundaries() - first;
+    act_two_run();
+    pc.set_boundary_handler(nullptr);
+    EXPECT_EQ(openingEnd, 10u);
+    EXPECT_EQ(pc.boundaries() - first, 10u + 32u);
+    EXPECT_TRUE(ActTwo.ending);
+    EXPECT_EQ(ActTwo.music_volume, 1);
+    EXPECT_EQ(ActTwo.flash_level, -1);
 }
