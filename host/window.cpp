@@ -163,6 +163,7 @@ struct SdlWindow {
         if (window)
             SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit(); // after the kit has given its audio back: SDL frees what it keeps
     }
 };
 
