@@ -137,6 +137,7 @@ struct MusicKit::Impl {
     int latency_frames = 0;
     std::atomic<uint64_t> heard_base{0}; // frames handed out before the last callback
     std::atomic<int64_t> heard_stamp{0}; // steady clock ns of the last callback
+    std::atomic<uint64_t> heard_span{0}; // frames handed out by the last callback
     std::chrono::steady_clock::time_point silent_start;
 
     Impl(machine::Machine& m, Options o) : machine(m), options(std::move(o)) {
@@ -270,6 +271,7 @@ struct MusicKit::Impl {
         std::lock_guard lock(self->mutex);
         self->heard_base.store(self->handed_out);
         self->heard_stamp.store(now_ns());
+        self->heard_span.store(frames);
         self->take_frames(reinterpret_cast<int16_t*>(stream), frames);
     }
 
@@ -283,8 +285,11 @@ struct MusicKit::Impl {
     uint64_t heard_frame() {
         if (device == Device::Sdl) {
             const int64_t since = now_ns() - heard_stamp.load();
-            const int64_t pos = static_cast<int64_t>(heard_base.load()) +
-                                since * rate / 1000000000 - latency_frames;
+            const int64_t base = static_cast<int64_t>(heard_base.load());
+            // never past what the device has been given (a stalled device stalls the syncs)
+            const int64_t pos = std::min(base + since * rate / 1000000000,
+                                         base + static_cast<int64_t>(heard_span.load())) -
+                                latency_frames;
             return pos > 0 ? static_cast<uint64_t>(pos) : 0;
         }
         std::lock_guard lock(mutex);
