@@ -2,7 +2,6 @@
 #include "host/driver.h"
 
 #include <filesystem>
-#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -52,6 +51,8 @@ void BoundaryDriver::fail(const std::string& line) {
 }
 
 void BoundaryDriver::on_boundary(machine::Boundary kind) {
+    if (options_.stats)
+        clock_.boundary();
     if (int status = end_status_.load(); status >= 0)
         throw machine::ProgramEnd{status};
     if (before)
@@ -114,20 +115,17 @@ bool BoundaryDriver::finish() {
     return true;
 }
 
-int run_show_main() {
+int run_show_main(double* cpu_seconds) {
+    const double cpu_start = thread_cpu_seconds();
+    int status = 0;
     try {
-        return show_main();
+        status = show_main();
     } catch (const machine::ProgramEnd& end) {
-        return end.status;
+        status = end.status;
     }
-}
-
-void print_stats(std::ostream& out, uint64_t frames, double seconds) {
-    out << "afterglow: " << frames << " frames in " << std::fixed << std::setprecision(3) << seconds
-        << " s";
-    if (seconds > 0)
-        out << " (" << std::setprecision(1) << double(frames) / seconds << " frames/s)";
-    out << std::endl;
+    if (cpu_seconds)
+        *cpu_seconds = thread_cpu_seconds() - cpu_start;
+    return status;
 }
 
 namespace {
@@ -168,8 +166,10 @@ int run_headless(const Options& options, const machine::CardProfile& card,
     machine.set_boundary_handler([&](machine::Boundary kind) { driver.on_boundary(kind); });
     pc_bind(&machine);
     kit::bind(&music);
+    RunStats stats;
+    driver.start_clock();
     auto start = std::chrono::steady_clock::now();
-    int status = run_show_main();
+    int status = run_show_main(&stats.show_cpu_seconds);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     std::cout.flush();
     kit::bind(nullptr);
@@ -181,8 +181,12 @@ int run_headless(const Options& options, const machine::CardProfile& card,
         errors << "afterglow: " << music.wav_error() << std::endl;
         status = kExitHostError;
     }
-    if (options.stats)
-        print_stats(errors, machine.boundaries(), took.count());
+    if (options.stats) {
+        stats.frames = machine.boundaries();
+        stats.wall_seconds = took.count();
+        fill_frame_stats(stats, driver.clock());
+        errors << format_stats(stats) << std::flush;
+    }
     return status;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/options.h"
+#include "host/stats.h"
 #include "host/trace.h"
 #include "machine/machine.h"
 
@@ -46,6 +47,8 @@ class BoundaryDriver {
     std::function<void(machine::Image&, const std::string& mode)> on_image;
     // Finishes the trace; false (after printing the line) when it failed.
     bool finish();
+    const FrameClock& clock() const { return clock_; }
+    void start_clock() { clock_.start(); }
 
   private:
     [[noreturn]] void fail(const std::string& line);
@@ -58,6 +61,7 @@ class BoundaryDriver {
     machine::Image image_;
     std::chrono::steady_clock::time_point start_;
     std::atomic<int> end_status_{-1};
+    FrameClock clock_;
 };
 
 // The whole run after the options are parsed: checks the data folder and the
@@ -66,13 +70,11 @@ class BoundaryDriver {
 int run(const Options& options, std::ostream& errors);
 
 // Runs show_main on this thread; its status, or the status it ended with.
-int run_show_main();
+// Stores the thread's CPU time spent in it when cpu_seconds is given.
+int run_show_main(double* cpu_seconds = nullptr);
 
 // Windowed front end (window.cpp). Returns the exit status.
 int run_windowed(const Options& options, const machine::CardProfile& card,
                  const std::string& data_dir, std::ostream& errors);
-
-// Prints the --stats summary.
-void print_stats(std::ostream& out, uint64_t frames, double seconds);
 
 } // namespace host

@@ -259,9 +259,11 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
 
     std::atomic<bool> done{false};
     int status = 0;
+    RunStats stats;
+    driver.start_clock();
     auto start = std::chrono::steady_clock::now();
     std::thread show([&] {
-        status = run_show_main();
+        status = run_show_main(&stats.show_cpu_seconds);
         done.store(true);
         wake_host();
     });
@@ -329,8 +331,12 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
     machine.set_boundary_handler(nullptr);
     if (!driver.finish())
         status = kExitHostError;
-    if (options.stats)
-        print_stats(errors, machine.boundaries(), took.count());
+    if (options.stats) {
+        stats.frames = machine.boundaries();
+        stats.wall_seconds = took.count();
+        fill_frame_stats(stats, driver.clock());
+        errors << format_stats(stats) << std::flush;
+    }
     return status;
 }
 

@@ -1,0 +1,83 @@
+// stats.cpp: run statistics.
+#include "host/stats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
+
+namespace host {
+
+void FrameClock::start() {
+    start_ = last_ = std::chrono::steady_clock::now();
+    any_ = false;
+    first_ms_ = -1;
+    frames_.clear();
+}
+
+void FrameClock::boundary() {
+    auto now = std::chrono::steady_clock::now();
+    double ms = std::chrono::duration<double, std::milli>(now - last_).count();
+    if (!any_)
+        first_ms_ = ms;
+    else
+        frames_.push_back(ms);
+    any_ = true;
+    last_ = now;
+}
+
+double FrameClock::first_frame_ms() const {
+    return first_ms_;
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    double rank = std::ceil(p / 100.0 * static_cast<double>(values.size()));
+    std::size_t index = rank < 1 ? 0 : static_cast<std::size_t>(rank) - 1;
+    return values[std::min(index, values.size() - 1)];
+}
+
+std::string format_stats(const RunStats& s) {
+    char text[512];
+    int n = std::snprintf(text, sizeof text, "afterglow: %llu frames in %.3f s",
+                          static_cast<unsigned long long>(s.frames), s.wall_seconds);
+    if (s.wall_seconds > 0)
+        n += std::snprintf(text + n, sizeof text - n, " (%.1f frames/s)",
+                           static_cast<double>(s.frames) / s.wall_seconds);
+    n += std::snprintf(text + n, sizeof text - n, "\n");
+    if (s.first_frame_ms >= 0)
+        n += std::snprintf(text + n, sizeof text - n,
+                           "afterglow: first frame after %.1f ms; frame time median %.3f ms, "
+                           "99th percentile %.3f ms\n",
+                           s.first_frame_ms, s.median_frame_ms, s.p99_frame_ms);
+    std::snprintf(text + n, sizeof text - n,
+                  "afterglow: show thread CPU %.3f s; peak memory %.1f MB\n", s.show_cpu_seconds,
+                  s.peak_memory_mb);
+    return text;
+}
+
+double thread_cpu_seconds() {
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0)
+        return 0;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double peak_memory_mb() {
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0)
+        return 0;
+    return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+}
+
+void fill_frame_stats(RunStats& stats, const FrameClock& clock) {
+    stats.first_frame_ms = clock.first_frame_ms();
+    stats.median_frame_ms = percentile(clock.frame_ms(), 50);
+    stats.p99_frame_ms = percentile(clock.frame_ms(), 99);
+    stats.peak_memory_mb = peak_memory_mb();
+}
+
+} // namespace host
