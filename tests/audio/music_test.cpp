@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "../kit/kit_fixture.h"
+#include <fstream>
+
 #include "audio/music.h"
 #include "platform/pc_host.h"
 
@@ -133,6 +135,43 @@ TEST(MusicLayer, TicksAndSyncsFromStartToStop) {
     EXPECT_EQ(TickCounter.load(), at_stop);
     EXPECT_EQ(show.console(), "");
     EXPECT_FALSE(kit_close()); // closed by music_stop
+}
+
+TEST(MusicLayer, VolumeZeroSilencesTheWavAndSixtyFourRestoresIt) {
+    TempDir out;
+    const std::filesystem::path wav = out.path() / "music.wav";
+    xm::Module m = base_module(1, 16, 2, 6, 125);
+    put_sync(m, 0, 8, 1, 0x58);
+    {
+        kit::Options o = headless_options();
+        o.wav_path = wav.string();
+        Show show(o);
+        show.rig.write_module(m);
+        music_startup("dnb7.xm");
+        music_start();
+        show.frames(50);
+        EXPECT_EQ(music_set_volume(0), 1);
+        SyncCommand.store(0);
+        show.frames(100); // row 8 comes at about frame 68: the song goes on
+        EXPECT_EQ(SyncCommand.load(), 0x58u);
+        EXPECT_EQ(music_set_volume(64), 1);
+        show.frames(50);
+        music_stop();
+        ASSERT_TRUE(show.rig.kit->finish_wav());
+    }
+    std::ifstream f(wav, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)),
+                               std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 44u + 200u * 630 * 4);
+    const auto segment_silent = [&](std::size_t from_frame, std::size_t to_frame) {
+        for (std::size_t i = 44 + from_frame * 630 * 4; i < 44 + to_frame * 630 * 4; ++i)
+            if (bytes[i] != 0)
+                return false;
+        return true;
+    };
+    EXPECT_FALSE(segment_silent(0, 50));
+    EXPECT_TRUE(segment_silent(50, 150));
+    EXPECT_FALSE(segment_silent(150, 200));
 }
 
 TEST(MusicLayer, CompareAndClearLeavesANewerBytePending) {
