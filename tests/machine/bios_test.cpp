@@ -199,6 +199,48 @@ TEST(Vbe, ModeInfoOverwritesAListKeptInTheBlock) {
         << "the list must be copied before the first 4F01h";
 }
 
+// The largest profiles the reader accepts stay inside every buffer.
+TEST(Vbe, ExtremeProfilesStayInBounds) {
+    for (bool in_block : {false, true}) {
+        std::string text = "vbe 3.0\noem " + std::string(60, 'o') + "\nvendor " +
+                           std::string(60, 'v') + "\nproduct " + std::string(60, 'p') +
+                           "\nrevision " + std::string(60, 'r') +
+                           "\nmemory 262144\nlfb 0xE0000000\nmodelist " +
+                           (in_block ? "block" : "rom") + "\nmode 0x100 4096 2048 32 pitch=65535\n";
+        for (int i = 1; i < (in_block ? 110 : 255); i++)
+            text += "mode " + std::to_string(0x100 + i) + " 320 200 8\n";
+        auto parsed = machine::parse_card_profile(text, "extreme.card");
+        ASSERT_TRUE(parsed.card) << parsed.error;
+        machine::Machine::Config config;
+        config.card = *parsed.card;
+        machine::Machine m(std::move(config));
+        uint16_t seg = uint16_t(dpmi(m, 0x0100, 513).eax);
+        uint8_t* block = m.linear_pointer(seg * 16u, 512);
+        std::memcpy(block, "VBE2", 4);
+        ASSERT_EQ(bios(m, 0x4F00, 0, 0, seg, 0).ax(), 0x004F);
+        const uint8_t* list = m.linear_pointer(flat(read32(block + 0x0E)), 2);
+        std::size_t count = 0;
+        while (read16(list + 2 * count) != 0xFFFF)
+            count++;
+        EXPECT_EQ(count, m.card().modes.size());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(
+                      m.linear_pointer(flat(read32(block + 0x1E)), 1))),
+                  std::string(60, 'r'));
+        EXPECT_EQ(bios(m, 0x4F02, 0x4100, 0, 0, 0).ax(), 0x004F);
+        uint32_t physical = m.card().lfb_base;
+        auto map = dpmi(m, 0x0800, physical >> 16, physical & 0xFFFF, 0, 0x0020, 0);
+        uint32_t linear = (map.ebx & 0xFFFF) << 16 | (map.ecx & 0xFFFF);
+        uint8_t* lfb = m.linear_pointer(linear, 65535u * 2048);
+        ASSERT_NE(lfb, nullptr);
+        lfb[65535u * 2047 + 4095 * 4 + 2] = 0xFF; // the last pixel's red
+        machine::Image out;
+        m.scan_out(out);
+        ASSERT_EQ(out.width, 4096);
+        ASSERT_EQ(out.height, 2048);
+        EXPECT_EQ(out.rgb[out.rgb.size() - 3], 0xFF);
+    }
+}
+
 TEST(Vbe, BlockOutsideTheFirstMegabyteFails) {
     auto m = make_machine();
     EXPECT_EQ(bios(*m, 0x4F00, 0, 0, 0xFFFF, 0xFF80).ax(), 0x014F);
