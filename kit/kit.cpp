@@ -110,6 +110,7 @@ struct MusicKit::Impl {
     uint64_t handed_out = 0;     // frames given to the device since play
     std::deque<PendingSync> syncs;
     std::atomic<KitSyncRoutine> sync_routine{nullptr};
+    std::mutex routine_mutex; // held while the kit calls a routine of the show
     std::atomic<unsigned> volume{64};
 
     // timers
@@ -221,8 +222,11 @@ struct MusicKit::Impl {
 
     void deliver(const std::vector<PendingSync>& due) {
         for (const PendingSync& s : due) {
-            if (KitSyncRoutine routine = sync_routine.load())
-                routine(s.param, s.position, s.row);
+            {
+                std::lock_guard calling(routine_mutex);
+                if (KitSyncRoutine routine = sync_routine.load())
+                    routine(s.param, s.position, s.row);
+            }
             std::lock_guard lock(delivered_mutex);
             delivered.push_back(s.param);
         }
@@ -342,7 +346,8 @@ struct MusicKit::Impl {
                     std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - start)
                         .count();
                 const uint64_t due_ticks = static_cast<uint64_t>(elapsed) * r / 1000000000000ull;
-                while (ticks < due_ticks) {
+                std::lock_guard calling(routine_mutex);
+                while (ticks < due_ticks && timers_installed.load()) {
                     ++ticks;
                     calls.fetch_add(1);
                     if (KitTimerRoutine routine = timer_routine.load())
@@ -620,6 +625,7 @@ struct MusicKit::Impl {
     bool set_sync(unsigned handle, KitSyncRoutine routine) {
         if (handle != kPlayHandle || !playing)
             return fail(kErrBadHandle);
+        std::lock_guard calling(routine_mutex); // no call of the old routine runs after this
         sync_routine.store(routine);
         return ok();
     }
@@ -661,6 +667,7 @@ struct MusicKit::Impl {
     bool remove_timers() {
         if (!timers_installed.load())
             return fail(kErrTimers);
+        std::lock_guard calling(routine_mutex); // no call of the routine runs after this
         timers_installed.store(false);
         timer_routine.store(nullptr);
         return ok();
