@@ -113,9 +113,9 @@ void run_show(Show& show, const fs::path& data, std::vector<std::string> args,
     show.data = data;
     std::vector<std::string> all = {"--data", data.string()};
     all.insert(all.end(), args.begin(), args.end());
-    e2e::RunSpec spec = e2e::spec(all, captures);
-    spec.data = false;
-    show.run = e2e::run(spec);
+    e2e::RunSpec options = e2e::spec(all, captures);
+    options.data = false;
+    show.run = e2e::run(options);
 }
 
 // The rows holding a pixel that is not black, and whether any such pixel has
