@@ -1,0 +1,296 @@
+// timeline_e2e_test.cpp: the second act in headless runs of the show, on
+// copies of the generated data folder whose module ends the opening act at
+// once and then carries chosen sync commands at chosen rows. A trace row k
+// shows the display at frame boundary k, the picture presented by the frame
+// before; the syncs listed in row k are read by the frame drawn after it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "../e2e/harness.h"
+#include "kit/xm_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace xm = kit::xm;
+
+// FNV-1a 64 of a 320 x 240 image of one colour, as the trace writes it.
+std::string flat_hash(uint8_t r, uint8_t g, uint8_t b) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (int i = 0; i < 320 * 240; i++)
+        for (uint8_t byte : {r, g, b}) {
+            hash ^= byte;
+            hash *= 0x100000001b3ull;
+        }
+    char hex[20];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return hex;
+}
+
+const std::string WHITE = flat_hash(255, 255, 255);
+
+// Pattern 0 (256 rows of 6 ticks, about 8.4 frames of 70 Hz a row) carries
+// 0xF0 at row 1, which ends the opening act, and then the given syncs; the
+// song then loops over the quiet pattern 1, so no sync comes twice.
+xm::Module act_module(const std::vector<std::pair<int, uint8_t>>& syncs) {
+    xm::Module m;
+    m.name = "act2 timeline";
+    m.channels = 2;
+    m.tempo = 6;
+    m.bpm = 125;
+    xm::Pattern first(256, 2);
+    first.at(0, 0, 2).note = 49;
+    first.at(0, 0, 2).instrument = 1;
+    auto sync = [&](int row, uint8_t byte) {
+        xm::Cell& cell = first.at(row, 1, 2);
+        cell.effect = xm::kEffectSync;
+        cell.param = byte;
+    };
+    sync(1, 0xF0);
+    for (auto [row, byte] : syncs)
+        sync(row, byte);
+    m.patterns.push_back(first);
+    m.patterns.push_back(xm::Pattern(64, 2));
+    m.orders = {0, 1};
+    m.restart = 1;
+    xm::Instrument instrument;
+    instrument.name = "sine";
+    xm::Sample sample;
+    sample.name = "sine";
+    for (int i = 0; i < 64; i++)
+        sample.data.push_back(static_cast<int16_t>(4000.0 * std::sin(2 * M_PI * i / 64)));
+    sample.loop = xm::LoopType::Forward;
+    sample.loop_length = 64;
+    instrument.samples.push_back(sample);
+    m.instruments.push_back(instrument);
+    return m;
+}
+
+int folders = 0;
+
+// A copy of the generated data folder, with `module` as "dnb7.xm" when given
+// and without the files named in `missing`.
+fs::path data_copy(const xm::Module* module, const std::vector<std::string>& missing = {}) {
+    fs::path folder = fs::temp_directory_path() /
+                      ("act2-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++folders));
+    fs::remove_all(folder);
+    fs::copy(*e2e::data_folder(), folder, fs::copy_options::recursive);
+    if (module)
+        xm::write_xm_file(*module, (folder / "dnb7.xm").string());
+    for (const std::string& name : missing)
+        fs::remove(folder / name);
+    return folder;
+}
+
+struct Show {
+    e2e::Run run;
+    fs::path data;
+    ~Show() { fs::remove_all(data); }
+
+    // The frame of the n-th row (from 1) whose syncs include `byte`, or 0.
+    uint64_t frame_of(const char* byte, int n = 1) const {
+        for (const e2e::Row& row : run.rows)
+            if (row.sync.find(byte) != std::string::npos && --n == 0)
+                return row.frame;
+        return 0;
+    }
+    const std::string& hash(uint64_t frame) const { return run.rows.at(frame - 1).hash; }
+    std::optional<e2e::Picture> picture(uint64_t frame) const {
+        auto it = run.captures.find(frame);
+        if (it == run.captures.end())
+            return std::nullopt;
+        return e2e::read_picture(it->second);
+    }
+};
+
+void run_show(Show& show, const fs::path& data, std::vector<std::string> args,
+              const std::string& captures = "") {
+    show.data = data;
+    std::vector<std::string> all = {"--data", data.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    e2e::RunSpec spec = e2e::spec(all, captures);
+    spec.data = false;
+    show.run = e2e::run(spec);
+}
+
+// The largest channel byte of the picture inside [x0, x1) x [y0, y1).
+int largest(const e2e::Picture& p, int x0, int y0, int x1, int y1) {
+    int most = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++)
+            for (int c = 0; c < 3; c++)
+                most = std::max<int>(most, p.rgb[static_cast<size_t>(y * p.width + x) * 3 + c]);
+    return most;
+}
+
+// The smallest channel byte of the whole picture.
+int smallest(const e2e::Picture& p) {
+    int least = 255;
+    for (uint8_t byte : p.rgb)
+        least = std::min<int>(least, byte);
+    return least;
+}
+
+// Upper right, clear of the page panel (x below 230, y below 190) and of the
+// dot-matrix band (y from about 120 on the right): only the tunnel and the
+// particles show there.
+int upper_right(const e2e::Picture& p) {
+    return largest(p, 240, 0, 320, 100);
+}
+
+} // namespace
+
+TEST(ActTwoTimeline, OpensOnWhiteAndHoldsItOnCommandSevenZero) {
+    E2E_REQUIRE_DATA();
+    xm::Module m = act_module({{30, 0x70}, {60, 0x75}});
+    Show show;
+    run_show(show, data_copy(&m), {"--max-frames", "700"});
+    ASSERT_EQ(show.run.status, 3) << show.run.err;
+    const uint64_t start = show.frame_of("f0"), hold = show.frame_of("70");
+    const uint64_t release = show.frame_of("75");
+    ASSERT_GT(start, 0u);
+    ASSERT_GT(hold, start + 200);
+    ASSERT_GT(release, hold + 200);
+    // The act's first frame lays the WhiteRamp at 127; the next ones less.
+    EXPECT_EQ(show.hash(start + 2), WHITE);
+    EXPECT_NE(show.hash(start + 200), WHITE);
+    // 0x70: white from the frame that reads it until the next command 7.
+    for (uint64_t k = hold + 1; k <= release; k++)
+        ASSERT_EQ(show.hash(k), WHITE) << k;
+    EXPECT_NE(show.hash(release + 1), WHITE); // level 122
+}
+
+TEST(ActTwoTimeline, OtherCommandsChangeNothing) {
+    E2E_REQUIRE_DATA();
+    xm::Module with = act_module({{20, 0x30}, {30, 0xA5}, {40, 0x6F}});
+    xm::Module without = act_module({});
+    Show a, b;
+    run_show(a, data_copy(&with), {"--max-frames", "500"});
+    run_show(b, data_copy(&without), {"--max-frames", "500"});
+    ASSERT_EQ(a.run.rows.size(), 500u);
+    ASSERT_EQ(b.run.rows.size(), 500u);
+    ASSERT_GT(a.frame_of("6f"), 0u);
+    for (uint64_t k = 1; k <= 500; k++)
+        ASSERT_EQ(a.hash(k), b.hash(k)) << k;
+}
+
+TEST(ActTwoTimeline, CommandFifteenSwitchesTunnelAndRestartsTheFlash) {
+    E2E_REQUIRE_DATA();
+    // Without "mtun2.raw" the sphere is black, so its mode shows as darkness.
+    xm::Module m = act_module({{40, 0xF3}, {130, 0xF3}});
+    Show show;
+    const uint64_t frames = 1500;
+    ASSERT_TRUE(frames > 130 * 9 + 200);
+    Show probe;
+    run_show(probe, data_copy(&m, {"mtun2.raw"}), {"--max-frames", std::to_string(frames)});
+    ASSERT_EQ(probe.run.status, 3) << probe.run.err;
+    const uint64_t sphere = probe.frame_of("f3", 1), cylinder = probe.frame_of("f3", 2);
+    ASSERT_GT(sphere, 200u);
+    ASSERT_GT(cylinder, sphere + 300);
+    ASSERT_LT(cylinder + 200, frames);
+    const std::string shots = std::to_string(sphere - 10) + "," + std::to_string(sphere + 1) + "," +
+                              std::to_string(sphere + 180) + "," + std::to_string(cylinder + 1) +
+                              "," + std::to_string(cylinder + 180);
+    run_show(show, data_copy(&m, {"mtun2.raw"}), {"--max-frames", std::to_string(frames)}, shots);
+    ASSERT_EQ(show.run.status, 3) << show.run.err;
+    ASSERT_EQ(show.frame_of("f3", 1), sphere);
+    // Each switch restarts the flash at 127, less the step of its own frame:
+    // the WhiteRamp at 126 leaves every byte at 254 or 255.
+    auto before = show.picture(sphere - 10), inSphere = show.picture(sphere + 180);
+    auto back = show.picture(cylinder + 180);
+    auto flash = show.picture(sphere + 1), flashBack = show.picture(cylinder + 1);
+    ASSERT_TRUE(before && inSphere && back && flash && flashBack);
+    EXPECT_GE(smallest(*flash), 254);
+    EXPECT_GE(smallest(*flashBack), 254);
+    EXPECT_NE(show.hash(sphere + 1), WHITE);
+    EXPECT_LT(smallest(*before), 200);
+    EXPECT_GT(upper_right(*before), 40);
+    EXPECT_EQ(upper_right(*inSphere), 0);
+    EXPECT_GT(upper_right(*back), 40);
+}
+
+TEST(ActTwoTimeline, EscGivesThirtyOneFadingFramesAndEndsTheShow) {
+    E2E_REQUIRE_DATA();
+    xm::Module m = act_module({});
+    Show show;
+    run_show(show, data_copy(&m), {"--keys", "300:esc", "--max-frames", "1000"}, "331,332");
+    ASSERT_EQ(show.run.status, 0) << show.run.err;
+    // The poll at boundary 300 finds Esc; frames 301..331 are presented, the
+    // frame at 332 finds the level below 1 and the act returns.
+    ASSERT_EQ(show.run.rows.size(), 332u);
+    auto level7 = show.picture(331), level3 = show.picture(332);
+    ASSERT_TRUE(level7 && level3);
+    EXPECT_LE(largest(*level7, 0, 0, 320, 240), 255 * 7 / 128);
+    EXPECT_LE(largest(*level3, 0, 0, 320, 240), 255 * 3 / 128);
+    EXPECT_GT(largest(*level7, 0, 0, 320, 240), 0);
+}
+
+TEST(ActTwoTimeline, EscDuringTheOpeningActEndsThroughTheFade) {
+    E2E_REQUIRE_DATA();
+    Show show;
+    run_show(show, data_copy(nullptr), {"--keys", "30:esc", "--max-frames", "1000"});
+    ASSERT_EQ(show.run.status, 0) << show.run.err;
+    EXPECT_EQ(show.run.rows.size(), 30u + 32u);
+}
+
+TEST(ActTwoTimeline, UpAtTheFirstLineOnlyRedrawsThePage) {
+    E2E_REQUIRE_DATA();
+    // No sync after the opening act's end and nothing in mode 0 follows the
+    // ticks: a key only delays every later frame by its one poll.
+    xm::Module m = act_module({});
+    Show plain, up, down;
+    run_show(plain, data_copy(&m), {"--max-frames", "400"});
+    run_show(up, data_copy(&m), {"--keys", "200:up", "--max-frames", "401"});
+    run_show(down, data_copy(&m), {"--keys", "200:down", "--max-frames", "401"});
+    ASSERT_EQ(plain.run.rows.size(), 400u);
+    ASSERT_EQ(up.run.rows.size(), 401u);
+    ASSERT_EQ(down.run.rows.size(), 401u);
+    for (uint64_t k = 1; k < 200; k++)
+        ASSERT_EQ(up.hash(k), plain.hash(k)) << k;
+    bool moved = false;
+    for (uint64_t k = 201; k <= 400; k++) {
+        ASSERT_EQ(up.hash(k + 1), plain.hash(k)) << k;
+        moved = moved || down.hash(k + 1) != plain.hash(k);
+    }
+    EXPECT_TRUE(moved);
+}
+
+// Golden frames of the act with the generated data, the opening act ended by
+// a key: frame, trace hash. A change here is a deliberate change of the
+// picture, explained in its commit.
+TEST(ActTwoTimeline, GoldenFrames) {
+    E2E_REQUIRE_DATA();
+    std::ifstream table(std::string(AFTERGLOW_SOURCE_DIR) + "/tests/act2_tunnel/golden_frames.tsv");
+    ASSERT_TRUE(table.good());
+    std::string keys;
+    std::vector<std::pair<uint64_t, std::string>> golden;
+    std::string line;
+    while (std::getline(table, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream cells(line);
+        std::string first, second;
+        cells >> first >> second;
+        if (first == "keys")
+            keys = second;
+        else
+            golden.emplace_back(std::stoull(first), second);
+    }
+    ASSERT_FALSE(keys.empty());
+    ASSERT_FALSE(golden.empty());
+    Show show;
+    run_show(show, data_copy(nullptr), {"--keys", keys, "--max-frames", "20000"});
+    ASSERT_EQ(show.run.status, 0) << show.run.err;
+    for (auto& [frame, hash] : golden) {
+        ASSERT_LE(frame, show.run.rows.size());
+        EXPECT_EQ(show.hash(frame), hash) << "frame " << frame;
+    }
+}
