@@ -101,8 +101,18 @@ void scan_out_graphics(const ScanSource& s, Image& out) {
         red_size = m.red_size, red_pos = m.red_pos, green_size = m.green_size;
         green_pos = m.green_pos, blue_size = m.blue_size, blue_pos = m.blue_pos;
     }
+    const int bytes = (s.bpp + 7) / 8;
+    if (bytes >= 3 && red_size == 8 && red_pos == 16 && green_size == 8 && green_pos == 8 &&
+        blue_size == 8 && blue_pos == 0) { // the common B, G, R byte order: copy the bytes
+        for (int y = 0; y < s.height; y++) {
+            const uint8_t* p = s.memory + std::size_t(y) * s.pitch;
+            for (int x = 0; x < s.width; x++, o += 3, p += bytes)
+                o[0] = p[2], o[1] = p[1], o[2] = p[0];
+        }
+        return;
+    }
     Channel red(red_size, red_pos), green(green_size, green_pos), blue(blue_size, blue_pos);
-    switch ((s.bpp + 7) / 8) {
+    switch (bytes) {
     case 2:
         direct_rows<2>(s, red, green, blue, o);
         break;
