@@ -16,7 +16,11 @@
 #include <vector>
 
 #include "../e2e/harness.h"
+#include "act1/act_one.h"
+#include "act1/fonts.h"
 #include "kit/xm_writer.h"
+#include "machine/machine.h"
+#include "platform/pc_host.h"
 
 namespace {
 
@@ -255,6 +259,26 @@ TEST(ActOneTimeline, MissingLogoRunsWithoutIt) {
     ASSERT_EQ(without.run.rows.size(), 40u);
     ASSERT_EQ(with.run.rows.size(), 40u);
     EXPECT_NE(with.hash(40), without.hash(40));
+}
+
+// Every announcement row, drawn with the generated font at its x, has a
+// glyph for each character and ends inside the 320-pixel layer.
+TEST(ActOneTimeline, RowsFitTheGeneratedFont) {
+    E2E_REQUIRE_DATA();
+    machine::Machine::Config config;
+    config.data_dir = *e2e::data_folder();
+    machine::Machine pc(std::move(config));
+    pc_bind(&pc);
+    fonts_load();
+    pc_bind(nullptr);
+    for (const TextRow& row : TextRowTable) {
+        int end = row.x;
+        for (const char* c = row.text; *c; c++) {
+            EXPECT_GT(PropGlyphWidth[(unsigned char)*c], 0) << row.text << ": " << *c;
+            end += PropGlyphWidth[(unsigned char)*c];
+        }
+        EXPECT_LE(end, 320) << row.text;
+    }
 }
 
 // Golden frames of the act with the generated data: frame, trace hash. A
