@@ -188,7 +188,6 @@ TEST(ActTwoTimeline, CommandFifteenSwitchesTunnelAndRestartsTheFlash) {
     xm::Module m = act_module({{40, 0xF3}, {130, 0xF3}});
     Show show;
     const uint64_t frames = 1500;
-    ASSERT_TRUE(frames > 130 * 9 + 200);
     Show probe;
     run_show(probe, data_copy(&m, {"mtun2.raw"}), {"--max-frames", std::to_string(frames)});
     ASSERT_EQ(probe.run.status, 3) << probe.run.err;
