@@ -188,7 +188,12 @@ struct MusicKit::Impl {
                                  static_cast<unsigned>(fi.row)});
         }
         const auto* samples = static_cast<const int16_t*>(fi.buffer);
-        const std::size_t frames = static_cast<std::size_t>(fi.buffer_size) / 4;
+        const std::size_t frames =
+            fi.buffer_size > 0 ? static_cast<std::size_t>(fi.buffer_size) / 4 : 0;
+        if (frames == 0) { // a player that makes no sound makes no progress: the song is over
+            ended = true;
+            return play_one_tick();
+        }
         pending.insert(pending.end(), samples, samples + 2 * frames);
         produced += frames;
     }
