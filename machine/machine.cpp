@@ -103,14 +103,15 @@ struct Machine::State {
     static uint32_t real_address(uint32_t segment, uint32_t offset) {
         return (segment & 0xFFFF) * 16 + (offset & 0xFFFF);
     }
-    // A real-mode far pointer to `address`: relative to `segment` when it can
-    // be, else to the video BIOS segment C000h, else normalised.
+    // A real-mode far pointer to `address`: in the video BIOS segment C000h
+    // for its own area, else relative to `segment` (the caller's block) when
+    // it can be, else normalised.
     static uint32_t far_pointer(uint32_t address, uint32_t segment) {
+        if (address >= kRomArea && address - kRomArea <= 0xFFFF)
+            return (kRomArea >> 4) << 16 | (address - kRomArea);
         uint32_t base = (segment & 0xFFFF) * 16;
         if (address >= base && address - base <= 0xFFFF)
             return (segment & 0xFFFF) << 16 | (address - base);
-        if (address >= kRomArea && address - kRomArea <= 0xFFFF)
-            return (kRomArea >> 4) << 16 | (address - kRomArea);
         return (address >> 4) << 16 | (address & 0xF);
     }
 
@@ -278,8 +279,13 @@ struct Machine::State {
         set_low16(r.eax, status);
     }
 
-    void put_string(uint32_t address, const std::string& text) {
-        std::memcpy(low.data() + address, text.c_str(), text.size() + 1);
+    // Writes a BIOS string, cut to the reader's limit (a profile built in
+    // code has not been through the reader); returns the bytes written.
+    uint32_t put_string(uint32_t address, const std::string& text) {
+        std::size_t length = std::min(text.size(), kMaxStringLength);
+        std::memcpy(low.data() + address, text.data(), length);
+        low[address + length] = 0;
+        return uint32_t(length + 1);
     }
 
     // 4F00h: the VbeInfoBlock at ES:DI.
@@ -310,8 +316,7 @@ struct Machine::State {
                  {std::pair{&oem, &card().oem}, std::pair{&vendor, &card().vendor},
                   std::pair{&product, &card().product}, std::pair{&revision, &card().revision}}) {
                 *target = at;
-                put_string(at, *text);
-                at += uint32_t(text->size()) + 1;
+                at += put_string(at, *text);
             }
         }
         put32(b + 0x06, far_pointer(oem, es));
@@ -322,9 +327,11 @@ struct Machine::State {
             put32(b + 0x1E, far_pointer(revision, es));
         }
         uint32_t list = card().mode_list_in_block ? address + 0x22 : kRomModeList;
+        std::size_t count =
+            std::min(card().modes.size(), card().mode_list_in_block ? kMaxModesInBlock : kMaxModes);
         uint32_t at = list;
-        for (const CardMode& m : card().modes)
-            put16(low.data() + at, m.number), at += 2;
+        for (std::size_t i = 0; i < count; i++)
+            put16(low.data() + at, card().modes[i].number), at += 2;
         put16(low.data() + at, 0xFFFF);
         put32(b + 0x0E, far_pointer(list, es));
         return true;

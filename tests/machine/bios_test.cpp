@@ -241,6 +241,28 @@ TEST(Vbe, ExtremeProfilesStayInBounds) {
     }
 }
 
+// A profile built in code skips the reader; the BIOS still keeps its limits.
+TEST(Vbe, ProfileBuiltInCodeIsCutToTheLimits) {
+    machine::Machine::Config config;
+    config.card.oem = std::string(5000, 'o');
+    config.card.mode_list_in_block = true;
+    for (int i = 0; i < 300; i++) {
+        machine::CardMode mode;
+        mode.number = uint16_t(0x100 + i), mode.width = 320, mode.height = 200, mode.bpp = 8;
+        config.card.modes.push_back(mode);
+    }
+    machine::Machine m(std::move(config));
+    uint16_t seg = uint16_t(dpmi(m, 0x0100, 513).eax);
+    uint8_t* block = m.linear_pointer(seg * 16u, 1024);
+    std::memset(block + 256, 0xEE, 512);
+    std::memcpy(block, "VBE2", 4);
+    ASSERT_EQ(bios(m, 0x4F00, 0, 0, seg, 0).ax(), 0x004F);
+    EXPECT_EQ(read16(block + 0x22 + 2 * machine::kMaxModesInBlock), 0xFFFF);
+    const char* oem = reinterpret_cast<const char*>(block + 0x100);
+    EXPECT_EQ(std::string(oem), std::string(machine::kMaxStringLength, 'o'));
+    EXPECT_EQ(block[512], 0xEE) << "nothing written past the 512-byte block";
+}
+
 TEST(Vbe, BlockOutsideTheFirstMegabyteFails) {
     auto m = make_machine();
     EXPECT_EQ(bios(*m, 0x4F00, 0, 0, 0xFFFF, 0xFF80).ax(), 0x014F);
