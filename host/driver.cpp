@@ -22,11 +22,26 @@ namespace host {
 
 BoundaryDriver::BoundaryDriver(const Options& options, machine::Machine& machine,
                                kit::MusicKit& kit, std::ostream& errors)
-    : options_(options), machine_(machine), kit_(kit), errors_(errors), keys_(options.keys),
+    : BoundaryDriver(options, machine, kit, errors, options.keys) {}
+
+BoundaryDriver::BoundaryDriver(const Options& options, machine::Machine& machine,
+                               kit::MusicKit& kit, std::ostream& errors, KeyScript keys)
+    : options_(options), machine_(machine), kit_(kit), errors_(errors), keys_(std::move(keys)),
       start_(std::chrono::steady_clock::now()) {}
+
+KeyScript default_video_keys(uint64_t music_ms, uint32_t rate_millihz) {
+    const uint64_t frame = music_ms * rate_millihz / 1000000 + 1;
+    std::string error;
+    return *KeyScript::parse(std::to_string(frame) + ":esc", error);
+}
 
 bool BoundaryDriver::prepare() {
     std::string error;
+    if (!options_.video_path.empty() &&
+        !video_.open(options_.video_path, options_.rate_millihz, kit_.mix_rate(), error)) {
+        errors_ << "afterglow: " << error << std::endl;
+        return false;
+    }
     if (!options_.capture_dir.empty() && !prepare_output_folder(options_.capture_dir, error)) {
         errors_ << "afterglow: " << error << std::endl;
         return false;
@@ -37,7 +52,7 @@ bool BoundaryDriver::prepare() {
     }
     for (const machine::Key& key : keys_.typed_ahead())
         machine_.push_key(key);
-    start_ = std::chrono::steady_clock::now();
+    start_ = progress_at_ = std::chrono::steady_clock::now();
     return true;
 }
 
@@ -68,9 +83,13 @@ void BoundaryDriver::on_boundary(machine::Boundary kind) {
         machine_.push_key(key);
 
     std::vector<uint8_t> syncs = kit_.take_delivered_syncs();
+    // Headless, the kit keeps the sound it renders until taken.
+    std::vector<int16_t> sound;
+    if (options_.headless)
+        sound = kit_.take_rendered_audio();
     const bool capture = !options_.capture_dir.empty() && options_.capture_frames.contains(frame);
     const bool window = wants_image && wants_image();
-    if (trace_.is_open() || capture || window) {
+    if (trace_.is_open() || capture || window || video_.is_open()) {
         machine_.scan_out(image_);
         std::string mode = machine_.display_mode().name();
         std::string error;
@@ -95,6 +114,11 @@ void BoundaryDriver::on_boundary(machine::Boundary kind) {
             if (!trace_.write(row, error))
                 fail(error);
         }
+        if (video_.is_open()) {
+            if (!video_.add(frame, image_, sound, error))
+                fail(error);
+            show_progress(frame, false);
+        }
         if (window && on_image)
             on_image(image_, mode);
     }
@@ -106,8 +130,35 @@ void BoundaryDriver::on_boundary(machine::Boundary kind) {
         throw machine::ProgramEnd{kExitKeyNeverComes};
 }
 
+void BoundaryDriver::show_progress(uint64_t frame, bool last) {
+    auto now = std::chrono::steady_clock::now();
+    if (!last && now - progress_at_ < std::chrono::milliseconds(500))
+        return;
+    progress_at_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    char line[160];
+    int n = std::snprintf(line, sizeof line, "\rafterglow: video: %llu frames",
+                          static_cast<unsigned long long>(frame));
+    if (options_.max_frames)
+        n += std::snprintf(line + n, sizeof line - n, " of %llu",
+                           static_cast<unsigned long long>(options_.max_frames));
+    n += std::snprintf(line + n, sizeof line - n, ", %.1f s of the show",
+                       static_cast<double>(virtual_ms(frame, options_.rate_millihz)) / 1000.0);
+    if (seconds > 0)
+        std::snprintf(line + n, sizeof line - n, ", %.1f frames/s  ",
+                      static_cast<double>(frame) / seconds);
+    errors_ << line << (last ? "\n" : "") << std::flush;
+}
+
 bool BoundaryDriver::finish() {
     std::string error;
+    if (video_.is_open()) {
+        show_progress(video_.frames(), true);
+        if (!video_.finish(error)) {
+            errors_ << "afterglow: " << error << std::endl;
+            return false;
+        }
+    }
     if (!trace_.close(error)) {
         errors_ << "afterglow: " << error << std::endl;
         return false;
@@ -130,8 +181,18 @@ int run_show_main(double* cpu_seconds) {
 
 namespace {
 
-int run_headless(const Options& options, const machine::CardProfile& card,
+int run_headless(const Options& given, const machine::CardProfile& card,
                  const std::string& data_dir, std::ostream& errors) {
+    Options options = given;
+    if (!options.video_path.empty() && options.keys.keys().empty() && options.max_frames == 0) {
+        // The default path of a recording: the first act and the second
+        // until the music has played through once, then Esc and the closing
+        // fade (given a minute at most).
+        const uint64_t music_ms =
+            module_length_ms(std::filesystem::path(data_dir) / "dnb7.xm").value_or(60000);
+        options.keys = default_video_keys(music_ms, options.rate_millihz);
+        options.max_frames = options.keys.keys().back().frame + 60ull * options.rate_millihz / 1000;
+    }
     machine::Machine::Config config;
     config.card = card;
     if (options.memory_bytes)

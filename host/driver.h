@@ -11,6 +11,7 @@
 #include "host/options.h"
 #include "host/stats.h"
 #include "host/trace.h"
+#include "host/video.h"
 #include "machine/machine.h"
 
 namespace kit {
@@ -33,6 +34,8 @@ class BoundaryDriver {
   public:
     BoundaryDriver(const Options& options, machine::Machine& machine, kit::MusicKit& kit,
                    std::ostream& errors);
+    BoundaryDriver(const Options& options, machine::Machine& machine, kit::MusicKit& kit,
+                   std::ostream& errors, KeyScript keys);
 
     // Opens the trace and the capture folder; false (after printing the line)
     // when either cannot be written.
@@ -52,6 +55,7 @@ class BoundaryDriver {
 
   private:
     [[noreturn]] void fail(const std::string& line);
+    void show_progress(uint64_t frame, bool last);
     const Options& options_;
     machine::Machine& machine_;
     kit::MusicKit& kit_;
@@ -62,7 +66,13 @@ class BoundaryDriver {
     std::chrono::steady_clock::time_point start_;
     std::atomic<int> end_status_{-1};
     FrameClock clock_;
+    VideoWriter video_;
+    std::chrono::steady_clock::time_point progress_at_;
 };
+
+// The key script of a --video run given no --keys: Esc at the frame boundary
+// where the music (of this length) has played through once.
+KeyScript default_video_keys(uint64_t music_ms, uint32_t rate_millihz);
 
 // The whole run after the options are parsed: checks the data folder and the
 // card profile, builds the machine and the kit, runs the show headless or in

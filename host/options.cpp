@@ -109,6 +109,8 @@ std::string usage_text() {
            "  --capture-frames LIST   the frames to capture, e.g. 1,50,100-120 (default: all)\n"
            "  --wav FILE              headless: write the sound to a WAV file\n"
            "  --trace FILE            write a line per frame: frame ms ticks sync mode hash\n"
+           "  --video FILE            render headless to a video file with its sound (ffmpeg);\n"
+           "                          without --keys: Esc once the music has played through\n"
            "  --stats                 print frame counts and times at the end\n"
            "  --fullscreen            start in fullscreen (Alt+Enter toggles)\n"
            "  --scale N               window size N x 320 by N x 240\n"
@@ -207,6 +209,12 @@ ParseResult parse_options(const std::vector<std::string>& args) {
          [&](const std::string& v) {
              o.wav_path = v;
              return v.empty() ? std::string("--wav needs a file") : std::string();
+         }},
+        {"--video",
+         [&](const std::string& v) {
+             o.video_path = v;
+             o.headless = true;
+             return v.empty() ? std::string("--video needs a file") : std::string();
          }},
         {"--trace",
          [&](const std::string& v) {

@@ -36,6 +36,7 @@ struct Options {
     FrameSet capture_frames;
     std::string wav_path;
     std::string trace_path;
+    std::string video_path; // --video: a headless run recorded with its sound
     bool stats = false;
     bool fullscreen = false;
     int scale = 0; // 0: the default window size

@@ -1,5 +1,7 @@
 // End-to-end tests of the host: options, exit statuses, the trace, the
 // capture and determinism.
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -209,6 +211,67 @@ TEST(Host, NoWindowWithoutADisplay) {
     ASSERT_FALSE(run.err_lines().empty());
     EXPECT_EQ(run.err_lines().back().rfind("afterglow: no window available", 0), 0u) << run.err;
     EXPECT_EQ(run.out, "");
+}
+
+} // namespace
+
+namespace {
+
+bool have_program(const char* name) {
+    std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// ffprobe's answer for one stream entry of a file.
+std::string probe(const std::filesystem::path& file, const char* stream, const char* entry) {
+    std::string command = std::string("ffprobe -v error -select_streams ") + stream +
+                          " -show_entries stream=" + entry + " -of default=nw=1:nk=1 '" +
+                          file.string() + "'";
+    std::string answer;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            answer += buffer;
+        pclose(pipe);
+    }
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r'))
+        answer.pop_back();
+    return answer;
+}
+
+TEST(Host, VideoHasEveryFrameAndTheSoundOfThatTime) {
+    E2E_REQUIRE_DATA();
+    if (!have_program("ffmpeg") || !have_program("ffprobe"))
+        GTEST_SKIP() << "no ffmpeg (Debian package ffmpeg)";
+    e2e::RunSpec spec = e2e::spec({"--video", "show.mp4", "--max-frames", "210"}, "105");
+    e2e::Run run = e2e::run(spec);
+    EXPECT_EQ(run.status, 3) << run.err;
+    const std::filesystem::path video = run.folder / "show.mp4";
+    ASSERT_TRUE(std::filesystem::exists(video));
+    EXPECT_EQ(probe(video, "v:0", "nb_frames"), "210");
+    EXPECT_EQ(probe(video, "v:0", "r_frame_rate"), "70/1");
+    EXPECT_EQ(probe(video, "v:0", "width"), "640");
+    EXPECT_EQ(probe(video, "v:0", "height"), "480");
+    const double picture = std::atof(probe(video, "v:0", "duration").c_str());
+    const double sound = std::atof(probe(video, "a:0", "duration").c_str());
+    EXPECT_NEAR(picture, 3.0, 1.0 / 70);
+    EXPECT_NEAR(sound, picture, 0.020);
+    // Only the video, the trace, the capture and the outputs are left.
+    for (const auto& entry : std::filesystem::directory_iterator(run.folder)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "show.mp4" || name == "trace.tsv" || name == "shots" ||
+                    name == "stdout.txt" || name == "stderr.txt")
+            << name;
+    }
+    // The same run headless without --video gives the same trace.
+    e2e::Run plain = e2e::run(e2e::spec({"--max-frames", "210"}));
+    EXPECT_EQ(plain.trace_text, run.trace_text);
+}
+
+TEST(Host, VideoIntoAnUnwritableFolderIsAHostError) {
+    if (!have_program("ffmpeg"))
+        GTEST_SKIP() << "no ffmpeg (Debian package ffmpeg)";
+    expect_host_error(e2e::run(without_data({"--video", "missing/show.mp4"})), "missing/show.mp4");
 }
 
 } // namespace

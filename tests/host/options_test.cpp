@@ -136,3 +136,15 @@ TEST(Numbers, RateAndMegabytes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Options, VideoImpliesHeadless) {
+    host::ParseResult r = host::parse_options({"--video", "show.mp4", "--wav", "s.wav"});
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.options.video_path, "show.mp4");
+    EXPECT_TRUE(r.options.headless);
+    EXPECT_NE(host::parse_options({"--video="}).error, "");
+}
+
+} // namespace
