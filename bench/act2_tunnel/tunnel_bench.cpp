@@ -2,6 +2,8 @@
 // second act in each tunnel mode, beside a memcpy of the back buffer.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -50,6 +52,36 @@ void aim_camera() {
                                static_cast<float>(25.0 * std::cos(theta) + 300.0)));
 }
 
+// Seconds of one memcpy of the 320 x 240 x 4 back buffer: the median of a
+// few timed batches, measured once in this run.
+double memcpy_seconds() {
+    static double seconds = 0.0;
+    if (seconds > 0.0)
+        return seconds;
+    std::vector<uint32_t> from(320 * 240, 0x00123456), to(320 * 240);
+    std::vector<double> batches;
+    for (int batch = 0; batch < 9; batch++) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 500; i++) {
+            std::memcpy(to.data(), from.data(), from.size() * 4);
+            benchmark::DoNotOptimize(to.data());
+            benchmark::ClobberMemory();
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        batches.push_back(took.count() / 500);
+    }
+    std::sort(batches.begin(), batches.end());
+    seconds = batches[batches.size() / 2];
+    return seconds;
+}
+
+// Reports the cost of one iteration as a multiple of the back-buffer memcpy.
+void per_memcpy(benchmark::State& state) {
+    state.counters["x_memcpy"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * memcpy_seconds(),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_backbuffer_memcpy(benchmark::State& state) {
     std::vector<uint32_t> from(320 * 240, 0x00123456), to(320 * 240);
     for (auto _ : state) {
@@ -57,6 +89,7 @@ void BM_backbuffer_memcpy(benchmark::State& state) {
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
     }
+    per_memcpy(state);
 }
 BENCHMARK(BM_backbuffer_memcpy);
 
@@ -68,6 +101,7 @@ void BM_tunnel_cast_cylinder(benchmark::State& state) {
         tunnel_cast_cylinder(&ActTunnel, &ActCamera);
         benchmark::ClobberMemory();
     }
+    per_memcpy(state);
 }
 BENCHMARK(BM_tunnel_cast_cylinder);
 
@@ -80,6 +114,7 @@ void BM_tunnel_cast_sphere(benchmark::State& state) {
         tunnel_cast_sphere(&ActTunnel, &ActCamera);
         benchmark::ClobberMemory();
     }
+    per_memcpy(state);
 }
 BENCHMARK(BM_tunnel_cast_sphere);
 
@@ -92,6 +127,7 @@ void BM_tunnel_map_cylinder(benchmark::State& state) {
         tunnel_map_cylinder(&ActTunnel);
         benchmark::ClobberMemory();
     }
+    per_memcpy(state);
 }
 BENCHMARK(BM_tunnel_map_cylinder);
 
@@ -104,6 +140,7 @@ void BM_tunnel_map_sphere(benchmark::State& state) {
         tunnel_map_sphere(&ActTunnel);
         benchmark::ClobberMemory();
     }
+    per_memcpy(state);
 }
 BENCHMARK(BM_tunnel_map_sphere);
 
@@ -117,6 +154,7 @@ void BM_tunnel_draw(benchmark::State& state) {
         tunnel_draw(&ActTunnel, &backSurface);
         benchmark::ClobberMemory();
     }
+    per_memcpy(state);
 }
 BENCHMARK(BM_tunnel_draw);
 
@@ -132,6 +170,7 @@ void BM_act_two_frame(benchmark::State& state) {
         benchmark::DoNotOptimize(act_two_frame(&act));
         benchmark::ClobberMemory();
     }
+    per_memcpy(state);
 }
 BENCHMARK(BM_act_two_frame)->Arg(0)->Arg(1);
 
