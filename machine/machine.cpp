@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 namespace machine {
 
@@ -465,6 +466,9 @@ Machine::Machine(Config config) : state_(std::make_unique<State>(std::move(confi
             break;
         }
     }
+    if (s.window_base == 0 || physical < kConventionalBytes ||
+        physical + s.vram_bytes > 0x100000000ull)
+        throw std::invalid_argument("the card's memory does not fit the 32-bit address space");
     s.set_vga_mode(3, true);
 }
 

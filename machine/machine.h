@@ -71,6 +71,8 @@ class Machine {
         std::ostream* console_mirror = nullptr; // where console output is mirrored (stdout)
     };
 
+    // Throws std::invalid_argument for a card whose memory cannot be placed
+    // in the address space (the profile reader never gives one).
     explicit Machine(Config config);
     ~Machine();
     Machine(const Machine&) = delete;

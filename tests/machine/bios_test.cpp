@@ -1,4 +1,5 @@
 // bios_test.cpp: the DPMI host, the video BIOS and the VESA BIOS.
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,14 @@ TEST(Dpmi, MappingEdgeCases) {
     EXPECT_EQ(nowhere.cflag, 1u) << "no memory behind that physical address";
     EXPECT_EQ(dpmi(*m, 0x0801, 0x4321, 0).cflag, 1u);
     EXPECT_EQ(dpmi(*m, 0x7777).cflag, 1u) << "unknown function";
+}
+
+TEST(Memory, CardMemoryMustFitTheAddressSpace) {
+    for (uint32_t base : {0xFFF00000u, 0x00010000u}) {
+        machine::Machine::Config config;
+        config.card.lfb_base = base;
+        EXPECT_THROW(machine::Machine{std::move(config)}, std::invalid_argument) << base;
+    }
 }
 
 TEST(Memory, PointerBounds) {
