@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -106,6 +107,51 @@ TEST_F(KitTest, LoadFailuresHaveTheirOwnErrors) {
         EXPECT_NE(message.find("dnb7.xm"), std::string::npos) << c.what << ": " << message;
         EXPECT_EQ(message.find('\n'), std::string::npos);
     }
+}
+
+// Damaged modules either fail with a kit error and its message, or load and
+// play; the kit never reads or writes outside them.
+TEST_F(KitTest, DamagedModulesFailCleanlyOrPlay) {
+    xm::Module m = base_module(3, 16, 4, 3, 125);
+    put_sync(m, 1, 5, 2, 0x15);
+    const std::vector<uint8_t> good = xm::write_xm(m);
+    std::mt19937 rng(11);
+    int loaded = 0, refused = 0;
+    uint64_t boundary = 0;
+    Rig rig;
+    for (int i = 0; i < 150; ++i) {
+        std::vector<uint8_t> bytes = good;
+        for (int f = 0; f < 1 + static_cast<int>(rng() % 6); ++f)
+            bytes[rng() % bytes.size()] = static_cast<uint8_t>(rng());
+        if (rng() % 3 == 0)
+            bytes.resize(rng() % bytes.size());
+        rig.dir.write("dnb7.xm", bytes);
+        ASSERT_TRUE(kit_reset_config());
+        ASSERT_TRUE(kit_detect_device());
+        ASSERT_TRUE(kit_init());
+        KitModule* module = kit_load_module("dnb7.xm");
+        if (!module) {
+            ++refused;
+            EXPECT_NE(kit_last_error(), 0);
+            EXPECT_NE(std::string(kit_error_message(kit_last_error())).find("dnb7.xm"),
+                      std::string::npos);
+        } else {
+            ++loaded;
+            ASSERT_TRUE(kit_install_timers(70000, true, nullptr, nullptr, nullptr));
+            const unsigned handle = kit_play_module(module, true);
+            ASSERT_NE(handle, 0u);
+            ASSERT_TRUE(kit_set_sync_routine(handle, record_sync));
+            for (int b = 0; b < 20; ++b)
+                rig.kit->advance_virtual(++boundary);
+            EXPECT_TRUE(kit_stop_module(handle));
+            EXPECT_TRUE(kit_free_module(module));
+            EXPECT_TRUE(kit_remove_timers());
+        }
+        EXPECT_TRUE(kit_close());
+        rig.kit->take_rendered_audio();
+    }
+    EXPECT_GT(loaded, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST_F(KitTest, OperationsOutOfOrderFail) {
