@@ -62,4 +62,8 @@ bool is_fullscreen_toggle(SDL_Keycode sym, uint16_t mod) {
     return (mod & KMOD_ALT) && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER);
 }
 
+bool is_screenshot_key(SDL_Keycode sym, uint16_t mod) {
+    return (mod & KMOD_ALT) && sym == SDLK_s;
+}
+
 } // namespace host

@@ -21,4 +21,7 @@ std::vector<machine::Key> keys_from_text(std::string_view utf8);
 // True for Alt+Enter, the fullscreen toggle.
 bool is_fullscreen_toggle(SDL_Keycode sym, uint16_t mod);
 
+// True for Alt+S, the screenshot.
+bool is_screenshot_key(SDL_Keycode sym, uint16_t mod);
+
 } // namespace host

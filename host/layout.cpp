@@ -2,6 +2,7 @@
 #include "host/layout.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace host {
 
@@ -26,6 +27,33 @@ int prescale_factor(int image_width, int image_height, const Rect& target) {
     if (image_width <= 0 || image_height <= 0)
         return 1;
     return std::max(1, std::min(target.w / image_width, target.h / image_height));
+}
+
+Rect integer_placement(int image_width, int image_height, const Rect& area) {
+    if (image_width <= 0 || image_height <= 0)
+        return area;
+    const int max_x = std::max(1, area.w / image_width);
+    const int max_y = std::max(1, area.h / image_height);
+    int best_x = 1, best_y = 1;
+    double best_error = -1;
+    for (int kx = max_x; kx >= 1; kx--) {
+        for (int ky = max_y; ky >= 1; ky--) {
+            const double aspect =
+                static_cast<double>(kx) * image_width / (static_cast<double>(ky) * image_height);
+            const double error = std::abs(aspect - 4.0 / 3.0);
+            if (best_error < 0 || error < best_error - 1e-9) {
+                best_error = error;
+                best_x = kx;
+                best_y = ky;
+            }
+        }
+    }
+    Rect r;
+    r.w = best_x * image_width;
+    r.h = best_y * image_height;
+    r.x = area.x + (area.w - r.w) / 2;
+    r.y = area.y + (area.h - r.h) / 2;
+    return r;
 }
 
 } // namespace host

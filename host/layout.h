@@ -15,4 +15,9 @@ Rect letterbox_4x3(int window_width, int window_height);
 // is smoothly scaled to `target`: the largest that still fits, at least 1.
 int prescale_factor(int image_width, int image_height, const Rect& target);
 
+// Integer-only scaling: the image enlarged by whole factors on each axis,
+// the pair that fits `area` and comes closest to 4:3 (the larger of equals),
+// centred in `area`.
+Rect integer_placement(int image_width, int image_height, const Rect& area);
+
 } // namespace host

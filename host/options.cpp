@@ -114,6 +114,7 @@ std::string usage_text() {
            "  --stats                 print frame counts and times at the end\n"
            "  --fullscreen            start in fullscreen (Alt+Enter toggles)\n"
            "  --scale N               window size N x 320 by N x 240\n"
+           "  --integer-scale         enlarge by whole factors only (closest to 4:3)\n"
            "  --help, --version\n"
            "exit status: the show's own; 2 host error; 3 --max-frames reached;\n"
            "4 a headless run waits for a key its script never gives\n";
@@ -231,8 +232,13 @@ ParseResult parse_options(const std::vector<std::string>& args) {
          }},
     };
     const std::map<std::string, bool*, std::less<>> flags = {
-        {"--headless", &o.headless}, {"--stats", &o.stats}, {"--fullscreen", &o.fullscreen},
-        {"--help", &o.help},         {"-h", &o.help},       {"--version", &o.version},
+        {"--headless", &o.headless},
+        {"--stats", &o.stats},
+        {"--fullscreen", &o.fullscreen},
+        {"--integer-scale", &o.integer_scale},
+        {"--help", &o.help},
+        {"-h", &o.help},
+        {"--version", &o.version},
     };
 
     for (std::size_t i = 0; i < args.size(); i++) {

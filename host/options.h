@@ -39,7 +39,8 @@ struct Options {
     std::string video_path; // --video: a headless run recorded with its sound
     bool stats = false;
     bool fullscreen = false;
-    int scale = 0; // 0: the default window size
+    int scale = 0;              // 0: the default window size
+    bool integer_scale = false; // whole factors only, no smoothing
     bool help = false;
     bool version = false;
 };

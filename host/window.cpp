@@ -7,10 +7,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <mutex>
 #include <thread>
 
+#include "host/capture.h"
 #include "host/driver.h"
 #include "host/keymap.h"
 #include "host/layout.h"
@@ -27,19 +29,21 @@ namespace {
 class Mailbox {
   public:
     bool wanted() const { return wanted_.load(); }
-    void put(machine::Image& image, const std::string& mode) {
+    void put(machine::Image& image, const std::string& mode, uint64_t frame) {
         std::lock_guard lock(mutex_);
         std::swap(image_, image);
         mode_ = mode;
+        frame_ = frame;
         fresh_ = true;
         wanted_.store(false);
     }
-    bool take(machine::Image& image, std::string& mode) {
+    bool take(machine::Image& image, std::string& mode, uint64_t& frame) {
         std::lock_guard lock(mutex_);
         if (!fresh_)
             return false;
         std::swap(image_, image);
         mode = mode_;
+        frame = frame_;
         fresh_ = false;
         wanted_.store(true);
         return true;
@@ -49,6 +53,7 @@ class Mailbox {
     std::mutex mutex_;
     machine::Image image_;
     std::string mode_;
+    uint64_t frame_ = 0;
     bool fresh_ = false;
     std::atomic<bool> wanted_{true};
 };
@@ -78,7 +83,8 @@ class Pacer {
 // sharp pixels, then scaled smoothly into the 4:3 area, with black bars.
 class Presenter {
   public:
-    Presenter(SDL_Window* window, SDL_Renderer* renderer) : window_(window), renderer_(renderer) {}
+    Presenter(SDL_Window* window, SDL_Renderer* renderer, bool integer_only)
+        : window_(window), renderer_(renderer), integer_only_(integer_only) {}
     ~Presenter() {
         if (prescaled_)
             SDL_DestroyTexture(prescaled_);
@@ -111,7 +117,11 @@ class Presenter {
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         Rect area = letterbox_4x3(out_w, out_h);
-        if (source_ && area.w > 0) {
+        if (source_ && area.w > 0 && integer_only_) {
+            Rect r = integer_placement(width_, height_, area);
+            SDL_Rect dest{r.x, r.y, r.w, r.h};
+            SDL_RenderCopy(renderer_, source_, nullptr, &dest); // nearest: sharp
+        } else if (source_ && area.w > 0) {
             SDL_Rect dest{area.x, area.y, area.w, area.h};
             SDL_Texture* shown = prescale(area);
             SDL_RenderCopy(renderer_, shown ? shown : source_, nullptr, &dest);
@@ -149,10 +159,29 @@ class Presenter {
 
     SDL_Window* window_;
     SDL_Renderer* renderer_;
+    bool integer_only_;
     SDL_Texture* source_ = nullptr;
     SDL_Texture* prescaled_ = nullptr;
     int width_ = 0, height_ = 0, pre_w_ = 0, pre_h_ = 0;
 };
+
+// Alt+S: the picture on screen as a PNG in the current directory, named by
+// date and frame.
+void save_screenshot(const machine::Image& image, uint64_t frame, std::ostream& errors) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    char name[96];
+    std::snprintf(name, sizeof name, "afterglow-%s-frame%06llu.png", stamp,
+                  static_cast<unsigned long long>(frame));
+    std::string error;
+    if (write_png(name, image, error))
+        errors << "afterglow: screenshot saved as " << name << std::endl;
+    else
+        errors << "afterglow: " << error << std::endl;
+}
 
 struct SdlWindow {
     SDL_Window* window = nullptr;
@@ -231,7 +260,7 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
     if (!driver.prepare())
         return kExitHostError;
 
-    Presenter presenter(sdl.window, sdl.renderer);
+    Presenter presenter(sdl.window, sdl.renderer, options.integer_scale);
     presenter.set_title(machine.display_mode().name());
     presenter.draw();
     Mailbox mailbox;
@@ -250,7 +279,7 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
     };
     driver.wants_image = [&] { return mailbox.wanted(); };
     driver.on_image = [&](machine::Image& image, const std::string& mode) {
-        mailbox.put(image, mode);
+        mailbox.put(image, mode, machine.boundaries());
         wake_host();
     };
     machine.set_boundary_handler([&](machine::Boundary kind) { driver.on_boundary(kind); });
@@ -270,6 +299,7 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
 
     SDL_StartTextInput();
     machine::Image frame;
+    uint64_t frame_number = 0;
     std::string mode, title_mode = machine.display_mode().name();
     bool fullscreen = options.fullscreen;
     while (!done.load()) {
@@ -289,7 +319,10 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
                         redraw = true;
                     break;
                 case SDL_KEYDOWN:
-                    if (is_fullscreen_toggle(event.key.keysym.sym, event.key.keysym.mod)) {
+                    if (is_screenshot_key(event.key.keysym.sym, event.key.keysym.mod)) {
+                        if (!event.key.repeat)
+                            save_screenshot(frame, frame_number, errors);
+                    } else if (is_fullscreen_toggle(event.key.keysym.sym, event.key.keysym.mod)) {
                         if (!event.key.repeat) {
                             fullscreen = !fullscreen;
                             SDL_SetWindowFullscreen(sdl.window,
@@ -311,7 +344,7 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
                 }
             } while (SDL_PollEvent(&event));
         }
-        if (mailbox.take(frame, mode)) {
+        if (mailbox.take(frame, mode, frame_number)) {
             presenter.upload(frame);
             if (mode != title_mode) {
                 presenter.set_title(mode);

@@ -69,3 +69,33 @@ TEST(Keymap, TextGivesPrintableAscii) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(IntegerPlacement, WholeFactorsClosestToFourByThree) {
+    struct Case {
+        int w, h;
+        host::Rect area, want;
+    };
+    for (const Case& c : {
+             Case{320, 240, {0, 0, 960, 720}, {0, 0, 960, 720}},      // 3 x 3
+             Case{320, 200, {0, 0, 1600, 1200}, {0, 0, 1600, 1200}},  // 5 x 6: exactly 4:3
+             Case{320, 200, {0, 0, 960, 720}, {0, 60, 960, 600}},     // 3 x 3 beats 3 x 2
+             Case{640, 400, {80, 0, 640, 480}, {80, 40, 640, 400}},   // only 1 x 1 fits
+             Case{640, 480, {0, 0, 320, 240}, {-160, -120, 640, 480}} // never below 1
+         }) {
+        host::Rect r = host::integer_placement(c.w, c.h, c.area);
+        EXPECT_EQ(r, c.want) << c.w << "x" << c.h << " gave " << r.x << "," << r.y << " " << r.w
+                             << "x" << r.h;
+        EXPECT_EQ(r.w % c.w, 0);
+        EXPECT_EQ(r.h % c.h, 0);
+    }
+}
+
+TEST(Keymap, ScreenshotIsAHostKey) {
+    EXPECT_TRUE(host::is_screenshot_key(SDLK_s, KMOD_LALT));
+    EXPECT_FALSE(host::is_screenshot_key(SDLK_s, KMOD_NONE));
+    EXPECT_FALSE(host::key_from_keydown(SDLK_s, KMOD_LALT));
+}
+
+} // namespace

@@ -148,3 +148,12 @@ TEST(Options, VideoImpliesHeadless) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Options, IntegerScale) {
+    EXPECT_FALSE(host::parse_options({}).options.integer_scale);
+    EXPECT_TRUE(host::parse_options({"--integer-scale"}).options.integer_scale);
+}
+
+} // namespace
