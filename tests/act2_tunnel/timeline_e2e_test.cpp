@@ -148,7 +148,7 @@ int upper_right(const e2e::Picture& p) {
 
 } // namespace
 
-TEST(ActTwoTimeline, OpensOnWhiteAndHoldsItOnCommandSevenZero) {
+TEST(ActTwoEndToEnd, OpensOnWhiteAndHoldsItOnCommandSevenZero) {
     E2E_REQUIRE_DATA();
     xm::Module m = act_module({{30, 0x70}, {60, 0x75}});
     Show show;
@@ -168,7 +168,7 @@ TEST(ActTwoTimeline, OpensOnWhiteAndHoldsItOnCommandSevenZero) {
     EXPECT_NE(show.hash(release + 1), WHITE); // level 122
 }
 
-TEST(ActTwoTimeline, OtherCommandsChangeNothing) {
+TEST(ActTwoEndToEnd, OtherCommandsChangeNothing) {
     E2E_REQUIRE_DATA();
     xm::Module with = act_module({{20, 0x30}, {30, 0xA5}, {40, 0x6F}});
     xm::Module without = act_module({});
@@ -182,7 +182,7 @@ TEST(ActTwoTimeline, OtherCommandsChangeNothing) {
         ASSERT_EQ(a.hash(k), b.hash(k)) << k;
 }
 
-TEST(ActTwoTimeline, CommandFifteenSwitchesTunnelAndRestartsTheFlash) {
+TEST(ActTwoEndToEnd, CommandFifteenSwitchesTunnelAndRestartsTheFlash) {
     E2E_REQUIRE_DATA();
     // Without "mtun2.raw" the sphere is black, so its mode shows as darkness.
     xm::Module m = act_module({{40, 0xF3}, {130, 0xF3}});
@@ -216,7 +216,7 @@ TEST(ActTwoTimeline, CommandFifteenSwitchesTunnelAndRestartsTheFlash) {
     EXPECT_GT(upper_right(*back), 40);
 }
 
-TEST(ActTwoTimeline, EscGivesThirtyOneFadingFramesAndEndsTheShow) {
+TEST(ActTwoEndToEnd, EscGivesThirtyOneFadingFramesAndEndsTheShow) {
     E2E_REQUIRE_DATA();
     xm::Module m = act_module({});
     Show show;
@@ -232,7 +232,7 @@ TEST(ActTwoTimeline, EscGivesThirtyOneFadingFramesAndEndsTheShow) {
     EXPECT_GT(largest(*level7, 0, 0, 320, 240), 0);
 }
 
-TEST(ActTwoTimeline, EscDuringTheOpeningActEndsThroughTheFade) {
+TEST(ActTwoEndToEnd, EscDuringTheOpeningActEndsThroughTheFade) {
     E2E_REQUIRE_DATA();
     Show show;
     run_show(show, data_copy(nullptr), {"--keys", "30:esc", "--max-frames", "1000"});
@@ -240,7 +240,7 @@ TEST(ActTwoTimeline, EscDuringTheOpeningActEndsThroughTheFade) {
     EXPECT_EQ(show.run.rows.size(), 30u + 32u);
 }
 
-TEST(ActTwoTimeline, UpAtTheFirstLineOnlyRedrawsThePage) {
+TEST(ActTwoEndToEnd, UpAtTheFirstLineOnlyRedrawsThePage) {
     E2E_REQUIRE_DATA();
     // No sync after the opening act's end and nothing in mode 0 follows the
     // ticks: a key only delays every later frame by its one poll.
@@ -265,7 +265,7 @@ TEST(ActTwoTimeline, UpAtTheFirstLineOnlyRedrawsThePage) {
 // Golden frames of the act with the generated data, the opening act ended by
 // a key: frame, trace hash. A change here is a deliberate change of the
 // picture, explained in its commit.
-TEST(ActTwoTimeline, GoldenFrames) {
+TEST(ActTwoEndToEnd, GoldenFrames) {
     E2E_REQUIRE_DATA();
     std::ifstream table(std::string(AFTERGLOW_SOURCE_DIR) + "/tests/act2_tunnel/golden_frames.tsv");
     ASSERT_TRUE(table.good());
