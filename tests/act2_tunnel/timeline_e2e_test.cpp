@@ -116,9 +116,9 @@ void run_show(Show& show, const fs::path& data, std::vector<std::string> args,
     show.data = data;
     std::vector<std::string> all = {"--data", data.string()};
     all.insert(all.end(), args.begin(), args.end());
-    e2e::RunSpec spec = e2e::spec(all, captures);
-    spec.data = false;
-    show.run = e2e::run(spec);
+    e2e::RunSpec options = e2e::spec(all, captures);
+    options.data = false;
+    show.run = e2e::run(options);
 }
 
 // The largest channel byte of the picture inside [x0, x1) x [y0, y1).
