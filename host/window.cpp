@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -77,6 +78,30 @@ class Pacer {
     std::chrono::nanoseconds period_;
     std::chrono::steady_clock::time_point next_;
     bool started_ = false;
+};
+
+// Counts the window's presents, one per display refresh, so that the show
+// thread can keep to them.
+class RefreshClock {
+  public:
+    void tick() {
+        {
+            std::lock_guard lock(mutex_);
+            count_++;
+        }
+        ticked_.notify_all();
+    }
+    // Waits for a refresh after `seen` (at most `timeout`) and updates `seen`.
+    void wait_next(uint64_t& seen, std::chrono::nanoseconds timeout) {
+        std::unique_lock lock(mutex_);
+        ticked_.wait_for(lock, timeout, [&] { return count_ > seen; });
+        seen = count_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable ticked_;
+    uint64_t count_ = 0;
 };
 
 // The window's drawing: the image is enlarged by an integer factor with
@@ -272,9 +297,20 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
         event.type = wake;
         SDL_PushEvent(&event);
     };
-    Pacer pacer(std::chrono::nanoseconds(1000000000000ull / pace_millihz));
+    // The show keeps to the window's presents, one per refresh of its
+    // display (with vsync, or timed when the display gives none); with --rate
+    // it keeps to a clock of that rate instead.
+    const std::chrono::nanoseconds period(1000000000000ull / pace_millihz);
+    const bool follow_presents = !options.rate_given;
+    Pacer pacer(period);
+    RefreshClock refresh;
+    uint64_t refreshes_seen = 0; // show thread only
     driver.before = [&](machine::Boundary kind) {
-        if (options.speed == Speed::Display || kind == machine::Boundary::KeyWait)
+        if (options.speed != Speed::Display && kind != machine::Boundary::KeyWait)
+            return;
+        if (follow_presents)
+            refresh.wait_next(refreshes_seen, 4 * period);
+        else
             pacer.wait();
     };
     driver.wants_image = [&] { return mailbox.wanted(); };
@@ -302,10 +338,11 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
     uint64_t frame_number = 0;
     std::string mode, title_mode = machine.display_mode().name();
     bool fullscreen = options.fullscreen;
+    auto last_present = std::chrono::steady_clock::now();
     while (!done.load()) {
-        bool redraw = false;
+        bool redraw = follow_presents; // then every refresh is presented
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, 100)) {
+        if (follow_presents ? SDL_PollEvent(&event) : SDL_WaitEventTimeout(&event, 100)) {
             do {
                 switch (event.type) {
                 case SDL_QUIT:
@@ -354,6 +391,15 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
         }
         if (redraw)
             presenter.draw();
+        if (follow_presents) {
+            auto now = std::chrono::steady_clock::now();
+            if (now - last_present < period / 2) { // no vsync: keep to the refresh by the clock
+                std::this_thread::sleep_until(last_present + period);
+                now = std::chrono::steady_clock::now();
+            }
+            last_present = now;
+            refresh.tick();
+        }
     }
     show.join();
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
