@@ -106,7 +106,8 @@ void* Heap::allocate(std::size_t size) {
     std::lock_guard lock(mutex_);
     if (size > budget_ - used_)
         return nullptr;
-    void* block = std::malloc(size ? size : 1);
+    // Zeroed, so the show's runs never depend on what the host left in memory.
+    void* block = std::calloc(size ? size : 1, 1);
     if (!block)
         return nullptr;
     blocks_[block] = size;

@@ -48,15 +48,16 @@ class KeyBuffer {
     int pending_scan_ = -1; // the second code of an extended key already read as 0
 };
 
-// The show's heap: malloc'd blocks within a byte budget.
+// The show's heap: zero-filled blocks within a byte budget.
 class Heap {
   public:
     explicit Heap(std::size_t budget) : budget_(budget) {}
     ~Heap();
     Heap(const Heap&) = delete;
     Heap& operator=(const Heap&) = delete;
-    void* allocate(std::size_t size); // nullptr once the budget cannot hold size more bytes
-    void release(void* block);        // nullptr or a foreign pointer: nothing happens
+    void*
+    allocate(std::size_t size); // zero-filled; nullptr once the budget cannot hold size more bytes
+    void release(void* block);  // nullptr or a foreign pointer: nothing happens
 
   private:
     std::mutex mutex_;

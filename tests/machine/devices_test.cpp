@@ -186,6 +186,20 @@ TEST(Heap, BudgetIsEnforced) {
     m->heap_free(nullptr);
 }
 
+// A block taken again after the show dirtied and gave back one of its size
+// reads as zeros, so no run depends on what was in memory before.
+TEST(Heap, BlocksComeZeroed) {
+    auto m = make_machine("default", 1 << 20);
+    for (int round = 0; round < 3; round++) {
+        auto* p = static_cast<uint8_t*>(m->heap_alloc(4096));
+        ASSERT_NE(p, nullptr);
+        for (int i = 0; i < 4096; i++)
+            ASSERT_EQ(p[i], 0) << "round " << round << " byte " << i;
+        std::memset(p, 0xAB, 4096);
+        m->heap_free(p);
+    }
+}
+
 TEST(Files, OnlyBareNamesOfTheDataFolder) {
     auto dir =
         std::filesystem::temp_directory_path() / ("afterglow-files-" + std::to_string(::getpid()));
