@@ -2,8 +2,8 @@
 // capture and determinism.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <unistd.h>
 
@@ -12,6 +12,81 @@
 namespace {
 
 using e2e::RunSpec;
+
+// Small matchers for the trace's cells and the host's lines, letter by letter.
+class Text {
+  public:
+    explicit Text(const std::string& text) : text_(text) {}
+    bool literal(const std::string& s) {
+        if (text_.compare(at_, s.size(), s) != 0)
+            return false;
+        at_ += s.size();
+        return true;
+    }
+    bool digits() { return run("0123456789", 1, std::string::npos); }
+    bool hex(std::size_t count) { return run("0123456789abcdef", count, count); }
+    bool end() const { return at_ == text_.size(); }
+
+  private:
+    bool run(const char* set, std::size_t least, std::size_t most) {
+        std::size_t n = 0;
+        while (at_ + n < text_.size() && n < most && std::strchr(set, text_[at_ + n]))
+            n++;
+        if (n < least)
+            return false;
+        at_ += n;
+        return true;
+    }
+    const std::string& text_;
+    std::size_t at_ = 0;
+};
+
+bool is_sync_cell(const std::string& cell) {
+    if (cell == "-")
+        return true;
+    Text t(cell);
+    if (!t.hex(2))
+        return false;
+    while (!t.end())
+        if (!t.literal(" ") || !t.hex(2))
+            return false;
+    return true;
+}
+
+bool is_mode_cell(const std::string& cell) {
+    if (cell == "text" || cell == "13h")
+        return true;
+    Text t(cell);
+    return t.literal("vbe:0x") && t.hex(4) && t.literal(":") && t.digits() && t.literal("x") &&
+           t.digits() && t.literal("x") && t.digits() && t.end();
+}
+
+bool is_hash_cell(const std::string& cell) {
+    Text t(cell);
+    return t.hex(16) && t.end();
+}
+
+bool is_version_line(const std::string& line) {
+    Text t(line);
+    return t.literal("afterglow ") && t.digits() && t.literal(".") && t.digits() &&
+           t.literal(".") && t.digits() && t.literal("\n") && t.end();
+}
+
+TEST(Matchers, CellsAndLines) {
+    EXPECT_TRUE(is_sync_cell("-"));
+    EXPECT_TRUE(is_sync_cell("1f"));
+    EXPECT_TRUE(is_sync_cell("1f 20 00"));
+    for (const char* bad : {"", "1", "1F", "1f ", " 1f", "1f  20", "1f,20", "--"})
+        EXPECT_FALSE(is_sync_cell(bad)) << bad;
+    EXPECT_TRUE(is_mode_cell("vbe:0x0121:320x240x32"));
+    for (const char* bad : {"", "vga", "vbe:0x121:320x240x32", "vbe:0x0121:320x240", "13H"})
+        EXPECT_FALSE(is_mode_cell(bad)) << bad;
+    EXPECT_TRUE(is_hash_cell("0123456789abcdef"));
+    for (const char* bad : {"0123456789abcde", "0123456789abcdef0", "0123456789ABCDEF"})
+        EXPECT_FALSE(is_hash_cell(bad)) << bad;
+    EXPECT_TRUE(is_version_line("afterglow 0.1.0\n"));
+    EXPECT_FALSE(is_version_line("afterglow 0.1\n"));
+}
 
 // A data folder that exists but holds nothing: enough for runs that must
 // stop before the show starts.
@@ -99,8 +174,7 @@ TEST(Host, HelpAndVersion) {
     version.trace = false;
     run = e2e::run(version);
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(std::regex_match(run.out, std::regex("afterglow [0-9]+\\.[0-9]+\\.[0-9]+\n")))
-        << run.out;
+    EXPECT_TRUE(is_version_line(run.out)) << run.out;
 }
 
 TEST(Host, MaxFramesEndsWithThreeAndAFullTrace) {
@@ -111,9 +185,6 @@ TEST(Host, MaxFramesEndsWithThreeAndAFullTrace) {
     EXPECT_EQ(run.trace_header, "frame\tms\tticks\tsync\tmode\thash");
     EXPECT_TRUE(run.bad_rows.empty()) << run.bad_rows.front();
     ASSERT_EQ(run.rows.size(), 100u);
-    const std::regex sync("-|[0-9a-f]{2}( [0-9a-f]{2})*");
-    const std::regex mode("text|13h|vbe:0x[0-9a-f]{4}:[0-9]+x[0-9]+x[0-9]+");
-    const std::regex hash("[0-9a-f]{16}");
     uint64_t ticks = 0;
     for (std::size_t i = 0; i < run.rows.size(); i++) {
         const e2e::Row& row = run.rows[i];
@@ -121,9 +192,9 @@ TEST(Host, MaxFramesEndsWithThreeAndAFullTrace) {
         EXPECT_EQ(row.ms, row.frame * 1000 / 70) << "frame " << row.frame;
         EXPECT_GE(row.ticks, ticks) << "frame " << row.frame;
         ticks = row.ticks;
-        EXPECT_TRUE(std::regex_match(row.sync, sync)) << row.sync;
-        EXPECT_TRUE(std::regex_match(row.mode, mode)) << row.mode;
-        EXPECT_TRUE(std::regex_match(row.hash, hash)) << row.hash;
+        EXPECT_TRUE(is_sync_cell(row.sync)) << row.sync;
+        EXPECT_TRUE(is_mode_cell(row.mode)) << row.mode;
+        EXPECT_TRUE(is_hash_cell(row.hash)) << row.hash;
     }
     EXPECT_GT(ticks, 0u) << "the tick routine never ran";
 } // namespace
@@ -186,8 +257,12 @@ TEST(Host, StatsPrintFramesAndTime) {
     E2E_REQUIRE_DATA();
     e2e::Run run = e2e::run(e2e::spec({"--max-frames", "20", "--speed", "max", "--stats"}));
     EXPECT_EQ(run.status, 3);
-    EXPECT_TRUE(std::regex_search(run.err, std::regex("20 frames in [0-9]+\\.[0-9]+ s")))
-        << run.err;
+    const std::size_t at = run.err.find("afterglow: 20 frames in ");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    std::string seconds = run.err.substr(at + 24, run.err.find('\n', at) - at - 24);
+    Text t(seconds);
+    EXPECT_TRUE(t.digits() && t.literal(".") && t.digits() && t.literal(" s")) << seconds;
+    EXPECT_NE(run.err.find("frame time median"), std::string::npos) << run.err;
 }
 
 TEST(Host, WavWritesTheSound) {
