@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <system_error>
@@ -106,6 +107,11 @@ std::string case_name(const Case& c) {
     std::string name = std::string(c.file->name) + "_" + damage_name(c.damage);
     std::replace(name.begin(), name.end(), '.', '_');
     return name;
+}
+
+// How CTest and the failure messages name a case.
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << case_name(c);
 }
 
 std::vector<Case> all_cases() {
