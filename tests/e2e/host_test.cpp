@@ -338,6 +338,27 @@ TEST(Host, VideoHasEveryFrameAndTheSoundOfThatTime) {
                     name == "stdout.txt" || name == "stderr.txt")
             << name;
     }
+    // A frame taken out of the video shows what the capture of that frame shows.
+    const std::filesystem::path still = run.folder / "shots" / "from-video.png";
+    const std::string extract = "ffmpeg -loglevel error -nostdin -y -i '" + video.string() +
+                                "' -vf 'select=eq(n\\,104)' -frames:v 1 '" + still.string() + "'";
+    ASSERT_EQ(std::system(extract.c_str()), 0);
+    std::optional<e2e::Picture> from_video = e2e::read_picture(still);
+    std::optional<e2e::Picture> captured = e2e::read_picture(run.captures[105]);
+    ASSERT_TRUE(from_video && captured);
+    ASSERT_EQ(from_video->width, 640);
+    ASSERT_EQ(from_video->height, 480);
+    double difference = 0;
+    for (int y = 0; y < 480; y++) {
+        for (int x = 0; x < 640; x++) {
+            const int sx = x * captured->width / 640, sy = y * captured->height / 480;
+            for (int c = 0; c < 3; c++)
+                difference += std::abs(int(from_video->rgb[(y * 640 + x) * 3 + c]) -
+                                       int(captured->rgb[(sy * captured->width + sx) * 3 + c]));
+        }
+    }
+    EXPECT_LT(difference / (640.0 * 480 * 3), 6.0) << "mean difference per channel";
+    std::filesystem::remove(still);
     // The same run headless without --video gives the same trace.
     e2e::Run plain = e2e::run(e2e::spec({"--max-frames", "210"}));
     EXPECT_EQ(plain.trace_text, run.trace_text);
