@@ -1,6 +1,7 @@
 // harness.cpp: running the afterglow binary for end-to-end tests.
 #include "harness.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -150,10 +151,19 @@ Run run(const RunSpec& spec) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeout_seconds);
     int wstatus = 0;
+    bool interrupted = false;
+    const std::filesystem::path trace_path = result.folder / "trace.tsv";
     for (;;) {
         pid_t done = waitpid(child, &wstatus, WNOHANG);
         if (done == child)
             break;
+        if (spec.interrupt_after_rows > 0 && !interrupted) {
+            std::string text = read_file(trace_path);
+            if (std::count(text.begin(), text.end(), '\n') > spec.interrupt_after_rows) {
+                kill(child, SIGINT);
+                interrupted = true;
+            }
+        }
         if (done < 0 && errno != EINTR) {
             ADD_FAILURE() << "waitpid failed";
             return result;

@@ -45,6 +45,7 @@ struct RunSpec {
     bool data = true;           // --data with the generated data folder
     int timeout_seconds = 300;
     std::vector<std::string> env; // NAME=VALUE set for the run (after DISPLAY is cleared)
+    int interrupt_after_rows = 0; // >0: SIGINT once the trace holds this many rows
 };
 
 // A headless run with a trace and these options (and captures of these frames).

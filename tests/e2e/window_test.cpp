@@ -84,4 +84,21 @@ TEST(Window, RunsTheShowUnderAVirtualXServer) {
     }
 }
 
+TEST(Window, ClosingTheWindowEndsTheRun) {
+    E2E_REQUIRE_DATA();
+    VirtualX x;
+    if (x.display().empty())
+        GTEST_SKIP() << "no virtual X server (Debian package xvfb)";
+    // SDL turns an interrupt into the same quit event as closing the window.
+    e2e::RunSpec spec = e2e::spec({});
+    spec.headless = false;
+    spec.env = {"DISPLAY=" + x.display()};
+    spec.interrupt_after_rows = 20;
+    e2e::Run run = e2e::run(spec);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_GE(run.rows.size(), 20u);
+    EXPECT_TRUE(run.bad_rows.empty());
+    EXPECT_EQ(run.err, "");
+}
+
 } // namespace
