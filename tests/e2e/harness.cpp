@@ -138,7 +138,8 @@ Run run(const RunSpec& spec) {
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("SDL_VIDEODRIVER");
         // A sanitizer build's leak checker is told about system libraries' own leaks.
-        setenv("LSAN_OPTIONS", "suppressions=" AFTERGLOW_SOURCE_DIR "/tests/e2e/lsan.supp", 0);
+        setenv("LSAN_OPTIONS",
+               "print_suppressions=0:suppressions=" AFTERGLOW_SOURCE_DIR "/tests/e2e/lsan.supp", 0);
         for (const std::string& entry : spec.env)
             putenv(const_cast<char*>(entry.c_str()));
         execv(argv[0], argv.data());
