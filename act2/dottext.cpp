@@ -63,12 +63,12 @@ void dot_grid_build(float p0x, float p0y, float p1x, float p1y, float p2x, float
     const float left_dy = static_cast<float>((static_cast<double>(p3y) - p0y) * 0.0625);
     const float right_dx = static_cast<float>((static_cast<double>(p2x) - p1x) * 0.0625);
     const float right_dy = static_cast<float>((static_cast<double>(p2y) - p1y) * 0.0625);
-    for (int r = 0; r < TEXT_ROWS; r++) {
+    for (int r = 0; r < DOT_ROWS; r++) {
         const float step_x = static_cast<float>((static_cast<double>(right_x) - left_x) / 80.0);
         const float step_y = static_cast<float>((static_cast<double>(right_y) - left_y) / 80.0);
         float px = left_x, py = left_y;
-        for (int col = 0; col < TEXT_COLUMNS; col++) {
-            DotCell* cell = &DotGrid[TEXT_COLUMNS * r + col];
+        for (int col = 0; col < DOT_COLUMNS; col++) {
+            DotCell* cell = &DotGrid[DOT_COLUMNS * r + col];
             cell->x = trunc_to_int(px);
             cell->y = trunc_to_int(py);
             cell->sprite = 0;
@@ -114,10 +114,10 @@ void text_start(const char* text) {
 }
 
 void text_scroll_step(void) {
-    for (int r = 0; r < TEXT_ROWS; r++) {
-        uint8_t* row = &TextBitmap[TEXT_COLUMNS * r];
-        std::memmove(row, row + 1, TEXT_COLUMNS - 1);
-        row[TEXT_COLUMNS - 1] = GlyphBuffer[GLYPH_SIZE * r + glyph_column];
+    for (int r = 0; r < DOT_ROWS; r++) {
+        uint8_t* row = &TextBitmap[DOT_COLUMNS * r];
+        std::memmove(row, row + 1, DOT_COLUMNS - 1);
+        row[DOT_COLUMNS - 1] = GlyphBuffer[GLYPH_SIZE * r + glyph_column];
     }
     glyph_column++;
     if (glyph_column < GLYPH_SIZE)

@@ -13,9 +13,9 @@
 #define GLYPH_SIZE 16
 #define GLYPH_BLANK 45             // the space: what a character outside GLYPH_ORDER shows
 #define GLYPH_INDEX_CAPACITY 10000 // longest text; characters beyond it are dropped
-#define TEXT_COLUMNS 80            // dot columns of the TextBitmap
-#define TEXT_ROWS 16               // dot rows of the TextBitmap
-#define DOT_CELLS (TEXT_COLUMNS * TEXT_ROWS)
+#define DOT_COLUMNS 80             // dot columns of the TextBitmap
+#define DOT_ROWS 16                // dot rows of the TextBitmap
+#define DOT_CELLS (DOT_COLUMNS * DOT_ROWS)
 #define ACT_MESSAGE_LENGTH 1622
 
 struct DotCell {
