@@ -1,5 +1,5 @@
-// show_order_test.cpp: the show's glyph order, kept apart because the show's
-// headers of the two acts both define TEXT_ROWS.
+// show_order_test.cpp: the show's glyph order, in a file of its own so the
+// generator's tests include no other header of the show.
 #include "act2/dottext.h"
 
 const char* show_glyph_order() {
