@@ -15,7 +15,9 @@
 # first and last window, 60 s of wall time), SOAK_RSS_SLACK_KB (growth
 # allowed, 2048), SOAK_TAIL_FRAMES (the last part checked for hashes, 25200:
 # six minutes), SOAK_MAX_SAME (longest run of identical hashes allowed, 140:
-# two seconds), SOAK_KEEP=1 keeps the work folder (trace, samples, stats).
+# two seconds), SOAK_KEEP=1 keeps the work folder (trace, samples, output).
+# The run is without --stats, whose list of frame times grows by 8 bytes a
+# frame and would be measured with the show.
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -38,12 +40,15 @@ fi
 trace="$work/trace.tsv"
 samples="$work/samples.tsv" # seconds since start, frame, VmRSS in kB
 
+peak_kb=0
 start_ns="$(date +%s%N)"
-"$binary" --headless --speed max --stats --keys 100000000:esc --max-frames "$frames" \
-    --trace "$trace" >"$work/stdout.txt" 2>"$work/stats.txt" &
+"$binary" --headless --speed max --keys 100000000:esc --max-frames "$frames" \
+    --trace "$trace" >"$work/stdout.txt" 2>"$work/stderr.txt" &
 pid=$!
 while kill -0 "$pid" 2>/dev/null; do
-    rss="$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null)"
+    read -r rss hwm <<<"$(awk '/^VmRSS:/ {r = $2} /^VmHWM:/ {h = $2} END {print r, h}' \
+        "/proc/$pid/status" 2>/dev/null)"
+    [[ "$hwm" =~ ^[0-9]+$ ]] && peak_kb="$hwm"
     frame="$(tail -n 1 "$trace" 2>/dev/null | cut -f1)"
     now_ns="$(date +%s%N)"
     if [[ "$rss" =~ ^[0-9]+$ && "$frame" =~ ^[0-9]+$ ]]; then
@@ -57,7 +62,7 @@ wall_ms=$((($(date +%s%N) - start_ns) / 1000000))
 
 if [ "$status" -ne 3 ]; then
     echo "soak: FAIL: the run ended with status $status, not 3 (--max-frames)" \
-        "$(tail -n 1 "$work/stats.txt")"
+        "$(tail -n 1 "$work/stderr.txt")"
     exit 2
 fi
 [ -s "$samples" ] || { echo "soak: FAIL: no memory samples"; exit 2; }
@@ -95,7 +100,7 @@ summary="$(awk -v f="$act2_frames" -v w="$wall_ms" -v tot="$last" -v a="$first_k
     printf "second act %d frames (%.1f min at 70 Hz) of %d in %.0f s (%.0f frames/s); ", f, f / 4200, tot, w / 1000, tot * 1000 / w
     printf "VmRSS peak first %.0f s %.1f MB, last %.0f s %.1f MB (%+.1f MB, %d samples); ", win, a / 1024, win, b / 1024, (b - a) / 1024, ns
     printf "last %d frames: %d distinct hashes, longest identical run %d", c, d, l }')"
-peak="$(grep -o 'peak memory .*' "$work/stats.txt" | head -n 1)"
+peak="$(awk -v k="$peak_kb" 'BEGIN {printf "VmHWM at the last sample %.1f MB", k / 1024}')"
 
 failures=()
 [ "$last" -eq "$frames" ] || failures+=("the trace ends at frame $last, not $frames")
