@@ -221,7 +221,7 @@ const e2e::Run& undamaged_run(const ShowFile& file) {
 bool has_command(const std::string& syncs, char command) {
     for (std::size_t at = 0; at < syncs.size(); at += 3)
         if (syncs[at] == command)
-            return syncs != "-";
+            return true;
     return false;
 }
 
