@@ -7,7 +7,7 @@ PACKAGES=(
     libxmp-dev libsdl2-dev libpng-dev libfreetype-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core fonts-dejavu-extra fonts-liberation fonts-freefont-ttf unifont
-    ffmpeg xvfb xauth
+    libopenmpt-dev ffmpeg xvfb xauth
 )
 
 missing=()
