@@ -60,14 +60,56 @@ void BoundaryDriver::request_end(int status) {
     end_status_.store(status);
 }
 
+void BoundaryDriver::hand_key(const machine::Key& key) {
+    machine_.push_key(key);
+    key_handed_.store(true);
+}
+
+void BoundaryDriver::start_clock() {
+    clock_.start();
+    clock_.handed({}, !keys_.typed_ahead().empty());
+}
+
+void BoundaryDriver::report_stats(RunStats stats, double wall_seconds) {
+    if (!options_.stats)
+        return;
+    stats.frames = machine_.boundaries();
+    stats.wall_seconds = wall_seconds;
+    fill_frame_stats(stats, clock_);
+    errors_ << format_stats(stats) << std::flush;
+}
+
+machine::Machine::Config machine_config(const Options& options, const machine::CardProfile& card,
+                                        const std::string& data_dir) {
+    machine::Machine::Config config;
+    config.card = card;
+    if (options.memory_bytes)
+        config.heap_bytes = static_cast<std::size_t>(*options.memory_bytes);
+    config.data_dir = data_dir;
+    config.console_mirror = &std::cout;
+    return config;
+}
+
+kit::Options kit_options(const Options& options, bool headless, uint32_t refresh_millihz) {
+    kit::Options result;
+    result.sound = options.sound == Sound::None    ? kit::SoundChoice::None
+                   : options.sound == Sound::Setup ? kit::SoundChoice::Setup
+                                                   : kit::SoundChoice::Auto;
+    result.headless = headless;
+    result.refresh_millihz = refresh_millihz;
+    return result;
+}
+
 void BoundaryDriver::fail(const std::string& line) {
     errors_ << "afterglow: " << line << std::endl;
     throw machine::ProgramEnd{kExitHostError};
 }
 
 void BoundaryDriver::on_boundary(machine::Boundary kind) {
-    if (options_.stats)
+    if (options_.stats) {
+        clock_.handed({}, key_handed_.exchange(false));
         clock_.boundary();
+    }
     if (int status = end_status_.load(); status >= 0)
         throw machine::ProgramEnd{status};
     if (before)
@@ -83,6 +125,8 @@ void BoundaryDriver::on_boundary(machine::Boundary kind) {
         machine_.push_key(key);
 
     std::vector<uint8_t> syncs = kit_.take_delivered_syncs();
+    if (options_.stats)
+        clock_.handed(syncs, !due.empty());
     // Headless, the kit keeps the sound it renders until taken.
     std::vector<int16_t> sound;
     if (options_.headless)
@@ -193,24 +237,13 @@ int run_headless(const Options& given, const machine::CardProfile& card,
         options.keys = default_video_keys(music_ms, options.rate_millihz);
         options.max_frames = options.keys.keys().back().frame + 60ull * options.rate_millihz / 1000;
     }
-    machine::Machine::Config config;
-    config.card = card;
-    if (options.memory_bytes)
-        config.heap_bytes = static_cast<std::size_t>(*options.memory_bytes);
-    config.data_dir = data_dir;
-    config.console_mirror = &std::cout;
-    machine::Machine machine(std::move(config));
+    machine::Machine machine(machine_config(options, card, data_dir));
 
-    kit::Options kit_options;
-    kit_options.sound = options.sound == Sound::None    ? kit::SoundChoice::None
-                        : options.sound == Sound::Setup ? kit::SoundChoice::Setup
-                                                        : kit::SoundChoice::Auto;
-    kit_options.headless = true;
-    kit_options.refresh_millihz = options.rate_millihz;
-    kit_options.wav_path = options.wav_path;
+    kit::Options music_options = kit_options(options, true, options.rate_millihz);
+    music_options.wav_path = options.wav_path;
     std::unique_ptr<kit::MusicKit> kit_holder;
     try {
-        kit_holder = std::make_unique<kit::MusicKit>(machine, kit_options);
+        kit_holder = std::make_unique<kit::MusicKit>(machine, music_options);
     } catch (const std::runtime_error& error) { // the WAV file cannot be made
         errors << "afterglow: " << error.what() << std::endl;
         return kExitHostError;
@@ -242,12 +275,7 @@ int run_headless(const Options& given, const machine::CardProfile& card,
         errors << "afterglow: " << music.wav_error() << std::endl;
         status = kExitHostError;
     }
-    if (options.stats) {
-        stats.frames = machine.boundaries();
-        stats.wall_seconds = took.count();
-        fill_frame_stats(stats, driver.clock());
-        errors << format_stats(stats) << std::flush;
-    }
+    driver.report_stats(stats, took.count());
     return status;
 }
 

@@ -12,11 +12,8 @@
 #include "host/stats.h"
 #include "host/trace.h"
 #include "host/video.h"
+#include "kit/kit.h"
 #include "machine/machine.h"
-
-namespace kit {
-class MusicKit;
-}
 
 namespace host {
 
@@ -43,6 +40,8 @@ class BoundaryDriver {
     void on_boundary(machine::Boundary kind);
     // Ends the run at the next boundary with this status (thread-safe).
     void request_end(int status);
+    // Hands a key typed in the window to the show (thread-safe).
+    void hand_key(const machine::Key& key);
     // Called before anything else at each boundary (windowed: pacing).
     std::function<void(machine::Boundary)> before;
     // Called with the scanned-out image when `wants_image` says so (windowed).
@@ -51,7 +50,11 @@ class BoundaryDriver {
     // Finishes the trace; false (after printing the line) when it failed.
     bool finish();
     const FrameClock& clock() const { return clock_; }
-    void start_clock() { clock_.start(); }
+    // The show starts: --stats times it from here.
+    void start_clock();
+    // With --stats, prints the figures of the run that took `wall_seconds`,
+    // its show thread's CPU time given in `stats`.
+    void report_stats(RunStats stats, double wall_seconds);
 
   private:
     [[noreturn]] void fail(const std::string& line);
@@ -65,10 +68,19 @@ class BoundaryDriver {
     machine::Image image_;
     std::chrono::steady_clock::time_point start_;
     std::atomic<int> end_status_{-1};
+    std::atomic<bool> key_handed_{false}; // by the window, since the last boundary
     FrameClock clock_;
     VideoWriter video_;
     std::chrono::steady_clock::time_point progress_at_;
 };
+
+// The machine of a run: the card, the heap --memory asks for, the data
+// folder, its console mirrored on standard output.
+machine::Machine::Config machine_config(const Options& options, const machine::CardProfile& card,
+                                        const std::string& data_dir);
+
+// The kit's options of a run: the --sound choice and the display's refresh.
+kit::Options kit_options(const Options& options, bool headless, uint32_t refresh_millihz);
 
 // The key script of a --video run given no --keys: Esc at the frame boundary
 // where the music (of this length) has played through once.

@@ -9,22 +9,44 @@
 
 namespace host {
 
-void FrameClock::start() {
-    start_ = last_ = std::chrono::steady_clock::now();
+bool is_end_of_act_sync(uint8_t sync) {
+    return (sync >> 4) == 15;
+}
+
+void FrameClock::start(Clock::time_point now) {
+    start_ = last_ = now;
     any_ = false;
     first_ms_ = -1;
     frames_.clear();
+    act_ = 0;
+    act_ending_ = false;
+    act_frames_ = {};
+    for (std::vector<double>& times : act_ms_)
+        times.clear();
 }
 
-void FrameClock::boundary() {
-    auto now = std::chrono::steady_clock::now();
+void FrameClock::boundary(Clock::time_point now) {
     double ms = std::chrono::duration<double, std::milli>(now - last_).count();
     if (!any_)
         first_ms_ = ms;
-    else
+    else {
         frames_.push_back(ms);
+        act_ms_[act_].push_back(ms);
+    }
+    act_frames_[act_]++;
+    if (act_ending_) {
+        act_ = 1;
+        act_ending_ = false;
+    }
     any_ = true;
     last_ = now;
+}
+
+void FrameClock::handed(const std::vector<uint8_t>& syncs, bool key) {
+    if (act_ != 0)
+        return;
+    if (key || std::any_of(syncs.begin(), syncs.end(), is_end_of_act_sync))
+        act_ending_ = true;
 }
 
 double FrameClock::first_frame_ms() const {
@@ -41,18 +63,30 @@ double percentile(std::vector<double> values, double p) {
 }
 
 std::string format_stats(const RunStats& s) {
-    char text[512];
+    char text[1024];
     int n = std::snprintf(text, sizeof text, "afterglow: %llu frames in %.3f s",
                           static_cast<unsigned long long>(s.frames), s.wall_seconds);
     if (s.wall_seconds > 0)
         n += std::snprintf(text + n, sizeof text - n, " (%.1f frames/s)",
                            static_cast<double>(s.frames) / s.wall_seconds);
     n += std::snprintf(text + n, sizeof text - n, "\n");
-    if (s.first_frame_ms >= 0)
+    if (s.first_frame_ms >= 0) {
         n += std::snprintf(text + n, sizeof text - n,
                            "afterglow: first frame after %.1f ms; frame time median %.3f ms, "
                            "99th percentile %.3f ms\n",
                            s.first_frame_ms, s.median_frame_ms, s.p99_frame_ms);
+        const char* names[] = {"first", "second"};
+        for (int act = 0; act < 2; act++) {
+            const ActStats& a = s.acts[act];
+            n += std::snprintf(text + n, sizeof text - n, "afterglow: %s act: %llu frames",
+                               names[act], static_cast<unsigned long long>(a.frames));
+            if (a.timed > 0)
+                n += std::snprintf(text + n, sizeof text - n,
+                                   "; frame time median %.3f ms, 99th percentile %.3f ms",
+                                   a.median_frame_ms, a.p99_frame_ms);
+            n += std::snprintf(text + n, sizeof text - n, "\n");
+        }
+    }
     std::snprintf(text + n, sizeof text - n,
                   "afterglow: show thread CPU %.3f s; peak memory %.1f MB\n", s.show_cpu_seconds,
                   s.peak_memory_mb);
@@ -77,6 +111,13 @@ void fill_frame_stats(RunStats& stats, const FrameClock& clock) {
     stats.first_frame_ms = clock.first_frame_ms();
     stats.median_frame_ms = percentile(clock.frame_ms(), 50);
     stats.p99_frame_ms = percentile(clock.frame_ms(), 99);
+    for (int act = 0; act < 2; act++) {
+        ActStats& a = stats.acts[act];
+        a.frames = clock.act_frames(act);
+        a.timed = clock.act_frame_ms(act).size();
+        a.median_frame_ms = percentile(clock.act_frame_ms(act), 50);
+        a.p99_frame_ms = percentile(clock.act_frame_ms(act), 99);
+    }
     stats.peak_memory_mb = peak_memory_mb();
 }
 

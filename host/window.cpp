@@ -265,21 +265,8 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
         refresh_millihz = options.rate_millihz;
     const uint32_t pace_millihz = refresh_millihz ? refresh_millihz : 70000u;
 
-    machine::Machine::Config config;
-    config.card = card;
-    if (options.memory_bytes)
-        config.heap_bytes = static_cast<std::size_t>(*options.memory_bytes);
-    config.data_dir = data_dir;
-    config.console_mirror = &std::cout;
-    machine::Machine machine(std::move(config));
-
-    kit::Options kit_options;
-    kit_options.sound = options.sound == Sound::None    ? kit::SoundChoice::None
-                        : options.sound == Sound::Setup ? kit::SoundChoice::Setup
-                                                        : kit::SoundChoice::Auto;
-    kit_options.headless = false;
-    kit_options.refresh_millihz = refresh_millihz;
-    kit::MusicKit music(machine, kit_options);
+    machine::Machine machine(machine_config(options, card, data_dir));
+    kit::MusicKit music(machine, kit_options(options, false, refresh_millihz));
 
     BoundaryDriver driver(options, machine, music, errors);
     if (!driver.prepare())
@@ -368,13 +355,13 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
                         }
                     } else if (auto key =
                                    key_from_keydown(event.key.keysym.sym, event.key.keysym.mod)) {
-                        machine.push_key(*key);
+                        driver.hand_key(*key);
                     }
                     break;
                 case SDL_TEXTINPUT:
                     if (!(SDL_GetModState() & KMOD_ALT))
                         for (const machine::Key& key : keys_from_text(event.text.text))
-                            machine.push_key(key);
+                            driver.hand_key(key);
                     break;
                 default:
                     break;
@@ -410,12 +397,7 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
     machine.set_boundary_handler(nullptr);
     if (!driver.finish())
         status = kExitHostError;
-    if (options.stats) {
-        stats.frames = machine.boundaries();
-        stats.wall_seconds = took.count();
-        fill_frame_stats(stats, driver.clock());
-        errors << format_stats(stats) << std::flush;
-    }
+    driver.report_stats(stats, took.count());
     return status;
 }
 
