@@ -6,16 +6,12 @@
 // frame k.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-#include "../e2e/harness.h"
+#include "../e2e/sync_fixture.h"
 #include "act1/act_one.h"
 #include "act1/fonts.h"
 #include "kit/xm_writer.h"
@@ -24,22 +20,12 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace xm = kit::xm;
 
-// FNV-1a 64 of a 320 x 240 image of one colour, as the trace writes it.
-std::string flat_hash(uint8_t r, uint8_t g, uint8_t b) {
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (int i = 0; i < 320 * 240; i++) {
-        for (uint8_t byte : {r, g, b}) {
-            hash ^= byte;
-            hash *= 0x100000001b3ull;
-        }
-    }
-    char hex[20];
-    std::snprintf(hex, sizeof hex, "%016llx", (unsigned long long)hash);
-    return hex;
-}
+using e2e::data_copy;
+using e2e::flat_hash;
+using e2e::run_show;
+using e2e::Show;
 
 const std::string BLACK = flat_hash(0, 0, 0);
 const std::string WHITE = flat_hash(255, 255, 255);
@@ -47,79 +33,7 @@ const std::string WHITE = flat_hash(255, 255, 255);
 // A one-pattern module of 64 rows at 6 ticks a row (about 8.6 frames of 70 Hz
 // a row), with a quiet note and the given (row, byte) sync commands.
 xm::Module sync_module(const std::vector<std::pair<int, uint8_t>>& syncs) {
-    xm::Module m;
-    m.name = "act1 timeline";
-    m.channels = 2;
-    m.tempo = 6;
-    m.bpm = 125;
-    xm::Pattern pattern(64, 2);
-    pattern.at(0, 0, 2).note = 49;
-    pattern.at(0, 0, 2).instrument = 1;
-    for (auto [row, byte] : syncs) {
-        xm::Cell& cell = pattern.at(row, 1, 2);
-        cell.effect = xm::kEffectSync;
-        cell.param = byte;
-    }
-    m.patterns.push_back(pattern);
-    m.orders.push_back(0);
-    xm::Instrument instrument;
-    instrument.name = "sine";
-    xm::Sample sample;
-    sample.name = "sine";
-    for (int i = 0; i < 64; i++)
-        sample.data.push_back((int16_t)(4000.0 * std::sin(2 * M_PI * i / 64)));
-    sample.loop = xm::LoopType::Forward;
-    sample.loop_length = 64;
-    instrument.samples.push_back(sample);
-    m.instruments.push_back(instrument);
-    return m;
-}
-
-int folders = 0;
-
-// A copy of the generated data folder, with `module` as "dnb7.xm" when given
-// and without the files named in `missing`.
-fs::path data_copy(const xm::Module* module, std::vector<std::string> missing = {}) {
-    fs::path folder = fs::temp_directory_path() /
-                      ("act1-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++folders));
-    fs::remove_all(folder);
-    fs::copy(*e2e::data_folder(), folder, fs::copy_options::recursive);
-    if (module)
-        xm::write_xm_file(*module, (folder / "dnb7.xm").string());
-    for (const std::string& name : missing)
-        fs::remove(folder / name);
-    return folder;
-}
-
-struct Show {
-    e2e::Run run;
-    fs::path data;
-    ~Show() { fs::remove_all(data); }
-
-    // The first frame whose syncs include `byte`, or 0.
-    uint64_t frame_of(const char* byte) const {
-        for (const e2e::Row& row : run.rows)
-            if (row.sync.find(byte) != std::string::npos)
-                return row.frame;
-        return 0;
-    }
-    const std::string& hash(uint64_t frame) const { return run.rows.at(frame - 1).hash; }
-    std::optional<e2e::Picture> picture(uint64_t frame) const {
-        auto it = run.captures.find(frame);
-        if (it == run.captures.end())
-            return std::nullopt;
-        return e2e::read_picture(it->second);
-    }
-};
-
-void run_show(Show& show, const fs::path& data, std::vector<std::string> args,
-              const std::string& captures = "") {
-    show.data = data;
-    std::vector<std::string> all = {"--data", data.string()};
-    all.insert(all.end(), args.begin(), args.end());
-    e2e::RunSpec options = e2e::spec(all, captures);
-    options.data = false;
-    show.run = e2e::run(options);
+    return e2e::sync_module("act1 timeline", 64, syncs);
 }
 
 // The rows holding a pixel that is not black, and whether any such pixel has

@@ -5,35 +5,22 @@
 // before; the syncs listed in row k are read by the frame drawn after it.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-#include "../e2e/harness.h"
+#include "../e2e/sync_fixture.h"
 #include "kit/xm_writer.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace xm = kit::xm;
 
-// FNV-1a 64 of a 320 x 240 image of one colour, as the trace writes it.
-std::string flat_hash(uint8_t r, uint8_t g, uint8_t b) {
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (int i = 0; i < 320 * 240; i++)
-        for (uint8_t byte : {r, g, b}) {
-            hash ^= byte;
-            hash *= 0x100000001b3ull;
-        }
-    char hex[20];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    return hex;
-}
+using e2e::data_copy;
+using e2e::flat_hash;
+using e2e::run_show;
+using e2e::Show;
 
 const std::string WHITE = flat_hash(255, 255, 255);
 
@@ -41,84 +28,13 @@ const std::string WHITE = flat_hash(255, 255, 255);
 // 0xF0 at row 1, which ends the opening act, and then the given syncs; the
 // song then loops over the quiet pattern 1, so no sync comes twice.
 xm::Module act_module(const std::vector<std::pair<int, uint8_t>>& syncs) {
-    xm::Module m;
-    m.name = "act2 timeline";
-    m.channels = 2;
-    m.tempo = 6;
-    m.bpm = 125;
-    xm::Pattern first(256, 2);
-    first.at(0, 0, 2).note = 49;
-    first.at(0, 0, 2).instrument = 1;
-    auto sync = [&](int row, uint8_t byte) {
-        xm::Cell& cell = first.at(row, 1, 2);
-        cell.effect = xm::kEffectSync;
-        cell.param = byte;
-    };
-    sync(1, 0xF0);
-    for (auto [row, byte] : syncs)
-        sync(row, byte);
-    m.patterns.push_back(first);
+    std::vector<std::pair<int, uint8_t>> all = {{1, 0xF0}};
+    all.insert(all.end(), syncs.begin(), syncs.end());
+    xm::Module m = e2e::sync_module("act2 timeline", 256, all);
     m.patterns.push_back(xm::Pattern(64, 2));
     m.orders = {0, 1};
     m.restart = 1;
-    xm::Instrument instrument;
-    instrument.name = "sine";
-    xm::Sample sample;
-    sample.name = "sine";
-    for (int i = 0; i < 64; i++)
-        sample.data.push_back(static_cast<int16_t>(4000.0 * std::sin(2 * M_PI * i / 64)));
-    sample.loop = xm::LoopType::Forward;
-    sample.loop_length = 64;
-    instrument.samples.push_back(sample);
-    m.instruments.push_back(instrument);
     return m;
-}
-
-int folders = 0;
-
-// A copy of the generated data folder, with `module` as "dnb7.xm" when given
-// and without the files named in `missing`.
-fs::path data_copy(const xm::Module* module, const std::vector<std::string>& missing = {}) {
-    fs::path folder = fs::temp_directory_path() /
-                      ("act2-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++folders));
-    fs::remove_all(folder);
-    fs::copy(*e2e::data_folder(), folder, fs::copy_options::recursive);
-    if (module)
-        xm::write_xm_file(*module, (folder / "dnb7.xm").string());
-    for (const std::string& name : missing)
-        fs::remove(folder / name);
-    return folder;
-}
-
-struct Show {
-    e2e::Run run;
-    fs::path data;
-    ~Show() { fs::remove_all(data); }
-
-    // The frame of the n-th row (from 1) whose syncs include `byte`, or 0.
-    uint64_t frame_of(const char* byte, int n = 1) const {
-        for (const e2e::Row& row : run.rows)
-            if (row.sync.find(byte) != std::string::npos && --n == 0)
-                return row.frame;
-        return 0;
-    }
-    const std::string& hash(uint64_t frame) const { return run.rows.at(frame - 1).hash; }
-    std::optional<e2e::Picture> picture(uint64_t frame) const {
-        auto it = run.captures.find(frame);
-        if (it == run.captures.end())
-            return std::nullopt;
-        return e2e::read_picture(it->second);
-    }
-};
-
-void run_show(Show& show, const fs::path& data, std::vector<std::string> args,
-              const std::string& captures = "") {
-    show.data = data;
-    std::vector<std::string> all = {"--data", data.string()};
-    all.insert(all.end(), args.begin(), args.end());
-    e2e::RunSpec options = e2e::spec(all, captures);
-    options.data = false;
-    show.run = e2e::run(options);
 }
 
 // The largest channel byte of the picture inside [x0, x1) x [y0, y1).
