@@ -79,6 +79,27 @@ void BoundaryDriver::report_stats(RunStats stats, double wall_seconds) {
     errors_ << format_stats(stats) << std::flush;
 }
 
+ShowBinding::ShowBinding(machine::Machine& machine, kit::MusicKit& kit, BoundaryDriver& driver)
+    : machine_(&machine) {
+    machine.set_boundary_handler([&driver](machine::Boundary kind) { driver.on_boundary(kind); });
+    pc_bind(&machine);
+    kit::bind(&kit);
+}
+
+ShowBinding::~ShowBinding() {
+    release();
+}
+
+void ShowBinding::release() {
+    if (!machine_)
+        return;
+    std::cout.flush();
+    kit::bind(nullptr);
+    pc_bind(nullptr);
+    machine_->set_boundary_handler(nullptr);
+    machine_ = nullptr;
+}
+
 machine::Machine::Config machine_config(const Options& options, const machine::CardProfile& card,
                                         const std::string& data_dir) {
     machine::Machine::Config config;
@@ -257,18 +278,13 @@ int run_headless(const Options& given, const machine::CardProfile& card,
     BoundaryDriver driver(options, machine, music, errors);
     if (!driver.prepare())
         return kExitHostError;
-    machine.set_boundary_handler([&](machine::Boundary kind) { driver.on_boundary(kind); });
-    pc_bind(&machine);
-    kit::bind(&music);
+    ShowBinding binding(machine, music, driver);
     RunStats stats;
     driver.start_clock();
     auto start = std::chrono::steady_clock::now();
     int status = run_show_main(&stats.show_cpu_seconds);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::cout.flush();
-    kit::bind(nullptr);
-    pc_bind(nullptr);
-    machine.set_boundary_handler(nullptr);
+    binding.release();
     if (!driver.finish())
         status = kExitHostError;
     if (!music.finish_wav()) {

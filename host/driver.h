@@ -74,6 +74,21 @@ class BoundaryDriver {
     std::chrono::steady_clock::time_point progress_at_;
 };
 
+// Binds the show to the machine and the kit and the machine's frame
+// boundaries to the driver; release (or the end of its life) flushes
+// standard output and undoes it.
+class ShowBinding {
+  public:
+    ShowBinding(machine::Machine& machine, kit::MusicKit& kit, BoundaryDriver& driver);
+    ~ShowBinding();
+    ShowBinding(const ShowBinding&) = delete;
+    ShowBinding& operator=(const ShowBinding&) = delete;
+    void release();
+
+  private:
+    machine::Machine* machine_;
+};
+
 // The machine of a run: the card, the heap --memory asks for, the data
 // folder, its console mirrored on standard output.
 machine::Machine::Config machine_config(const Options& options, const machine::CardProfile& card,

@@ -18,7 +18,6 @@
 #include "host/keymap.h"
 #include "host/layout.h"
 #include "kit/kit.h"
-#include "platform/pc_host.h"
 
 namespace host {
 
@@ -305,9 +304,7 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
         mailbox.put(image, mode, machine.boundaries());
         wake_host();
     };
-    machine.set_boundary_handler([&](machine::Boundary kind) { driver.on_boundary(kind); });
-    pc_bind(&machine);
-    kit::bind(&music);
+    ShowBinding binding(machine, music, driver);
 
     std::atomic<bool> done{false};
     int status = 0;
@@ -391,10 +388,7 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
     show.join();
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     SDL_StopTextInput();
-    std::cout.flush();
-    kit::bind(nullptr);
-    pc_bind(nullptr);
-    machine.set_boundary_handler(nullptr);
+    binding.release();
     if (!driver.finish())
         status = kExitHostError;
     driver.report_stats(stats, took.count());
