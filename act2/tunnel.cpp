@@ -139,7 +139,7 @@ static void texture_rows(const FRAMEBUFFER* texture, const uint32_t* rows[TUNNEL
 }
 
 // Each colour byte of the texel less f, floored at 0; the top byte is 0.
-static inline uint32_t shade(uint32_t texel, uint32_t f) {
+[[maybe_unused]] static inline uint32_t shade(uint32_t texel, uint32_t f) {
     uint32_t r = (texel >> 16) & 255, g = (texel >> 8) & 255, b = texel & 255;
     r = r > f ? r - f : 0;
     g = g > f ? g - f : 0;
