@@ -77,7 +77,7 @@ constexpr int XM_SYNC_EFFECT = 32;
 constexpr double MUSIC_MIN_SECONDS = 120.0;
 constexpr double MUSIC_MAX_SECONDS = 240.0;
 
-// The fourteen files, by the bare names the show opens.
+// The thirteen files, by the bare names the show opens.
 enum class Format { Module, Logo, FixedFont, PropFont, DotFont, Pages, Sprite, Texture };
 
 struct DataFile {
