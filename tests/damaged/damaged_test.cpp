@@ -198,11 +198,11 @@ std::vector<std::string> run_args(const ShowFile& file, const fs::path& data) {
     return args;
 }
 
-e2e::RunSpec run_spec(const ShowFile& file, const fs::path& data) {
-    e2e::RunSpec spec = e2e::spec(run_args(file, data));
-    spec.data = false;
-    spec.timeout_seconds = 120;
-    return spec;
+e2e::RunRequest run_spec(const ShowFile& file, const fs::path& data) {
+    e2e::RunRequest request = e2e::request(run_args(file, data));
+    request.data = false;
+    request.timeout_seconds = 120;
+    return request;
 }
 
 // The run of the undamaged data with the same keys, once per file.

@@ -82,7 +82,7 @@ TEST(Cards, DefaultTakes320x240x32WithoutTheSetupScreen) {
         }
     }
     ASSERT_NE(expected, "") << "the default card lists no 320x240x32 mode";
-    e2e::Run run = e2e::run(e2e::spec({"--card", "default", "--max-frames", "150"}));
+    e2e::Run run = e2e::run(e2e::request({"--card", "default", "--max-frames", "150"}));
     EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_NE(run.out.find("\nbefore LockLinearMemory "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\nafter LockLinearMemory"), std::string::npos) << run.out;
@@ -97,7 +97,7 @@ class SetupScreenCards : public testing::TestWithParam<const char*> {};
 
 TEST_P(SetupScreenCards, WaitForAKeyInTextMode) {
     E2E_REQUIRE_DATA();
-    e2e::Run run = e2e::run(e2e::spec({"--card", GetParam()}));
+    e2e::Run run = e2e::run(e2e::request({"--card", GetParam()}));
     EXPECT_EQ(run.status, 4) << run.err;
     EXPECT_EQ(run.out.find("before LockLinearMemory"), std::string::npos);
     ASSERT_FALSE(run.rows.empty());
@@ -129,7 +129,7 @@ TEST_P(ChooseEntry, SetsThatEntrysMode) {
     int entry = choice.entry(entries);
     ASSERT_GE(entry, 0) << choice.card << " has no entry for " << choice.what;
     ASSERT_LT(entry, static_cast<int>(entries.size()));
-    e2e::Run run = e2e::run(e2e::spec(
+    e2e::Run run = e2e::run(e2e::request(
         {"--card", choice.card, "--max-frames", "120", "--keys", downs_then(entry, "enter")},
         "120"));
     EXPECT_EQ(run.status, 3) << run.err;
@@ -200,7 +200,7 @@ TEST_P(SetupKeys, OtherKeysLeaveTheListAndTheCursorStopsAtItsEnds) {
     if (keys == "60 downs")
         keys = downs_then(60, "enter");
     e2e::Run run =
-        e2e::run(e2e::spec({"--card", GetParam().card, "--max-frames", "60", "--keys", keys}));
+        e2e::run(e2e::request({"--card", GetParam().card, "--max-frames", "60", "--keys", keys}));
     EXPECT_EQ(run.status, 3) << run.err;
     ASSERT_FALSE(run.rows.empty());
     EXPECT_EQ(run.last()->mode, entries[static_cast<std::size_t>(entry)]) << keys;
@@ -221,8 +221,8 @@ TEST(Cards, FrameKeysArriveAtTheirFrames) {
     E2E_REQUIRE_DATA();
     std::vector<std::string> entries = menu_entries("wide");
     ASSERT_GT(entries.size(), 2u);
-    e2e::Run run = e2e::run(
-        e2e::spec({"--card", "wide", "--max-frames", "150", "--keys", "30:down,45:down,60:enter"}));
+    e2e::Run run = e2e::run(e2e::request(
+        {"--card", "wide", "--max-frames", "150", "--keys", "30:down,45:down,60:enter"}));
     EXPECT_EQ(run.status, 3) << run.err;
     ASSERT_EQ(run.rows.size(), 150u);
     for (const e2e::Row& row : run.rows) {
@@ -238,7 +238,7 @@ TEST(Cards, EscInTheSetupScreenEndsTheShow) {
     E2E_REQUIRE_DATA();
     for (const char* keys : {"esc", "down,down,esc", "20:up,40:esc"}) {
         e2e::Run run =
-            e2e::run(e2e::spec({"--card", "nolfb", "--max-frames", "500", "--keys", keys}));
+            e2e::run(e2e::request({"--card", "nolfb", "--max-frames", "500", "--keys", keys}));
         EXPECT_EQ(run.status, 1) << keys;
         EXPECT_NE(run.out.find("\nAaaarrrgggghhh...ESC !!!!!\n"), std::string::npos) << run.out;
         EXPECT_TRUE(only_text(run)) << keys;
@@ -248,7 +248,7 @@ TEST(Cards, EscInTheSetupScreenEndsTheShow) {
 
 TEST(Cards, CrowdedEndsWithTheOverflowMessage) {
     E2E_REQUIRE_DATA();
-    e2e::Run run = e2e::run(e2e::spec({"--card", "crowded", "--max-frames", "500"}));
+    e2e::Run run = e2e::run(e2e::request({"--card", "crowded", "--max-frames", "500"}));
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string message = "\nError..more than 100 modes";
     ASSERT_GE(run.out.size(), message.size());
@@ -266,7 +266,7 @@ TEST(Cards, ShortMemoryEndsBeforeTheActs) {
     for (int eighths = 0; eighths <= 64; eighths++) {
         char megabytes[16];
         std::snprintf(megabytes, sizeof megabytes, "%.3f", eighths / 8.0);
-        e2e::Run run = e2e::run(e2e::spec({"--memory", megabytes, "--max-frames", "5"}));
+        e2e::Run run = e2e::run(e2e::request({"--memory", megabytes, "--max-frames", "5"}));
         Outcome outcome;
         if (run.status == 3) {
             outcome = Runs;

@@ -81,8 +81,8 @@ std::vector<std::string> Run::modes() const {
     return seen;
 }
 
-RunSpec spec(std::vector<std::string> args, std::string capture_frames) {
-    RunSpec result;
+RunRequest request(std::vector<std::string> args, std::string capture_frames) {
+    RunRequest result;
     result.args = std::move(args);
     result.capture_frames = std::move(capture_frames);
     return result;
@@ -96,27 +96,27 @@ std::optional<std::filesystem::path> data_folder() {
     return folder;
 }
 
-Run run(const RunSpec& spec) {
+Run run(const RunRequest& request) {
     static int counter = 0;
     Run result;
     result.folder = run_root() / ("run-" + std::to_string(++counter));
     std::filesystem::create_directories(result.folder);
 
     std::vector<std::string> args = {AFTERGLOW_BINARY};
-    if (spec.headless)
+    if (request.headless)
         args.push_back("--headless");
-    if (spec.data) {
+    if (request.data) {
         args.push_back("--data");
         args.push_back(AFTERGLOW_DATA_DIR);
     }
-    if (spec.trace) {
+    if (request.trace) {
         args.push_back("--trace");
         args.push_back("trace.tsv");
     }
-    if (!spec.capture_frames.empty()) {
-        args.insert(args.end(), {"--capture", "shots", "--capture-frames", spec.capture_frames});
+    if (!request.capture_frames.empty()) {
+        args.insert(args.end(), {"--capture", "shots", "--capture-frames", request.capture_frames});
     }
-    args.insert(args.end(), spec.args.begin(), spec.args.end());
+    args.insert(args.end(), request.args.begin(), request.args.end());
 
     std::vector<char*> argv;
     for (std::string& arg : args)
@@ -140,7 +140,7 @@ Run run(const RunSpec& spec) {
         // A sanitizer build's leak checker is told about system libraries' own leaks.
         setenv("LSAN_OPTIONS",
                "print_suppressions=0:suppressions=" AFTERGLOW_SOURCE_DIR "/tests/e2e/lsan.supp", 0);
-        for (const std::string& entry : spec.env)
+        for (const std::string& entry : request.env)
             putenv(const_cast<char*>(entry.c_str()));
         execv(argv[0], argv.data());
         _exit(127);
@@ -150,7 +150,7 @@ Run run(const RunSpec& spec) {
         return result;
     }
     const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeout_seconds);
+        std::chrono::steady_clock::now() + std::chrono::seconds(request.timeout_seconds);
     int wstatus = 0;
     bool interrupted = false;
     const std::filesystem::path trace_path = result.folder / "trace.tsv";
@@ -158,9 +158,9 @@ Run run(const RunSpec& spec) {
         pid_t done = waitpid(child, &wstatus, WNOHANG);
         if (done == child)
             break;
-        if (spec.interrupt_after_rows > 0 && !interrupted) {
+        if (request.interrupt_after_rows > 0 && !interrupted) {
             std::string text = read_file(trace_path);
-            if (std::count(text.begin(), text.end(), '\n') > spec.interrupt_after_rows) {
+            if (std::count(text.begin(), text.end(), '\n') > request.interrupt_after_rows) {
                 kill(child, SIGINT);
                 interrupted = true;
             }
@@ -173,7 +173,7 @@ Run run(const RunSpec& spec) {
             kill(child, SIGKILL);
             waitpid(child, &wstatus, 0);
             result.timed_out = true;
-            ADD_FAILURE() << "afterglow did not end within " << spec.timeout_seconds << " s";
+            ADD_FAILURE() << "afterglow did not end within " << request.timeout_seconds << " s";
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -186,7 +186,7 @@ Run run(const RunSpec& spec) {
     result.err = read_file(err_path);
 
     const std::filesystem::path trace = result.folder / "trace.tsv";
-    if (spec.trace && std::filesystem::exists(trace)) {
+    if (request.trace && std::filesystem::exists(trace)) {
         result.traced = true;
         result.trace_text = read_file(trace);
         std::vector<std::string> lines = split(result.trace_text, '\n');

@@ -37,7 +37,7 @@ struct Run {
     std::vector<std::string> modes() const;
 };
 
-struct RunSpec {
+struct RunRequest {
     std::vector<std::string> args; // the options after the harness's own
     bool headless = true;
     bool trace = true;          // --trace trace.tsv in the run folder
@@ -49,13 +49,13 @@ struct RunSpec {
 };
 
 // A headless run with a trace and these options (and captures of these frames).
-RunSpec spec(std::vector<std::string> args, std::string capture_frames = "");
+RunRequest request(std::vector<std::string> args, std::string capture_frames = "");
 
 // The generated data folder, or nullopt when it has not been made.
 std::optional<std::filesystem::path> data_folder();
 
 // Runs the binary. Every run gets a fresh folder under the test's temporary root.
-Run run(const RunSpec& spec);
+Run run(const RunRequest& request);
 
 // A decoded PNG: width, height and the FNV-1a 64 of its RGB bytes as 16 hex digits.
 struct Picture {

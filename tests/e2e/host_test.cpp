@@ -11,7 +11,7 @@
 
 namespace {
 
-using e2e::RunSpec;
+using e2e::RunRequest;
 
 // Small matchers for the trace's cells and the host's lines, letter by letter.
 class Text {
@@ -90,12 +90,12 @@ TEST(Matchers, CellsAndLines) {
 
 // A data folder that exists but holds nothing: enough for runs that must
 // stop before the show starts.
-RunSpec without_data(std::vector<std::string> args) {
-    RunSpec spec;
-    spec.data = false;
-    spec.args = {"--data", "."};
-    spec.args.insert(spec.args.end(), args.begin(), args.end());
-    return spec;
+RunRequest without_data(std::vector<std::string> args) {
+    RunRequest request;
+    request.data = false;
+    request.args = {"--data", "."};
+    request.args.insert(request.args.end(), args.begin(), args.end());
+    return request;
 }
 
 void expect_host_error(const e2e::Run& run, const std::string& mentions) {
@@ -154,15 +154,15 @@ TEST(Host, BadCardProfileNamesFileAndLine) {
 }
 
 TEST(Host, UnwritableTraceOrCaptureIsAHostError) {
-    e2e::RunSpec trace = without_data({"--trace", "missing/t.tsv"});
+    e2e::RunRequest trace = without_data({"--trace", "missing/t.tsv"});
     trace.trace = false;
     expect_host_error(e2e::run(trace), "missing/t.tsv");
-    e2e::RunSpec capture = without_data({"--capture", "stdout.txt"});
+    e2e::RunRequest capture = without_data({"--capture", "stdout.txt"});
     expect_host_error(e2e::run(capture), "stdout.txt");
 }
 
 TEST(Host, HelpAndVersion) {
-    e2e::RunSpec help = without_data({"--help"});
+    e2e::RunRequest help = without_data({"--help"});
     help.trace = false;
     e2e::Run run = e2e::run(help);
     EXPECT_EQ(run.status, 0);
@@ -170,7 +170,7 @@ TEST(Host, HelpAndVersion) {
          {"--data", "--card", "--sound", "--memory", "--headless", "--rate", "--speed", "--keys",
           "--max-frames", "--capture", "--wav", "--trace", "--stats", "--fullscreen", "--scale"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
-    e2e::RunSpec version = without_data({"--version"});
+    e2e::RunRequest version = without_data({"--version"});
     version.trace = false;
     run = e2e::run(version);
     EXPECT_EQ(run.status, 0);
@@ -179,7 +179,7 @@ TEST(Host, HelpAndVersion) {
 
 TEST(Host, MaxFramesEndsWithThreeAndAFullTrace) {
     E2E_REQUIRE_DATA();
-    e2e::Run run = e2e::run(e2e::spec({"--max-frames", "100"}));
+    e2e::Run run = e2e::run(e2e::request({"--max-frames", "100"}));
     EXPECT_EQ(run.status, 3) << run.err;
     ASSERT_TRUE(run.traced);
     EXPECT_EQ(run.trace_header, "frame\tms\tticks\tsync\tmode\thash");
@@ -201,7 +201,7 @@ TEST(Host, MaxFramesEndsWithThreeAndAFullTrace) {
 
 TEST(Host, RateSetsTheVirtualClock) {
     E2E_REQUIRE_DATA();
-    e2e::Run run = e2e::run(e2e::spec({"--max-frames", "90", "--rate", "60"}));
+    e2e::Run run = e2e::run(e2e::request({"--max-frames", "90", "--rate", "60"}));
     EXPECT_EQ(run.status, 3) << run.err;
     ASSERT_EQ(run.rows.size(), 90u);
     for (const e2e::Row& row : run.rows)
@@ -211,8 +211,8 @@ TEST(Host, RateSetsTheVirtualClock) {
 TEST(Host, IdenticalRunsGiveIdenticalTraces) {
     E2E_REQUIRE_DATA();
     const std::vector<std::string> args = {"--max-frames", "400", "--keys", "300:space"};
-    e2e::Run first = e2e::run(e2e::spec(args));
-    e2e::Run second = e2e::run(e2e::spec(args));
+    e2e::Run first = e2e::run(e2e::request(args));
+    e2e::Run second = e2e::run(e2e::request(args));
     EXPECT_EQ(first.status, 3);
     ASSERT_EQ(first.rows.size(), 400u);
     EXPECT_EQ(first.trace_text, second.trace_text);
@@ -226,7 +226,7 @@ TEST(Host, IdenticalRunsGiveIdenticalTraces) {
 
 TEST(Host, CaptureWritesExactlyTheChosenFramesAsTraced) {
     E2E_REQUIRE_DATA();
-    e2e::Run run = e2e::run(e2e::spec({"--max-frames", "60"}, "1,50"));
+    e2e::Run run = e2e::run(e2e::request({"--max-frames", "60"}, "1,50"));
     EXPECT_EQ(run.status, 3) << run.err;
     ASSERT_EQ(run.rows.size(), 60u);
     ASSERT_EQ(run.captures.size(), 2u);
@@ -246,7 +246,7 @@ TEST(Host, CaptureWritesExactlyTheChosenFramesAsTraced) {
 TEST(Host, KeyScriptThatRunsOutEndsWithFour) {
     E2E_REQUIRE_DATA();
     // The kit's sound setup screen waits for keys: two are given, then none.
-    e2e::Run run = e2e::run(e2e::spec({"--sound", "setup", "--keys", "down,5:up"}));
+    e2e::Run run = e2e::run(e2e::request({"--sound", "setup", "--keys", "down,5:up"}));
     EXPECT_EQ(run.status, 4) << run.err;
     ASSERT_FALSE(run.rows.empty());
     EXPECT_GE(run.last()->frame, 5u);
@@ -255,7 +255,7 @@ TEST(Host, KeyScriptThatRunsOutEndsWithFour) {
 
 TEST(Host, StatsPrintFramesAndTime) {
     E2E_REQUIRE_DATA();
-    e2e::Run run = e2e::run(e2e::spec({"--max-frames", "20", "--speed", "max", "--stats"}));
+    e2e::Run run = e2e::run(e2e::request({"--max-frames", "20", "--speed", "max", "--stats"}));
     EXPECT_EQ(run.status, 3);
     const std::size_t at = run.err.find("afterglow: 20 frames in ");
     ASSERT_NE(at, std::string::npos) << run.err;
@@ -267,7 +267,7 @@ TEST(Host, StatsPrintFramesAndTime) {
 
 TEST(Host, WavWritesTheSound) {
     E2E_REQUIRE_DATA();
-    e2e::Run run = e2e::run(e2e::spec({"--max-frames", "140", "--wav", "sound.wav"}));
+    e2e::Run run = e2e::run(e2e::request({"--max-frames", "140", "--wav", "sound.wav"}));
     EXPECT_EQ(run.status, 3) << run.err;
     std::string wav = e2e::read_file(run.folder / "sound.wav");
     ASSERT_GT(wav.size(), 44u);
@@ -277,10 +277,10 @@ TEST(Host, WavWritesTheSound) {
 
 TEST(Host, NoWindowWithoutADisplay) {
     E2E_REQUIRE_DATA();
-    e2e::RunSpec spec = e2e::spec({"--max-frames", "5"});
-    spec.headless = false;
-    spec.trace = false;
-    e2e::Run run = e2e::run(spec); // the harness runs without DISPLAY
+    e2e::RunRequest request = e2e::request({"--max-frames", "5"});
+    request.headless = false;
+    request.trace = false;
+    e2e::Run run = e2e::run(request); // the harness runs without DISPLAY
     EXPECT_EQ(run.status, 2);
     // Video drivers that are tried may say something first; the host's line is the last.
     ASSERT_FALSE(run.err_lines().empty());
@@ -318,8 +318,8 @@ TEST(Host, VideoHasEveryFrameAndTheSoundOfThatTime) {
     E2E_REQUIRE_DATA();
     if (!have_program("ffmpeg") || !have_program("ffprobe"))
         GTEST_SKIP() << "no ffmpeg (Debian package ffmpeg)";
-    e2e::RunSpec spec = e2e::spec({"--video", "show.mp4", "--max-frames", "210"}, "105");
-    e2e::Run run = e2e::run(spec);
+    e2e::RunRequest request = e2e::request({"--video", "show.mp4", "--max-frames", "210"}, "105");
+    e2e::Run run = e2e::run(request);
     EXPECT_EQ(run.status, 3) << run.err;
     const std::filesystem::path video = run.folder / "show.mp4";
     ASSERT_TRUE(std::filesystem::exists(video));
@@ -360,7 +360,7 @@ TEST(Host, VideoHasEveryFrameAndTheSoundOfThatTime) {
     EXPECT_LT(difference / (640.0 * 480 * 3), 6.0) << "mean difference per channel";
     std::filesystem::remove(still);
     // The same run headless without --video gives the same trace.
-    e2e::Run plain = e2e::run(e2e::spec({"--max-frames", "210"}));
+    e2e::Run plain = e2e::run(e2e::request({"--max-frames", "210"}));
     EXPECT_EQ(plain.trace_text, run.trace_text);
 }
 

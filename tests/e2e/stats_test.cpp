@@ -82,7 +82,7 @@ TEST(Stats, TheEndOfActSyncSplitsTheActs) {
 
 TEST(Stats, AKeySplitsTheActs) {
     E2E_REQUIRE_DATA();
-    e2e::Run run = e2e::run(e2e::spec({"--keys", "30:esc", "--max-frames", "1000", "--stats"}));
+    e2e::Run run = e2e::run(e2e::request({"--keys", "30:esc", "--max-frames", "1000", "--stats"}));
     ASSERT_EQ(run.status, 0) << run.err;
     expect_split(run, 30);
 }

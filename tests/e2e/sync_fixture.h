@@ -114,7 +114,7 @@ inline void run_show(Show& show, const std::filesystem::path& data, std::vector<
     show.data = data;
     std::vector<std::string> all = {"--data", data.string()};
     all.insert(all.end(), args.begin(), args.end());
-    RunSpec options = spec(all, captures);
+    RunRequest options = request(all, captures);
     options.data = false;
     show.run = run(options);
 }

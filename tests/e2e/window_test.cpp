@@ -60,11 +60,11 @@ TEST(Window, RunsTheShowUnderAVirtualXServer) {
     if (x.display().empty())
         GTEST_SKIP() << "no virtual X server (Debian package xvfb)";
     for (const char* speed : {"display", "max"}) {
-        e2e::RunSpec spec =
-            e2e::spec({"--max-frames", "60", "--rate", "70", "--speed", speed}, "60");
-        spec.headless = false;
-        spec.env = {"DISPLAY=" + x.display()};
-        e2e::Run run = e2e::run(spec);
+        e2e::RunRequest request =
+            e2e::request({"--max-frames", "60", "--rate", "70", "--speed", speed}, "60");
+        request.headless = false;
+        request.env = {"DISPLAY=" + x.display()};
+        e2e::Run run = e2e::run(request);
         EXPECT_EQ(run.status, 3) << speed << ": " << run.err;
         ASSERT_EQ(run.rows.size(), 60u) << speed;
         uint64_t ms = 0;
@@ -90,11 +90,11 @@ TEST(Window, ClosingTheWindowEndsTheRun) {
     if (x.display().empty())
         GTEST_SKIP() << "no virtual X server (Debian package xvfb)";
     // SDL turns an interrupt into the same quit event as closing the window.
-    e2e::RunSpec spec = e2e::spec({});
-    spec.headless = false;
-    spec.env = {"DISPLAY=" + x.display()};
-    spec.interrupt_after_rows = 20;
-    e2e::Run run = e2e::run(spec);
+    e2e::RunRequest request = e2e::request({});
+    request.headless = false;
+    request.env = {"DISPLAY=" + x.display()};
+    request.interrupt_after_rows = 20;
+    e2e::Run run = e2e::run(request);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_GE(run.rows.size(), 20u);
     EXPECT_TRUE(run.bad_rows.empty());
