@@ -52,9 +52,14 @@ enum : int {
 
 // Every sync command of the track: order, row, W parameter, purpose. The
 // opening act reads 1 (next text row), 2 and 3 (fade in and out of black),
-// 5 (text fades out), 6 and 7 (to white and back) and 15 (end of the act);
-// the second act reads 7 (flash, decaying p levels a frame) and 15 (switch
-// between cylinder and sphere, flash at the current decay).
+// 5 (text fades out), 6 (to white) and 15 (end of the act); the second act
+// reads 7 (flash, decaying p levels a frame) and 15 (switch between cylinder
+// and sphere, flash at the current decay). A flash of the opening act ends
+// with 0x2F once it is white: the black ramp takes over at the level the
+// white one reached, 127, so the picture is back at once and a later 3p
+// fades it out from full. (A 7 would leave the act on the white ramp at
+// level 0, where a 3p starts from black, and would freeze the second act's
+// flash if a key cut the first act short.)
 const std::vector<SyncEntry> SYNC_TABLE = {
     {0, 0, 0x21, "act 1: fade in from black, one level a frame"},
     {1, 0, 0x10, "act 1: text row 1 on the phrase"},
@@ -66,20 +71,20 @@ const std::vector<SyncEntry> SYNC_TABLE = {
     {4, 0, 0x10, "act 1: text row 4, the build"},
     {4, 56, 0x50, "act 1: text row 4 fades out"},
     {5, 0, 0x6F, "act 1: first drop, flash to white"},
-    {5, 2, 0x70, "act 1: picture back"},
+    {5, 2, 0x2F, "act 1: picture back at full level"},
     {5, 4, 0x10, "act 1: text row 5, one beat into the drop"},
     {5, 56, 0x50, "act 1: text row 5 fades out"},
     {6, 0, 0x10, "act 1: text row 6"},
     {6, 32, 0x6C, "act 1: accent flash on bar 3"},
-    {6, 34, 0x70, "act 1: picture back"},
+    {6, 34, 0x2F, "act 1: picture back at full level"},
     {6, 56, 0x50, "act 1: text row 6 fades out"},
     {7, 0, 0x6F, "act 1: drop phrase 3, flash"},
-    {7, 2, 0x70, "act 1: picture back"},
+    {7, 2, 0x2F, "act 1: picture back at full level"},
     {7, 4, 0x10, "act 1: text row 7"},
     {7, 56, 0x50, "act 1: text row 7 fades out"},
     {8, 0, 0x10, "act 1: text row 8"},
     {8, 32, 0x6C, "act 1: accent flash on bar 3"},
-    {8, 34, 0x70, "act 1: picture back"},
+    {8, 34, 0x2F, "act 1: picture back at full level"},
     {8, 56, 0x50, "act 1: text row 8 fades out"},
     {9, 8, 0x31, "act 1: breakdown, fade to black"},
     {9, 32, 0xF0, "act 1 ends on bar 3's downbeat; act 2 opens on its white flash"},

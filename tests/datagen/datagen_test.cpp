@@ -14,6 +14,7 @@
 #include <xmp.h>
 
 #include "datagen/datagen.h"
+#include "datagen/synth.h"
 #include "kit/sync_reader.h"
 
 namespace {
@@ -576,8 +577,10 @@ TEST(Module, SyncTableSteersBothActs) {
             }
             if (command == 6) {
                 ASSERT_LT(i + 1, t.size());
-                EXPECT_EQ(t[i + 1].value, 0x70) << "a flash to white comes back";
+                EXPECT_EQ(t[i + 1].value >> 4, 2) << "a flash to white comes back";
             }
+            // The second act sees these bytes too when a key cuts the first short.
+            EXPECT_NE(s.value, 0x70) << "a flash that never decays";
         } else {
             EXPECT_TRUE(command == 7 || command == 15) << "order " << s.order << " row " << s.row;
             EXPECT_NE(s.value, 0x70) << "a flash that never decays";
@@ -588,6 +591,47 @@ TEST(Module, SyncTableSteersBothActs) {
     EXPECT_EQ(act_ends, 1);
     EXPECT_GE(switches, 2);
     EXPECT_EQ(switches % 2, 0) << "the loop must come back to the cylinder";
+}
+
+// The opening act's fade run over the sync table one frame at a time, as the
+// act runs it at 70 frames a second: the white flashes reach white and give
+// the picture back at full level, the fade to black starts from the full
+// picture and is black before the act ends.
+TEST(Module, OpeningActFadesAsTheTableSays) {
+    const double frames_per_row = 70.0 * MUSIC_TICKS_PER_ROW * 2.5 / MUSIC_BPM;
+    bool white = false;
+    int level = 0, step = 1, frame = 0, fades_out = 0, flashes = 0;
+    for (const SyncEntry& s : sync_table()) {
+        if (s.order >= music_restart_order())
+            break;
+        const int due = static_cast<int>((s.order * 64 + s.row) * frames_per_row);
+        for (; frame < due; ++frame)
+            level = std::clamp(level + step, 0, 127);
+        const int command = s.value >> 4, p = s.value & 15;
+        if (command == 15) {
+            EXPECT_EQ(level, 0) << "the act ends in black";
+            EXPECT_FALSE(white);
+            break;
+        }
+        if (command == 2) {
+            if (white) {
+                EXPECT_EQ(level, 127)
+                    << "order " << s.order << " row " << s.row << ": the flash reached white";
+                ++flashes;
+            }
+            white = false, step = p;
+        } else if (command == 3) {
+            EXPECT_FALSE(white) << "order " << s.order << " row " << s.row;
+            EXPECT_EQ(level, 127) << "order " << s.order << " row " << s.row
+                                  << ": the fade to black starts from the full picture";
+            white = false, step = -p;
+            ++fades_out;
+        } else if (command == 6 || command == 7) {
+            white = true, level = 0, step = command == 6 ? p : -p;
+        }
+    }
+    EXPECT_EQ(fades_out, 1);
+    EXPECT_GE(flashes, 2);
 }
 
 TEST(Module, RendersWithoutClippingOrLongSilence) {
