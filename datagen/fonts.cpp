@@ -216,10 +216,15 @@ Bytes make_dot_font() {
 }
 
 Bytes make_logo() {
-    Bytes mask(LOGO_FILE_BYTES, 0);
+    // The emblem and the name are drawn as shapes first; the mask is then the
+    // whole frame but a thin band along every outline. The act paints the
+    // mask dark blue and the noise sparkles only in the bands, so the logo
+    // shows as glowing outlines that the warp drags outward, and the red
+    // text rows, which reach over the whole frame in turn, lie on dark blue.
+    Bytes shape(LOGO_FILE_BYTES, 0);
     auto set = [&](int x, int y) {
         if (x >= 0 && x < LOGO_WIDTH && y >= 0 && y < LOGO_HEIGHT)
-            mask[y * LOGO_WIDTH + x] = LOGO_INK;
+            shape[y * LOGO_WIDTH + x] = 1;
     };
 
     // The emblem: a setting sun cut by widening bars, standing on a horizon.
@@ -288,6 +293,22 @@ Bytes make_logo() {
     for (int y = 184; y < 187; ++y)
         for (int x = 60; x < 260; ++x)
             set(x, y);
+
+    // A pixel lies on an outline when a pixel within LOGO_OUTLINE of it
+    // (a diamond) is on the other side of the shape's edge.
+    Bytes mask(LOGO_FILE_BYTES, LOGO_INK);
+    auto inside = [&](int x, int y) {
+        return x >= 0 && x < LOGO_WIDTH && y >= 0 && y < LOGO_HEIGHT &&
+               shape[y * LOGO_WIDTH + x] != 0;
+    };
+    constexpr int LOGO_OUTLINE = 1;
+    for (int y = 0; y < LOGO_HEIGHT; ++y)
+        for (int x = 0; x < LOGO_WIDTH; ++x)
+            for (int dy = -LOGO_OUTLINE; dy <= LOGO_OUTLINE; ++dy)
+                for (int dx = -LOGO_OUTLINE; dx <= LOGO_OUTLINE; ++dx)
+                    if (std::abs(dx) + std::abs(dy) <= LOGO_OUTLINE &&
+                        inside(x + dx, y + dy) != inside(x, y))
+                        mask[y * LOGO_WIDTH + x] = 0;
     return mask;
 }
 

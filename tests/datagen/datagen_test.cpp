@@ -306,15 +306,25 @@ TEST(Sprites, BlueReadsAsARoundDotAtTenPixels) {
             EXPECT_EQ(dot[y][x], dot[x][y]);
 }
 
-TEST(Logo, MaskIsBinaryAndCoversAReadableShare) {
+// The opening act lays its red text rows, at x = 10 and y = 10, 36, ... 192,
+// additively over the frame: they read only where the frame is dark, that is
+// where the mask paints the logo's dark blue. The noise keeps to the outlines.
+TEST(Logo, MaskLeavesTheTextRowsOnDarkBlueAndTheOutlinesToTheNoise) {
     const Bytes& mask = file("kv9lo3.raw");
     int ink = 0;
     for (uint8_t b : mask) {
         ASSERT_TRUE(b == 0 || b == 255);
         ink += b != 0;
     }
-    EXPECT_GT(ink, 76800 / 10);
-    EXPECT_LT(ink, 76800 / 2);
+    EXPECT_GT(ink, 76800 * 8 / 10);
+    EXPECT_LT(ink, 76800 * 97 / 100) << "too little noise to draw the logo";
+    for (int y = 10; y <= 192; y += 26) {
+        int dark = 0;
+        for (int r = y; r < y + 26; ++r)
+            for (int x = 10; x < 310; ++x)
+                dark += mask[r * 320 + x] != 0;
+        EXPECT_GE(dark, 26 * 300 * 7 / 10) << "text row at y = " << y;
+    }
 }
 
 // --- text pages ------------------------------------------------------------------
