@@ -55,16 +55,17 @@ const char* const PAGE_TEXT[] = {
     "",
     "#2. THE OPENING ACT",
     "=",
-    "The opening act starts from black. Every frame it paints the logo in dark blue, "
-    "throws white noise around it and sets a white star where the centre of the last "
-    "frame was.",
+    "The opening act starts from black. Every frame it paints the logo's mask in dark "
+    "blue over nearly the whole picture, throws white noise into the thin outlines that "
+    "the mask leaves open and sets a white star where the centre of the last frame was.",
     "",
     "Then the whole picture is magnified a little about a centre that travels on an "
     "ellipse. The magnification is read from a table of displacements made once at "
     "start-up, so a frame costs one look-up per pixel.",
     "",
-    "The picture is never cleared. Each frame is built on the last one, so the noise and "
-    "the star are dragged outward into long streaks, and the logo glows through them.",
+    "The picture is never cleared. Each frame is built on the last one, so the noisy "
+    "outlines and the star are dragged outward into streaks, and the logo glows on the "
+    "dark blue.",
     "",
     "Two passes of a soft glow filter take the edge off every frame. A colour ramp then "
     "fades it toward black or toward white: 128 levels, one table per channel value, so "
