@@ -42,12 +42,19 @@ bool BoundaryDriver::prepare() {
         errors_ << "afterglow: " << error << std::endl;
         return false;
     }
+    std::error_code ec;
+    const bool capture_folder_made =
+        !options_.capture_dir.empty() && !std::filesystem::exists(options_.capture_dir, ec);
     if (!options_.capture_dir.empty() && !prepare_output_folder(options_.capture_dir, error)) {
         errors_ << "afterglow: " << error << std::endl;
         return false;
     }
     if (!options_.trace_path.empty() && !trace_.open(options_.trace_path, error)) {
         errors_ << "afterglow: " << error << std::endl;
+        // Nothing of a run that never started stays behind (the video's
+        // parts go with the writer).
+        if (capture_folder_made)
+            std::filesystem::remove(options_.capture_dir, ec);
         return false;
     }
     for (const machine::Key& key : keys_.typed_ahead())
@@ -276,8 +283,15 @@ int run_headless(const Options& given, const machine::CardProfile& card,
     }
 
     BoundaryDriver driver(options, machine, music, errors);
-    if (!driver.prepare())
+    if (!driver.prepare()) {
+        // The WAV file was made with the kit: a run that never started leaves none.
+        kit_holder.reset();
+        if (!options.wav_path.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(options.wav_path, ec);
+        }
         return kExitHostError;
+    }
     ShowBinding binding(machine, music, driver);
     RunStats stats;
     driver.start_clock();

@@ -161,6 +161,16 @@ TEST(Host, UnwritableTraceOrCaptureIsAHostError) {
     expect_host_error(e2e::run(capture), "stdout.txt");
 }
 
+TEST(Host, OutputsOfARunThatCannotStartAreNotLeftBehind) {
+    e2e::RunRequest request =
+        without_data({"--wav", "sound.wav", "--capture", "shots", "--trace", "missing/t.tsv"});
+    request.trace = false;
+    e2e::Run run = e2e::run(request);
+    expect_host_error(run, "missing/t.tsv");
+    EXPECT_FALSE(std::filesystem::exists(run.folder / "sound.wav"));
+    EXPECT_FALSE(std::filesystem::exists(run.folder / "shots"));
+}
+
 TEST(Host, HelpAndVersion) {
     e2e::RunRequest help = without_data({"--help"});
     help.trace = false;
