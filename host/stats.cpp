@@ -17,7 +17,6 @@ void FrameClock::start(Clock::time_point now) {
     start_ = last_ = now;
     any_ = false;
     first_ms_ = -1;
-    frames_.clear();
     act_ = 0;
     act_ending_ = false;
     act_frames_ = {};
@@ -29,10 +28,8 @@ void FrameClock::boundary(Clock::time_point now) {
     double ms = std::chrono::duration<double, std::milli>(now - last_).count();
     if (!any_)
         first_ms_ = ms;
-    else {
-        frames_.push_back(ms);
+    else
         act_ms_[act_].push_back(ms);
-    }
     act_frames_[act_]++;
     if (act_ending_) {
         act_ = 1;
@@ -53,13 +50,39 @@ double FrameClock::first_frame_ms() const {
     return first_ms_;
 }
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    double rank = std::ceil(p / 100.0 * static_cast<double>(values.size()));
+void FrameClock::sort_frame_times() {
+    for (std::vector<double>& times : act_ms_)
+        std::sort(times.begin(), times.end());
+}
+
+namespace {
+
+// The index from 0 of the nearest-rank percentile p of n > 0 values.
+std::size_t rank_index(std::size_t n, double p) {
+    double rank = std::ceil(p / 100.0 * static_cast<double>(n));
     std::size_t index = rank < 1 ? 0 : static_cast<std::size_t>(rank) - 1;
-    return values[std::min(index, values.size() - 1)];
+    return std::min(index, n - 1);
+}
+
+} // namespace
+
+double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    return sorted_percentile(values, {}, p);
+}
+
+double sorted_percentile(const std::vector<double>& a, const std::vector<double>& b, double p) {
+    if (a.empty() && b.empty())
+        return 0;
+    std::size_t index = rank_index(a.size() + b.size(), p);
+    // Walk both lists in merged order up to that rank.
+    std::size_t i = 0, j = 0;
+    for (;;) {
+        bool from_a = j == b.size() || (i < a.size() && a[i] <= b[j]);
+        double value = from_a ? a[i++] : b[j++];
+        if (index-- == 0)
+            return value;
+    }
 }
 
 std::string format_stats(const RunStats& s) {
@@ -107,16 +130,19 @@ double peak_memory_mb() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
 
-void fill_frame_stats(RunStats& stats, const FrameClock& clock) {
+void fill_frame_stats(RunStats& stats, FrameClock& clock) {
+    clock.sort_frame_times();
+    const std::vector<double>&first = clock.act_frame_ms(0), &second = clock.act_frame_ms(1);
     stats.first_frame_ms = clock.first_frame_ms();
-    stats.median_frame_ms = percentile(clock.frame_ms(), 50);
-    stats.p99_frame_ms = percentile(clock.frame_ms(), 99);
+    stats.median_frame_ms = sorted_percentile(first, second, 50);
+    stats.p99_frame_ms = sorted_percentile(first, second, 99);
     for (int act = 0; act < 2; act++) {
         ActStats& a = stats.acts[act];
+        const std::vector<double>& times = clock.act_frame_ms(act);
         a.frames = clock.act_frames(act);
-        a.timed = clock.act_frame_ms(act).size();
-        a.median_frame_ms = percentile(clock.act_frame_ms(act), 50);
-        a.p99_frame_ms = percentile(clock.act_frame_ms(act), 99);
+        a.timed = times.size();
+        a.median_frame_ms = sorted_percentile(times, {}, 50);
+        a.p99_frame_ms = sorted_percentile(times, {}, 99);
     }
     stats.peak_memory_mb = peak_memory_mb();
 }

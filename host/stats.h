@@ -45,15 +45,15 @@ class FrameClock {
     // the syncs the music delivered and whether a key reached the show.
     void handed(const std::vector<uint8_t>& syncs, bool key);
     double first_frame_ms() const; // -1 before the first boundary
-    const std::vector<double>& frame_ms() const { return frames_; }
     uint64_t act_frames(int act) const { return act_frames_[act]; }
+    // The act's frame times, in the order measured until sort_frame_times.
     const std::vector<double>& act_frame_ms(int act) const { return act_ms_[act]; }
+    void sort_frame_times(); // sorts each act's frame times in place, for the percentiles
 
   private:
     Clock::time_point start_, last_;
     bool any_ = false;
     double first_ms_ = -1;
-    std::vector<double> frames_;
     int act_ = 0;
     bool act_ending_ = false; // the next boundary is the first act's last
     std::array<uint64_t, 2> act_frames_{};
@@ -62,6 +62,8 @@ class FrameClock {
 
 // The nearest-rank percentile (0 < p <= 100) of the values; 0 when empty.
 double percentile(std::vector<double> values, double p);
+// The same of the values of two sorted lists taken together.
+double sorted_percentile(const std::vector<double>& a, const std::vector<double>& b, double p);
 
 // The lines --stats prints, each starting "afterglow: ".
 std::string format_stats(const RunStats& stats);
@@ -69,7 +71,8 @@ std::string format_stats(const RunStats& stats);
 double thread_cpu_seconds(); // of the calling thread
 double peak_memory_mb();     // of the process
 
-// Fills the frame times, the acts and memory of `stats` from a clock.
-void fill_frame_stats(RunStats& stats, const FrameClock& clock);
+// Fills the frame times, the acts and memory of `stats` from a clock,
+// sorting the clock's frame times.
+void fill_frame_stats(RunStats& stats, FrameClock& clock);
 
 } // namespace host

@@ -31,12 +31,32 @@ TEST(Stats, FrameClockSeparatesTheFirstFrame) {
     EXPECT_EQ(clock.first_frame_ms(), -1);
     clock.boundary();
     EXPECT_GE(clock.first_frame_ms(), 0);
-    EXPECT_TRUE(clock.frame_ms().empty());
+    EXPECT_TRUE(clock.act_frame_ms(0).empty());
     clock.boundary();
     clock.boundary();
-    EXPECT_EQ(clock.frame_ms().size(), 2u);
+    EXPECT_EQ(clock.act_frame_ms(0).size(), 2u);
     clock.start();
-    EXPECT_TRUE(clock.frame_ms().empty());
+    EXPECT_TRUE(clock.act_frame_ms(0).empty());
+}
+
+TEST(Stats, PercentileOfTwoSortedListsIsThatOfBothTogether) {
+    const std::vector<std::vector<double>> lists[] = {
+        {{}, {}},
+        {{1, 2, 3}, {}},
+        {{}, {4, 5}},
+        {{1, 3, 5}, {2, 4}},
+        {{5, 6, 7}, {1, 2}},
+        {{1, 1, 2}, {1, 2, 2}},
+        {{0.5}, {9, 10, 11}},
+        {{2, 4, 6, 8}, {1, 3, 5, 7, 9}},
+    };
+    for (const auto& pair : lists) {
+        std::vector<double> both = pair[0];
+        both.insert(both.end(), pair[1].begin(), pair[1].end());
+        for (double p : {1.0, 25.0, 50.0, 75.0, 99.0, 100.0})
+            EXPECT_EQ(host::sorted_percentile(pair[0], pair[1], p), host::percentile(both, p))
+                << both.size() << " values, p " << p;
+    }
 }
 
 TEST(Stats, EndOfActSyncsAreTheHighFifteen) {
@@ -124,10 +144,11 @@ TEST(Stats, FrameClockSplitsTheActs) {
         EXPECT_EQ(clock.act_frame_ms(1), c.second_ms);
         std::vector<double> all = c.first_ms;
         all.insert(all.end(), c.second_ms.begin(), c.second_ms.end());
-        EXPECT_EQ(clock.frame_ms(), all);
 
         host::RunStats stats;
         host::fill_frame_stats(stats, clock);
+        EXPECT_EQ(stats.median_frame_ms, host::percentile(all, 50));
+        EXPECT_EQ(stats.p99_frame_ms, host::percentile(all, 99));
         EXPECT_EQ(stats.acts[0].frames, c.first_frames);
         EXPECT_EQ(stats.acts[1].frames, c.second_frames);
         EXPECT_EQ(stats.acts[0].timed, c.first_ms.size());
