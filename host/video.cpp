@@ -287,9 +287,11 @@ bool VideoWriter::finish(std::string& error) {
         return false;
     }
     // Joined into a temporary file of the same kind, renamed into place when whole.
-    std::filesystem::path partial =
-        output_.parent_path() /
-        ("." + output_.stem().string() + ".partial" + output_.extension().string());
+    std::string partial_name = ".";
+    partial_name += output_.stem().string();
+    partial_name += ".partial";
+    partial_name += output_.extension().string();
+    const std::filesystem::path partial = output_.parent_path() / partial_name;
     pid_t muxer = spawn(muxer_command(picture_, sound_, mix_rate_, partial), nullptr);
     const int muxed = muxer > 0 ? wait_for(muxer) : -1;
     abandon();
