@@ -63,10 +63,10 @@ void particles_transform(const Camera* camera) {
         float sy = 0.0f;
         if (project_point(p->view.x, p->view.y, p->view.z, &sx, &sy)) {
             const double x = p->view.x, y = p->view.y, z = p->view.z;
-            const float distance = static_cast<float>(std::sqrt(x * x + y * y + z * z));
             p->screen_x = sx;
             p->screen_y = sy;
-            p->radius = static_cast<float>(static_cast<double>(p->scale) * 64.0 / distance);
+            p->radius = static_cast<float>(static_cast<double>(p->scale) * 64.0 /
+                                           std::sqrt(x * x + y * y + z * z));
             p->visible = 1;
         } else {
             p->visible = 0;

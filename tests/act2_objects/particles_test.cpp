@@ -249,6 +249,9 @@ TEST(ParticlesTransform, ProjectsAndSizesByDistance) {
         ParticleField[i].scale = 50;
     }
     ParticleField[3].position = make_vector(30, 40, 110); // view (30, 40, 120): distance 130
+    // View (-49, 7, 18): the distance is not a float, and the radius is the
+    // whole quotient rounded once, not a quotient by the distance as a float.
+    ParticleField[5].position = make_vector(-49, 7, 8);
     particles_transform(&c);
     EXPECT_EQ(ParticleField[0].view.z, 100.0f);
     EXPECT_EQ(ParticleField[0].screen_x, 160.0f);
@@ -258,6 +261,7 @@ TEST(ParticlesTransform, ProjectsAndSizesByDistance) {
     EXPECT_EQ(ParticleField[3].screen_x, 205.0f);
     EXPECT_EQ(ParticleField[3].screen_y, 180.0f);
     EXPECT_EQ(ParticleField[3].radius, float(50.0 * 64.0 / 130.0));
+    EXPECT_EQ(ParticleField[5].radius, float(50.0 * 64.0 / std::sqrt(49.0 * 49 + 7 * 7 + 18 * 18)));
 }
 
 TEST(ParticlesTransform, TooNearKeepsTheLastProjection) {
