@@ -45,10 +45,8 @@ void page_compose(int first) {
 void page_draw(int x, int y) {
     for (int k = 0; k < PAGE_LINES; k++) {
         for (int j = 0; j < PAGE_COLUMNS; j++) {
+            // The zero byte that ends a short line has no glyph: a blank cell.
             const unsigned char ch = static_cast<unsigned char>(PageBuffer[TEXT_LINE_SIZE * k + j]);
-            // The zero byte that ends a short line is a blank cell.
-            if (ch == 0)
-                continue;
             fixed_glyph_draw(x + 8 * j, y + 17 * k, ch, &TextLayer, 0xFFFFFF);
         }
     }
