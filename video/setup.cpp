@@ -64,7 +64,7 @@ void setup_screen_header(const char* title) {
     // The title runs on from cell to cell; an 81st character lands in row 1.
     for (int i = 0; title[i] != 0; i++)
         put_char(screen, i, static_cast<uint8_t>(title[i]));
-    for (int i = 0; cardText[i] != 0 && i < CARD_TEXT_SIZE; i++) {
+    for (int i = 0; i < CARD_TEXT_SIZE && cardText[i] != 0; i++) {
         put_char(screen, SCREEN_COLUMNS + i, static_cast<uint8_t>(cardText[i]));
         put_attribute(screen, SCREEN_COLUMNS + i, 0x13);
     }

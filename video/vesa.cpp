@@ -195,10 +195,10 @@ void scan_mode_list(const VESA* info, int maxWidth, int maxHeight, int depthMask
     snprintf(line, sizeof line, "%s with %dKB. [%c%c%c%c] %04x ", oem, info->TotalMemory * 64,
              info->VbeSignature[0], info->VbeSignature[1], info->VbeSignature[2],
              info->VbeSignature[3], info->VbeVersion);
-    size_t i = 0;
-    for (; i < sizeof cardText - 1 && line[i] != 0; i++)
-        cardText[i] = line[i];
-    cardText[i] = 0;
+    size_t cut = 0;
+    for (; cut < sizeof cardText - 1 && line[cut] != 0; cut++)
+        cardText[cut] = line[cut];
+    cardText[cut] = 0;
 
     // Every number is copied before the first probe reuses the block; the
     // list ends at 0xFFFF, at MAX_MODE_NUMBERS numbers, or where conventional

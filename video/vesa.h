@@ -108,6 +108,7 @@ void UnlockLinearMemory(uint32_t address);               // releases a LockLinea
 // Discovery.
 void discover_modes(int maxWidth, int maxHeight,
                     int depthMask); // appends to ModeTable, sets cardText
+// The card line, the BIOS's mode list, the VGA entry when the mask has 8 bpp, then each probe.
 void scan_mode_list(const VESA* info, int maxWidth, int maxHeight, int depthMask);
 void probe_mode(uint16_t number, int maxWidth, int maxHeight, int depthMask); // appends if admitted
 // Appends one record; ends the program when the table is full.
