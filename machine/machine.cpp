@@ -500,10 +500,13 @@ uint8_t Machine::port_read(uint16_t port) {
 
 uint8_t* Machine::linear_pointer(uint32_t address, uint32_t size) {
     State& s = *state_;
-    if (uint8_t* p = s.low_range(address, size))
+    // An empty range still needs its address inside a mapping: the end of
+    // one is no address of it.
+    const uint32_t span = size ? size : 1;
+    if (uint8_t* p = s.low_range(address, span))
         return p;
     for (const State::Mapping& m : s.mappings)
-        if (address >= m.linear && uint64_t(address) + size <= uint64_t(m.linear) + m.size)
+        if (address >= m.linear && uint64_t(address) + span <= uint64_t(m.linear) + m.size)
             return s.vram.get() + m.offset + (address - m.linear);
     return nullptr;
 }

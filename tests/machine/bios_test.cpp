@@ -59,6 +59,7 @@ TEST(Dpmi, MappingGivesADifferentLinearAddress) {
     EXPECT_EQ(m->linear_pointer(linear, total + 1), nullptr);
     EXPECT_EQ(m->linear_pointer(linear + total - 1, 2), nullptr);
     EXPECT_EQ(m->linear_pointer(linear - 1, 2), nullptr);
+    EXPECT_EQ(m->linear_pointer(linear + total, 0), nullptr) << "the end is not in the mapping";
 
     EXPECT_EQ(dpmi(*m, 0x0801, linear >> 16, linear & 0xFFFF).cflag, 0u);
     EXPECT_EQ(m->linear_pointer(linear, 1), nullptr) << "released";
@@ -94,6 +95,8 @@ TEST(Memory, PointerBounds) {
         {0, 0x100000, true},       {0xB8000, 4000, true},  {0xFFFFF, 1, true},
         {0xFFFFF, 2, false},       {0x100000, 1, false},   {0xFFFFFFFF, 1, false},
         {0xFFFFFFF0, 0x20, false}, {0xE0000000, 1, false}, // physical LFB, not mapped
+        {0xFFFFF, 0, true},        {0x100000, 0, false},   // empty ranges: the address counts
+        {0xFFFFFFFF, 0, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(m->linear_pointer(c.address, c.size) != nullptr, c.valid)
