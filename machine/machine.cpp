@@ -297,7 +297,8 @@ struct Machine::State {
             return false;
         bool vbe2_caller = std::memcmp(b, "VBE2", 4) == 0;
         bool vbe2 = card().vbe_version >= 0x0200;
-        uint32_t size = vbe2_caller ? 512 : 256;
+        // A VBE 1.x BIOS knows only the 256-byte block, whatever the caller asks.
+        uint32_t size = vbe2_caller && vbe2 ? 512 : 256;
         if (!low_range(address, size))
             return false;
         std::memset(b, 0, size);

@@ -200,6 +200,22 @@ TEST(Vbe, Vbe2CallerGetsItsStringsInTheBlock) {
     }
 }
 
+TEST(Vbe, Vbe1BiosWritesOnlyTheShortBlockForAVbe2Caller) {
+    machine::Machine::Config config;
+    config.card = card("default");
+    config.card.vbe_version = 0x0102;
+    machine::Machine m(std::move(config));
+    uint16_t seg = uint16_t(dpmi(m, 0x0100, 513).eax);
+    uint8_t* block = m.linear_pointer(seg * 16u, 512);
+    std::memset(block, 0xAA, 512);
+    std::memcpy(block, "VBE2", 4);
+    EXPECT_EQ(bios(m, 0x4F00, 0, 0, seg, 0).ax(), 0x004F);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block), 4), "VESA");
+    EXPECT_EQ(read16(block + 4), 0x0102);
+    for (int i = 256; i < 512; i++)
+        ASSERT_EQ(block[i], 0xAA) << "byte " << i << " is beyond a VBE 1.x block";
+}
+
 TEST(Vbe, ModeInfoOverwritesAListKeptInTheBlock) {
     auto m = make_machine("wide");
     uint16_t seg = uint16_t(dpmi(*m, 0x0100, 513).eax);
