@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/video/fake_pc.h"
+#include "video/setup.h"
 #include "video/vesa.h"
 
 namespace {
@@ -399,6 +400,36 @@ TEST_F(Discovery, HundredModesFillTheTableAndTheNextEndsTheProgram) {
     }
     EXPECT_EQ(modeCount, 100);
     EXPECT_EQ(fake_pc::state().console, "\nError..more than 100 modes");
+}
+
+// The size of each 0800h mapping call, from SI:DI.
+std::vector<uint32_t> mapped_sizes() {
+    std::vector<uint32_t> sizes;
+    for (const fake_pc::Call& call : fake_pc::state().interrupts)
+        if (call.number == 0x31 && (call.regs.eax & 0xFFFF) == 0x0800)
+            sizes.push_back((call.regs.esi & 0xFFFF) << 16 | (call.regs.edi & 0xFFFF));
+    return sizes;
+}
+
+TEST_F(Discovery, ChosenModeIsMappedTwoMegabytesOrAllItsRows) {
+    // 320 x 240 x 32 is chosen without asking and mapped 2 MB.
+    bios.add({0x121, 320, 240, 32});
+    bios.install();
+    VIDMODE record{};
+    ASSERT_EQ(auto_select_mode(320, 240, 16, &record), 1);
+    EXPECT_EQ(mapped_sizes(), std::vector<uint32_t>{0x200000});
+
+    // A 640 x 480 x 32 mode whose 5120-byte scan lines reach past 2 MB is
+    // mapped over all of its rows, so every row of the frame can be written.
+    fake_pc::reset();
+    Bios wide;
+    wide.add({0x176, 640, 480, 32, true, 6, 0xE0000000, 5120});
+    wide.install();
+    fake_pc::state().keys = {0, 80, 13}; // down to the mode below the VGA entry, Enter
+    record = VIDMODE{};
+    ASSERT_EQ(menu_select_mode(640, 480, 29, &record), 1);
+    EXPECT_EQ(record.modeNumber, 0x176);
+    EXPECT_EQ(mapped_sizes(), std::vector<uint32_t>{5120u * 480u});
 }
 
 TEST_F(Discovery, DescriptionLongerThanItsRoomIsCut) {
