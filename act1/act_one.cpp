@@ -147,7 +147,7 @@ int act_one_frame(ActOneState* state) {
     if (state->text_shown)
         layer_add_rows(row->y - 3, row->y + 32, &backSurface, &TextLayer);
 
-    // 14.
+    // 14. Onto the screen.
     present_frame(&backSurface);
     return 1;
 }
