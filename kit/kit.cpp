@@ -290,7 +290,8 @@ struct MusicKit::Impl {
             .count();
     }
 
-    // The frame being heard now (frames counted since play).
+    // The frame being heard now (frames counted since play). The caller holds
+    // `mutex`, so the last callback's three figures are read together.
     uint64_t heard_frame() {
         if (device == Device::Sdl) {
             const int64_t since = now_ns() - heard_stamp.load();
@@ -301,7 +302,6 @@ struct MusicKit::Impl {
                                 latency_frames;
             return pos > 0 ? static_cast<uint64_t>(pos) : 0;
         }
-        std::lock_guard lock(mutex);
         return handed_out;
     }
 
@@ -334,9 +334,8 @@ struct MusicKit::Impl {
         while (!stop_threads.load()) {
             std::vector<PendingSync> due;
             {
-                const uint64_t heard = heard_frame();
                 std::lock_guard lock(mutex);
-                due = due_syncs(heard);
+                due = due_syncs(heard_frame());
             }
             deliver(due);
             const bool installed = timers_installed.load();
