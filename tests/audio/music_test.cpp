@@ -209,6 +209,31 @@ TEST(MusicLayer, StopFailureIsAKitError) {
     EXPECT_EQ(show.console(), std::string("MIDAS error: ") + "Invalid play handle\n");
 }
 
+// The kit's refusals while the music starts, each forced by a kit call made
+// behind the show's back: the kit's message, status 1, the kit closed.
+TEST(MusicLayer, StartFailuresAreKitErrors) {
+    struct Case {
+        const char* what;
+        void (*meddle)(void);
+        const char* out;
+    };
+    const Case cases[] = {
+        {"timers", [] { ASSERT_TRUE(kit_install_timers(70000, true, nullptr, nullptr, nullptr)); },
+         "MIDAS error: Timer routines are already installed or not installed\n"},
+        {"play", [] { ASSERT_NE(kit_play_module(musicModule, true), 0u); },
+         "MIDAS error: A module is already playing\n"},
+    };
+    for (const Case& c : cases) {
+        Show show;
+        show.rig.write_module(base_module(1));
+        music_startup("dnb7.xm");
+        c.meddle();
+        EXPECT_EQ(exit_status([] { music_start(); }), 1) << c.what;
+        EXPECT_EQ(show.console(), c.out) << c.what;
+        EXPECT_FALSE(kit_close()) << c.what; // music_fail closed it
+    }
+}
+
 TEST(MusicLayer, CloseIfOpenClosesOnlyAnInitialisedKit) {
     Show show;
     show.rig.write_module(base_module(1));
