@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "audio/music_kit.h"
 #include "platform/pc.h"
 
 std::atomic<int32_t> TickCounter{0};

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "audio/music_kit.h"
+struct KitModule; // the music kit's loaded module
 
 #define MUSIC_FALLBACK_RATE 70000 // mHz: the timer rate when the refresh cannot be measured
 
