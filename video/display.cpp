@@ -27,28 +27,17 @@ static void video_bios(uint32_t ax, uint32_t bx) {
     pc_interrupt(0x10, &regs);
 }
 
-static int bytes_per_pixel(int flag) {
-    switch (flag) {
-    case PIXEL_8BPP:
-        return 1;
-    case PIXEL_15BPP:
-    case PIXEL_16BPP:
-        return 2;
-    case PIXEL_24BPP:
-        return 3;
-    default:
-        return 4;
-    }
-}
-
 // Lays the screenSurface over the display memory at a flat address. When
 // the rows cannot all be reached there, the screenSurface gets no rows, so
 // no frame is written anywhere.
 static void screen_over(uint32_t address, int width, int height, int pitch, int flag) {
+    int perPixel = surface_bytes_per_pixel(flag);
+    if (perPixel == 0)
+        perPixel = 4; // a depth of no known size: room for the widest pixel
     uint64_t span = 0;
     if (width > 0 && height > 0)
-        span = static_cast<uint64_t>(pitch) * (height - 1) +
-               static_cast<uint64_t>(width) * bytes_per_pixel(flag);
+        span =
+            static_cast<uint64_t>(pitch) * (height - 1) + static_cast<uint64_t>(width) * perPixel;
     uint8_t* base = nullptr;
     if (span > 0 && span <= 0xFFFFFFFFu)
         base = pc_linear(address, static_cast<uint32_t>(span));

@@ -10,8 +10,7 @@
 FRAMEBUFFER backSurface;
 FRAMEBUFFER screenSurface;
 
-// Bytes per pixel of a PixelFormatFlag, or 0 for a flag of no known depth.
-static int flag_bytes(int flag) {
+int surface_bytes_per_pixel(int flag) {
     switch (flag) {
     case PIXEL_8BPP:
         return 1;
@@ -35,7 +34,7 @@ void surface_init(FRAMEBUFFER* surface, void* base, int width, int height, int p
     surface->data32 = static_cast<uint32_t*>(base);
     surface->data16 = static_cast<uint16_t*>(base);
     surface->data8 = bytes;
-    int perPixel = flag_bytes(flag);
+    int perPixel = surface_bytes_per_pixel(flag);
     if (perPixel != 0)
         surface->size = width * height * perPixel;
     // The row table has MAX_SURFACE_ROWS slots; a taller surface gets only those.

@@ -29,6 +29,7 @@ struct FRAMEBUFFER {
 extern FRAMEBUFFER backSurface;   // the 320 x 240 picture every frame is drawn into
 extern FRAMEBUFFER screenSurface; // over the display memory of the chosen mode
 
+int surface_bytes_per_pixel(int flag); // of a PixelFormatFlag; 0 for a flag of no known depth
 void surface_init(FRAMEBUFFER* surface, void* base, int width, int height, int pitch, int flag);
 int surface_alloc(int width, int height, FRAMEBUFFER* surface); // 1, or 0 when the heap fails
 void surface_clear(FRAMEBUFFER* surface);
