@@ -33,6 +33,7 @@ struct TestSurface {
         fb.size = width * height * 4;
     }
     uint32_t& at(int x, int y) { return pixels[static_cast<size_t>(y) * fb.XRES + x]; }
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * fb.XRES + x]; }
 };
 
 // A machine whose current directory is a fresh temporary folder, bound as

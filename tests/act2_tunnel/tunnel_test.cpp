@@ -5,29 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "../act2_objects/fixture.h"
 #include "act2/math3d.h"
 #include "act2/tunnel.h"
 
 namespace {
-
-// A 32-bit surface over its own pixels, rows laid out from the base.
-struct TestSurface {
-    std::vector<uint32_t> pixels;
-    FRAMEBUFFER fb{};
-    TestSurface(int width, int height, uint32_t fill = 0)
-        : pixels(static_cast<size_t>(width) * height, fill) {
-        fb.data32 = pixels.data();
-        fb.data16 = reinterpret_cast<uint16_t*>(pixels.data());
-        fb.data8 = reinterpret_cast<uint8_t*>(pixels.data());
-        for (int y = 0; y < height; y++)
-            fb.rows[y] = reinterpret_cast<uint8_t*>(pixels.data() + static_cast<size_t>(y) * width);
-        fb.XRES = width;
-        fb.YRES = height;
-        fb.mode = PIXEL_32BPP;
-        fb.size = width * height * 4;
-    }
-    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * fb.XRES + x]; }
-};
 
 // Texel of row r and column c: every one different, every byte used.
 uint32_t pattern_texel(int r, int c) {
