@@ -422,8 +422,11 @@ struct MusicKit::Impl {
         } else if (options.sound == SoundChoice::None) {
             device = Device::Silent;
         } else {
+            // SDL gives -1 when it cannot list the devices, though the
+            // default one may still open; init falls back to the silent
+            // device when it does not.
             device = Device::Silent;
-            if (bring_up_sdl_audio() && SDL_GetNumAudioDevices(0) > 0)
+            if (bring_up_sdl_audio() && SDL_GetNumAudioDevices(0) != 0)
                 device = Device::Sdl;
         }
         detected = true;
@@ -490,14 +493,18 @@ struct MusicKit::Impl {
             want.userdata = this;
             sdl_id = SDL_OpenAudioDevice(sdl_device.empty() ? nullptr : sdl_device.c_str(), 0,
                                          &want, &have, 0);
-            if (!sdl_id)
-                return fail(kErrDeviceOpen);
-            latency_frames = have.samples;
-            heard_stamp.store(now_ns());
-            SDL_PauseAudioDevice(sdl_id, 0);
-        } else if (device == Device::Silent) {
-            silent_thread = std::thread([this] { silent_loop(); });
+            if (!sdl_id && !sdl_device.empty())
+                return fail(kErrDeviceOpen); // the device the user chose in the setup
+            if (sdl_id) {
+                latency_frames = have.samples;
+                heard_stamp.store(now_ns());
+                SDL_PauseAudioDevice(sdl_id, 0);
+            } else {
+                device = Device::Silent; // the detected default would not open
+            }
         }
+        if (device == Device::Silent)
+            silent_thread = std::thread([this] { silent_loop(); });
         if (device != Device::Virtual)
             timer_thread = std::thread([this] { timer_loop(); });
         initialised = true;

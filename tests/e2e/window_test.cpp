@@ -101,4 +101,22 @@ TEST(Window, ClosingTheWindowEndsTheRun) {
     EXPECT_EQ(run.err, "");
 }
 
+// A sound device that the host lists but that will not open (SDL's disk
+// output into a folder that does not exist) leaves the show on the silent
+// device instead of ending it with the kit's error.
+TEST(Window, ADefaultSoundDeviceThatWillNotOpenFallsBackToSilence) {
+    E2E_REQUIRE_DATA();
+    VirtualX x;
+    if (x.display().empty())
+        GTEST_SKIP() << "no virtual X server (Debian package xvfb)";
+    e2e::RunRequest request = e2e::request({"--max-frames", "30", "--speed", "max"});
+    request.headless = false;
+    request.env = {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=disk",
+                   "SDL_DISKAUDIOFILE=no-such-folder/sound.raw"};
+    e2e::Run run = e2e::run(request);
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    EXPECT_EQ(run.out.find("MIDAS error"), std::string::npos) << run.out;
+    EXPECT_EQ(run.rows.size(), 30u);
+}
+
 } // namespace
