@@ -106,4 +106,21 @@ void check(bool holds, const char* what) {
     }
 }
 
+void check_raw_loaded(const FRAMEBUFFER& surface, int side, const uint8_t* data, std::size_t size) {
+    check(surface.data32 != nullptr && surface.XRES == side && surface.YRES == side &&
+              surface.mode == PIXEL_32BPP,
+          "the surface is square, of its side, 32-bit");
+    const std::size_t whole = size / 3;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(side) * side; i++) {
+        const uint32_t pixel = surface.data32[i];
+        if (i < whole)
+            check(pixel == raw_pixel(data[3 * i], data[3 * i + 1], data[3 * i + 2]),
+                  "a pixel is the file's red, green and blue");
+        else if (i > whole || size % 3 == 0)
+            check(pixel == 0, "the surface is black past its file");
+        else
+            check((pixel >> 24) == 0, "an incomplete pixel has a zero top byte");
+    }
+}
+
 } // namespace loader_bench

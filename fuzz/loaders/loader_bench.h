@@ -37,5 +37,9 @@ inline uint32_t raw_pixel(uint8_t r, uint8_t g, uint8_t b) {
 }
 // Aborts with a line on standard error when `holds` is false.
 void check(bool holds, const char* what);
+// Checks a square 32-bit surface of `side` pixels that raw_image_load filled
+// from the input: its whole pixels are the file's, black past the file, and
+// an incomplete last pixel has a zero top byte.
+void check_raw_loaded(const FRAMEBUFFER& surface, int side, const uint8_t* data, std::size_t size);
 
 } // namespace loader_bench

@@ -13,24 +13,6 @@
 
 namespace {
 
-void check_texture(const FRAMEBUFFER& texture, const uint8_t* data, std::size_t size) {
-    loader_bench::check(texture.data32 != nullptr && texture.XRES == TUNNEL_TEXTURE_SIZE &&
-                            texture.YRES == TUNNEL_TEXTURE_SIZE && texture.mode == PIXEL_32BPP,
-                        "a texture is a 256 x 256 32-bit surface");
-    const std::size_t whole = size / 3;
-    for (std::size_t i = 0; i < TUNNEL_TEXTURE_SIZE * TUNNEL_TEXTURE_SIZE; i++) {
-        const uint32_t pixel = texture.data32[i];
-        if (i < whole)
-            loader_bench::check(
-                pixel == loader_bench::raw_pixel(data[3 * i], data[3 * i + 1], data[3 * i + 2]),
-                "a texel is the file's red, green and blue");
-        else if (i > whole || size % 3 == 0)
-            loader_bench::check(pixel == 0, "a texture is black past its file");
-        else
-            loader_bench::check((pixel >> 24) == 0, "an incomplete texel has a zero top byte");
-    }
-}
-
 void draw(FRAMEBUFFER* texture, float radius, bool sphere, FRAMEBUFFER* frame) {
     tunnel_set(&ActTunnel, texture, radius);
     camera_look_at(&ActCamera, make_vector(30, 0, 0), make_vector(10, 0, 25));
@@ -51,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     loader_bench::put_file("mtun1.raw", data, size);
     loader_bench::put_file("mtun2.raw", data, size);
     loader_bench::load(act_two_setup);
-    check_texture(TunnelTexture1, data, size);
-    check_texture(TunnelTexture2, data, size);
+    loader_bench::check_raw_loaded(TunnelTexture1, TUNNEL_TEXTURE_SIZE, data, size);
+    loader_bench::check_raw_loaded(TunnelTexture2, TUNNEL_TEXTURE_SIZE, data, size);
     loader_bench::OwnSurface frame(320, 240);
     draw(&TunnelTexture1, 40.0f, false, &frame.surface);
     draw(&TunnelTexture2, 64.0f, true, &frame.surface);
