@@ -2,8 +2,8 @@
 // backSurface.
 #include "act1/field.h"
 
-#include "act1/random15.h"
 #include "platform/numbers.h"
+#include "platform/random15.h"
 #include "video/surface.h"
 
 FieldEntry DisplacementField[FIELD_WIDTH * FIELD_HEIGHT];

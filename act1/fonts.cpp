@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/show.h"
+#include "platform/fatal_end.h"
 #include "platform/pc.h"
 
 uint8_t FixedFont[FIXED_FONT_WIDTH * FIXED_FONT_HEIGHT];

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "act1/random15.h"
 #include "platform/pc.h"
+#include "platform/random15.h"
 #include "video/surface.h"
 
 uint8_t LogoMask[LOGO_WIDTH * LOGO_HEIGHT];

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "act1/random15.h"
 #include "act2/fixed.h"
 #include "platform/numbers.h"
+#include "platform/random15.h"
 
 FRAMEBUFFER SpriteSet[SPRITE_COUNT];
 Particle ParticleField[PARTICLE_COUNT];

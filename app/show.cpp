@@ -1,5 +1,5 @@
 // show.cpp: the show's entry: loading, the mode choice, the two acts and
-// the tear-down in their fixed order, and the one fatal end.
+// the tear-down in their fixed order.
 #include "app/show.h"
 
 #include "act1/act_one.h"
@@ -9,22 +9,10 @@
 #include "act1/ramps.h"
 #include "act2/act_two.h"
 #include "audio/music.h"
+#include "platform/fatal_end.h"
 #include "platform/pc.h"
 #include "video/display.h"
 #include "video/setup.h"
-
-static int fatalEnding; // set once a fatal end has begun
-
-void fatal_end(const char* message, int status) {
-    if (fatalEnding)
-        pc_exit(status); // a fatal end from inside a fatal end: just end
-    fatalEnding = 1;
-    if (message != nullptr)
-        pc_printf("%s", message);
-    pc_flush();
-    music_close_if_open();
-    pc_exit(status);
-}
 
 void load_phase(void) {
     music_startup("dnb7.xm");
@@ -38,7 +26,7 @@ void load_phase(void) {
 }
 
 int show_main(void) {
-    fatalEnding = 0;
+    fatal_end_reset();
     load_phase();
     choose_video_mode();
     // The setup screen has said why when no mode was chosen.

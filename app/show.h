@@ -1,4 +1,4 @@
-// show.h: the show's entry and its fatal end.
+// show.h: the show's entry; its fatal end is platform/fatal_end.h.
 //
 // Exit statuses: 0 for a normal end, for a missing font file and for a mode
 // table that overflows; 1 for the music kit's errors, for no video mode
@@ -9,4 +9,3 @@
 
 int show_main(void);   // the whole show; returns the status of a normal end
 void load_phase(void); // music, field, logo, fonts and TextLayer, second act, ramps, in order
-[[noreturn]] void fatal_end(const char* message, int status); // message may be null

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/music_kit.h"
+#include "platform/fatal_end.h"
 #include "platform/pc.h"
 
 std::atomic<int32_t> TickCounter{0};
@@ -29,6 +30,7 @@ void music_startup(const char* name) {
     if (!kit_init())
         music_fail();
     kitOpen = true;
+    fatal_end_cleanup(music_close_if_open); // a fatal end closes the kit first
     musicModule = kit_load_module(moduleName);
     if (musicModule == nullptr)
         music_fail();

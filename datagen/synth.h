@@ -3,11 +3,9 @@
 
 #include <vector>
 
-#include "kit/xm_writer.h"
+#include "datagen/xm_writer.h"
 
 namespace datagen {
-
-namespace xm = kit::xm;
 
 constexpr int MUSIC_BPM = 172;
 constexpr int MUSIC_TICKS_PER_ROW = 6; // four rows a beat: one row is a sixteenth note

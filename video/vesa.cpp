@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/show.h"
+#include "platform/fatal_end.h"
 #include "platform/pc.h"
 
 // ModeTable is fixed at MAX_MODES records: a mode that would be the 101st

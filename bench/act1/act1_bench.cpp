@@ -11,10 +11,10 @@
 #include "act1/fonts.h"
 #include "act1/logo.h"
 #include "act1/ramps.h"
-#include "act1/random15.h"
 #include "audio/music.h"
 #include "machine/machine.h"
 #include "platform/pc_host.h"
+#include "platform/random15.h"
 #include "video/glow.h"
 #include "video/surface.h"
 

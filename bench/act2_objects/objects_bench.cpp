@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "act1/fonts.h"
-#include "act1/random15.h"
 #include "act2/dottext.h"
 #include "act2/math3d.h"
 #include "act2/pages.h"
 #include "act2/particles.h"
+#include "platform/random15.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "kit/xm_writer.h"
+#include "datagen/xm_writer.h"
 
-namespace xm = kit::xm;
+namespace xm = datagen::xm;
 
 static xm::Module seed(int channels, int patterns, int rows, bool samples) {
     xm::Module m;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "act1/field.h"
-#include "act1/random15.h"
+#include "platform/random15.h"
 #include "surface_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "act1/logo.h"
-#include "act1/random15.h"
+#include "platform/random15.h"
 #include "surface_fixture.h"
 
 namespace {

@@ -14,13 +14,13 @@
 #include "../e2e/sync_fixture.h"
 #include "act1/act_one.h"
 #include "act1/fonts.h"
-#include "kit/xm_writer.h"
+#include "datagen/xm_writer.h"
 #include "machine/machine.h"
 #include "platform/pc_host.h"
 
 namespace {
 
-namespace xm = kit::xm;
+namespace xm = datagen::xm;
 
 using e2e::data_copy;
 using e2e::flat_hash;

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "act1/random15.h"
 #include "fixture.h"
+#include "platform/random15.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "../e2e/sync_fixture.h"
-#include "kit/xm_writer.h"
+#include "datagen/xm_writer.h"
 
 namespace {
 
-namespace xm = kit::xm;
+namespace xm = datagen::xm;
 
 using e2e::data_copy;
 using e2e::flat_hash;

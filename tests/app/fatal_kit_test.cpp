@@ -4,8 +4,8 @@
 
 #include "../kit/kit_fixture.h"
 
-#include "app/show.h"
 #include "audio/music.h"
+#include "platform/fatal_end.h"
 #include "platform/pc_host.h"
 
 namespace {

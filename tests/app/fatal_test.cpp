@@ -1,8 +1,8 @@
 // fatal_test.cpp: the show's one fatal end on the emulated PC.
 #include <gtest/gtest.h>
 
-#include "app/show.h"
 #include "machine/machine.h"
+#include "platform/fatal_end.h"
 #include "platform/pc_host.h"
 
 namespace {

@@ -71,7 +71,7 @@ void expect_split(const e2e::Run& run, uint64_t key_frame) {
 
 TEST(Stats, TheEndOfActSyncSplitsTheActs) {
     E2E_REQUIRE_DATA();
-    kit::xm::Module m = e2e::sync_module("stats", 64, {{1, 0x30}, {3, 0xF0}});
+    datagen::xm::Module m = e2e::sync_module("stats", 64, {{1, 0x30}, {3, 0xF0}});
     e2e::Show show;
     e2e::run_show(show, e2e::data_copy(&m), {"--max-frames", "120", "--stats"});
     ASSERT_EQ(show.run.status, 3) << show.run.err;

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "datagen/xm_writer.h"
 #include "harness.h"
-#include "kit/xm_writer.h"
 
 namespace e2e {
 
@@ -34,9 +34,9 @@ inline std::string flat_hash(uint8_t r, uint8_t g, uint8_t b) {
 // A module named `name` of two channels at 6 ticks a row and 125 BPM: one
 // pattern of `rows` rows, played once, with a quiet sine note at row 0 and
 // the (row, byte) sync commands in channel 1, set in the order given.
-inline kit::xm::Module sync_module(const std::string& name, int rows,
-                                   const std::vector<std::pair<int, uint8_t>>& syncs) {
-    namespace xm = kit::xm;
+inline datagen::xm::Module sync_module(const std::string& name, int rows,
+                                       const std::vector<std::pair<int, uint8_t>>& syncs) {
+    namespace xm = datagen::xm;
     xm::Module m;
     m.name = name;
     m.channels = 2;
@@ -67,7 +67,7 @@ inline kit::xm::Module sync_module(const std::string& name, int rows,
 
 // A copy of the generated data folder, with `module` as "dnb7.xm" when given
 // and without the files named in `missing`.
-inline std::filesystem::path data_copy(const kit::xm::Module* module,
+inline std::filesystem::path data_copy(const datagen::xm::Module* module,
                                        const std::vector<std::string>& missing = {}) {
     namespace fs = std::filesystem;
     static int folders = 0;
@@ -76,7 +76,7 @@ inline std::filesystem::path data_copy(const kit::xm::Module* module,
     fs::remove_all(folder);
     fs::copy(*data_folder(), folder, fs::copy_options::recursive);
     if (module)
-        kit::xm::write_xm_file(*module, (folder / "dnb7.xm").string());
+        datagen::xm::write_xm_file(*module, (folder / "dnb7.xm").string());
     for (const std::string& name : missing)
         fs::remove(folder / name);
     return folder;

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "audio/music_kit.h"
+#include "datagen/xm_writer.h"
 #include "kit/kit.h"
-#include "kit/xm_writer.h"
 #include "machine/machine.h"
 
 namespace kit_test {
 
-namespace xm = kit::xm;
+namespace xm = datagen::xm;
 
 // One instrument: a looped 16-bit sine of `length` samples.
 inline xm::Instrument sine_instrument(int length = 64) {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/show.h"
+#include "platform/fatal_end.h"
 
 namespace fake_pc {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kit::xm {
+namespace datagen::xm {
 
 constexpr uint8_t kNoteOff = 97;     // the key-off note; notes 1..96 are C-0..B-7
 constexpr uint8_t kEffectSync = 32;  // effect W: the music's sync command
@@ -105,4 +105,4 @@ std::vector<uint8_t> write_xm(const Module& module);
 // the file cannot be written.
 void write_xm_file(const Module& module, const std::string& path);
 
-} // namespace kit::xm
+} // namespace datagen::xm

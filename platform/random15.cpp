@@ -1,5 +1,5 @@
 // random15.cpp: the show's one pseudo-random generator.
-#include "act1/random15.h"
+#include "platform/random15.h"
 
 uint32_t random15State = 1;
 

@@ -1,10 +1,10 @@
 // xm_writer.cpp: module description -> XM 1.04 bytes.
-#include "kit/xm_writer.h"
+#include "datagen/xm_writer.h"
 
 #include <fstream>
 #include <stdexcept>
 
-namespace kit::xm {
+namespace datagen::xm {
 namespace {
 
 class Out {
@@ -247,4 +247,4 @@ void write_xm_file(const Module& module, const std::string& path) {
         throw std::runtime_error("cannot write " + path);
 }
 
-} // namespace kit::xm
+} // namespace datagen::xm
