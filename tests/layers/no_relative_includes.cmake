@@ -1,0 +1,16 @@
+# Fails when a source or header of a library folder includes a file by a
+# path that climbs out of its folder ("../"), past the include roots.
+set(found "")
+foreach(folder app audio video act1 act2 platform machine kit host datagen)
+  file(GLOB_RECURSE files ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.h)
+  foreach(file ${files})
+    file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*\\.\\./")
+    foreach(line ${lines})
+      file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
+      string(APPEND found "${name}: ${line}\n")
+    endforeach()
+  endforeach()
+endforeach()
+if(found)
+  message(FATAL_ERROR "includes that climb out of their folder:\n${found}")
+endif()
