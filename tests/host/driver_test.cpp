@@ -9,6 +9,7 @@
 
 #include "host/capture.h"
 #include "host/driver.h"
+#include "host/error.h"
 #include "kit/kit.h"
 
 namespace {
@@ -43,7 +44,7 @@ class Driver : public testing::Test {
         kit_options.refresh_millihz = options_.rate_millihz;
         kit_ = std::make_unique<kit::MusicKit>(*machine_, kit_options);
         driver_ = std::make_unique<host::BoundaryDriver>(options_, *machine_, *kit_, errors_);
-        ASSERT_TRUE(driver_->prepare()) << errors_.str();
+        ASSERT_NO_THROW(driver_->prepare());
         machine_->set_boundary_handler(
             [this](machine::Boundary kind) { driver_->on_boundary(kind); });
     }
@@ -133,7 +134,7 @@ TEST_F(Driver, TraceHasOneRowPerBoundaryInVirtualTime) {
     machine::Image image;
     machine_->scan_out(image);
     const uint64_t hash = machine::image_hash(image);
-    ASSERT_TRUE(driver_->finish());
+    ASSERT_NO_THROW(driver_->finish());
 
     std::ifstream in(options_.trace_path);
     std::string line;
@@ -185,10 +186,14 @@ TEST_F(Driver, UnwritableTraceFailsBeforeTheRun) {
     kit_options.headless = true;
     kit::MusicKit k(m, kit_options);
     host::BoundaryDriver d(options_, m, k, errors_);
-    EXPECT_FALSE(d.prepare());
-    const std::string errors = errors_.str();
-    EXPECT_NE(errors.find("t.tsv"), std::string::npos);
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
+    try {
+        d.prepare();
+        ADD_FAILURE() << "no error";
+    } catch (const host::Error& e) {
+        const std::string line = e.what();
+        EXPECT_NE(line.find("t.tsv"), std::string::npos) << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    }
 }
 
 } // namespace
