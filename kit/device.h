@@ -10,8 +10,6 @@ namespace kit {
 class OutputDevice {
   public:
     virtual ~OutputDevice() = default;
-    // True when the device runs on its own threads in real time.
-    virtual bool realtime() const = 0;
     // The frame being heard now, counted since play. The caller holds the
     // player's mutex.
     virtual uint64_t heard_frame() const = 0;

@@ -39,7 +39,6 @@ class SdlDevice : public OutputDevice {
     // Opens `name` (empty: SDL's default) at `rate`; nullptr when it will not open.
     static std::unique_ptr<SdlDevice> open(const std::string& name, int rate, Player& player);
     ~SdlDevice() override;
-    bool realtime() const override { return true; }
     uint64_t heard_frame() const override;
 
   private:

@@ -3,31 +3,30 @@
 // frame has been consumed.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "kit/device.h"
 #include "kit/player.h"
+#include "kit/polling_thread.h"
 
 namespace kit {
 
 class SilentDevice : public OutputDevice {
   public:
     SilentDevice(Player& player, int rate);
-    ~SilentDevice() override; // joins the thread
-    bool realtime() const override { return true; }
     uint64_t heard_frame() const override { return player_.handed_out(); }
 
   private:
-    void run();
+    void consume(); // what is due by the clock
     Player& player_;
     const int rate_;
-    std::atomic<bool> stop_{false};
-    std::mutex wake_mutex_;
-    std::condition_variable wake_;
-    std::thread thread_;
+    const std::chrono::steady_clock::time_point start_;
+    uint64_t consumed_ = 0;
+    std::vector<int16_t> scratch_;
+    std::unique_ptr<PollingThread> thread_; // last: stopped first
 };
 
 } // namespace kit

@@ -22,7 +22,6 @@ struct RenderedSound {
 class VirtualDevice : public OutputDevice {
   public:
     VirtualDevice(Player& player, RenderedSound& out) : player_(player), out_(out) {}
-    bool realtime() const override { return false; }
     uint64_t heard_frame() const override { return player_.handed_out(); }
     // Renders the next `frames` frames.
     void render(std::size_t frames);

@@ -6,10 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "audio/music_kit.h"
@@ -19,6 +16,7 @@
 #include "kit/errors.h"
 #include "kit/module.h"
 #include "kit/player.h"
+#include "kit/polling_thread.h"
 #include "kit/setup_screen.h"
 #include "kit/syncs.h"
 #include "kit/timer.h"
@@ -71,10 +69,7 @@ struct MusicKit::Impl {
     RenderedSound rendered;
 
     // real time: the kit's thread polls for syncs heard and timer calls due
-    std::thread kit_thread;
-    std::atomic<bool> stop_thread{false};
-    std::mutex wake_mutex;
-    std::condition_variable wake;
+    std::unique_ptr<PollingThread> kit_thread;
 
     Impl(machine::Machine& m, Options o) : machine(m), options(std::move(o)) {
         rate = options.mix_rate > 0 ? options.mix_rate : kDefaultMixRate;
@@ -115,26 +110,18 @@ struct MusicKit::Impl {
 
     // ---- real time
 
-    void kit_thread_loop() {
-        while (!stop_thread.load()) {
-            std::vector<PendingSync> due;
-            {
-                std::lock_guard lock(player.mutex);
-                due = player.due_syncs(device->heard_frame());
-            }
-            syncs.deliver(due, true);
-            timer.run_realtime(measured_refresh());
-            std::unique_lock lock(wake_mutex);
-            wake.wait_for(lock, std::chrono::milliseconds(1), [&] { return stop_thread.load(); });
+    void kit_thread_step() {
+        std::vector<PendingSync> due;
+        {
+            std::lock_guard lock(player.mutex);
+            due = player.due_syncs(device->heard_frame());
         }
+        syncs.deliver(due, true);
+        timer.run_realtime(measured_refresh());
     }
 
     void stop_devices() {
-        stop_thread.store(true);
-        wake.notify_all();
-        if (kit_thread.joinable())
-            kit_thread.join();
-        stop_thread.store(false);
+        kit_thread.reset();
         device.reset();
         virtual_device = nullptr;
     }
@@ -243,7 +230,7 @@ struct MusicKit::Impl {
             }
             if (!device) // silent, or the detected default would not open
                 device = std::make_unique<SilentDevice>(player, rate);
-            kit_thread = std::thread([this] { kit_thread_loop(); });
+            kit_thread = std::make_unique<PollingThread>([this] { kit_thread_step(); });
         }
         initialised = true;
         return error.ok();
