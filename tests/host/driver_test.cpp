@@ -12,6 +12,8 @@
 #include "host/error.h"
 #include "kit/kit.h"
 
+#include "../kit/kit_fixture.h"
+
 namespace {
 
 class Driver : public testing::Test {
@@ -173,6 +175,36 @@ TEST_F(Driver, EndRequestedFromAnotherThreadComesAtTheNextBoundary) {
     driver_->request_end(0);
     EXPECT_EQ(end_status([&] { poll_until_key(10); }), 0);
     EXPECT_EQ(machine_->boundaries(), 1u);
+}
+
+// A --video run given no keys presses Esc once the music has played through
+// once: the kit tells the length of the module the show loaded, whatever
+// its name.
+TEST_F(Driver, EscComesOnceTheLoadedMusicHasPlayedThrough) {
+    // 4 patterns of 16 rows, 6 ticks of 20 ms (125 BPM): 7.68 s, 537.6 refreshes at 70 Hz
+    const std::vector<uint8_t> bytes = kit::xm::write_xm(kit_test::base_module(4));
+    std::ofstream(dir_ / "any.xm", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    start();
+    driver_->press_esc_after_music();
+    kit::bind(kit_.get());
+    ASSERT_TRUE(kit_reset_config());
+    ASSERT_TRUE(kit_detect_device());
+    ASSERT_TRUE(kit_init());
+    ASSERT_NE(kit_load_module("any.xm"), nullptr);
+    EXPECT_EQ(poll_until_key(2000), 538u);
+    EXPECT_EQ(machine_->key_read(), 27);
+    kit::bind(nullptr);
+}
+
+// Waiting for a key before any music is loaded (the kit's sound setup), the
+// run takes the music to last a minute.
+TEST_F(Driver, EscAfterAMinuteWhenTheShowWaitsForAKeyBeforeItsMusic) {
+    start();
+    driver_->press_esc_after_music();
+    EXPECT_EQ(machine_->key_read(), 27);
+    EXPECT_EQ(machine_->boundaries(), 4201u);
 }
 
 TEST_F(Driver, UnwritableTraceFailsBeforeTheRun) {
