@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "app/show.h"
 #include "host/capture.h"
+#include "host/error.h"
 #include "kit/kit.h"
 #include "platform/pc_host.h"
 
@@ -27,7 +29,7 @@ BoundaryDriver::BoundaryDriver(const Options& options, machine::Machine& machine
 BoundaryDriver::BoundaryDriver(const Options& options, machine::Machine& machine,
                                kit::MusicKit& kit, std::ostream& errors, KeyScript keys)
     : options_(options), machine_(machine), kit_(kit), errors_(errors), keys_(std::move(keys)),
-      start_(std::chrono::steady_clock::now()) {}
+      max_frames_(options.max_frames), start_(std::chrono::steady_clock::now()) {}
 
 KeyScript default_video_keys(uint64_t music_ms, uint32_t rate_millihz) {
     const uint64_t frame = music_ms * rate_millihz / 1000000 + 1;
@@ -35,32 +37,38 @@ KeyScript default_video_keys(uint64_t music_ms, uint32_t rate_millihz) {
     return *KeyScript::parse(std::to_string(frame) + ":esc", error);
 }
 
-bool BoundaryDriver::prepare() {
-    std::string error;
-    if (!options_.video_path.empty() &&
-        !video_.open(options_.video_path, options_.rate_millihz, kit_.mix_rate(), error)) {
-        errors_ << "afterglow: " << error << std::endl;
-        return false;
-    }
+void BoundaryDriver::prepare() {
+    if (!options_.video_path.empty())
+        video_.open(options_.video_path, options_.rate_millihz);
     std::error_code ec;
     const bool capture_folder_made =
         !options_.capture_dir.empty() && !std::filesystem::exists(options_.capture_dir, ec);
-    if (!options_.capture_dir.empty() && !prepare_output_folder(options_.capture_dir, error)) {
-        errors_ << "afterglow: " << error << std::endl;
-        return false;
-    }
+    std::string error;
+    if (!options_.capture_dir.empty() && !prepare_output_folder(options_.capture_dir, error))
+        throw Error(error);
     if (!options_.trace_path.empty() && !trace_.open(options_.trace_path, error)) {
-        errors_ << "afterglow: " << error << std::endl;
         // Nothing of a run that never started stays behind (the video's
         // parts go with the writer).
         if (capture_folder_made)
             std::filesystem::remove(options_.capture_dir, ec);
-        return false;
+        throw Error(error);
     }
     for (const machine::Key& key : keys_.typed_ahead())
         machine_.push_key(key);
     start_ = progress_at_ = std::chrono::steady_clock::now();
-    return true;
+}
+
+void BoundaryDriver::press_esc_after_music() {
+    esc_after_music_ = true;
+}
+
+void BoundaryDriver::decide_esc(machine::Boundary kind) {
+    const std::optional<uint64_t> music_ms = kit_.module_length_ms();
+    if (!music_ms && kind != machine::Boundary::KeyWait)
+        return;
+    keys_ = default_video_keys(music_ms.value_or(60000), options_.rate_millihz);
+    max_frames_ = keys_.keys().back().frame + 60ull * options_.rate_millihz / 1000;
+    esc_after_music_ = false;
 }
 
 void BoundaryDriver::request_end(int status) {
@@ -128,8 +136,10 @@ kit::Options kit_options(const Options& options, bool headless, uint32_t refresh
     return result;
 }
 
+// A failure inside the show's run ends it where it stands: told here, the
+// run's status is the host's error.
 void BoundaryDriver::fail(const std::string& line) {
-    errors_ << "afterglow: " << line << std::endl;
+    report_error(errors_, line);
     throw machine::ProgramEnd{kExitHostError};
 }
 
@@ -147,6 +157,8 @@ void BoundaryDriver::on_boundary(machine::Boundary kind) {
     const uint64_t frame = machine_.boundaries();
     if (options_.headless)
         kit_.advance_virtual(frame);
+    if (esc_after_music_)
+        decide_esc(kind);
 
     std::vector<machine::Key> due = keys_.take_due(frame);
     for (const machine::Key& key : due)
@@ -187,15 +199,18 @@ void BoundaryDriver::on_boundary(machine::Boundary kind) {
                 fail(error);
         }
         if (video_.is_open()) {
-            if (!video_.add(frame, image_, sound, error))
-                fail(error);
+            try {
+                video_.add(frame, image_, sound, kit_.mix_rate());
+            } catch (const Error& e) {
+                fail(e.what());
+            }
             show_progress(frame, false);
         }
         if (window && on_image)
             on_image(image_, mode);
     }
 
-    if (options_.max_frames != 0 && frame >= options_.max_frames)
+    if (max_frames_ != 0 && frame >= max_frames_)
         throw machine::ProgramEnd{kExitMaxFrames};
     if (options_.headless && kind == machine::Boundary::KeyWait && due.empty() &&
         !keys_.has_keys_after(frame))
@@ -211,9 +226,9 @@ void BoundaryDriver::show_progress(uint64_t frame, bool last) {
     char line[160];
     int n = std::snprintf(line, sizeof line, "\rafterglow: video: %llu frames",
                           static_cast<unsigned long long>(frame));
-    if (options_.max_frames)
+    if (max_frames_)
         n += std::snprintf(line + n, sizeof line - n, " of %llu",
-                           static_cast<unsigned long long>(options_.max_frames));
+                           static_cast<unsigned long long>(max_frames_));
     n += std::snprintf(line + n, sizeof line - n, ", %.1f s of the show",
                        static_cast<double>(virtual_ms(frame, options_.rate_millihz)) / 1000.0);
     if (seconds > 0)
@@ -222,20 +237,14 @@ void BoundaryDriver::show_progress(uint64_t frame, bool last) {
     errors_ << line << (last ? "\n" : "") << std::flush;
 }
 
-bool BoundaryDriver::finish() {
-    std::string error;
+void BoundaryDriver::finish() {
     if (video_.is_open()) {
         show_progress(video_.frames(), true);
-        if (!video_.finish(error)) {
-            errors_ << "afterglow: " << error << std::endl;
-            return false;
-        }
+        video_.finish(kit_.mix_rate());
     }
-    if (!trace_.close(error)) {
-        errors_ << "afterglow: " << error << std::endl;
-        return false;
-    }
-    return true;
+    std::string error;
+    if (!trace_.close(error))
+        throw Error(error);
 }
 
 int run_show_main(double* cpu_seconds) {
@@ -253,58 +262,39 @@ int run_show_main(double* cpu_seconds) {
 
 namespace {
 
-int run_headless(const Options& given, const machine::CardProfile& card,
+int run_headless(const Options& options, const machine::CardProfile& card,
                  const std::string& data_dir, std::ostream& errors) {
-    Options options = given;
-    if (!options.video_path.empty() && options.keys.keys().empty() && options.max_frames == 0) {
-        // The default path of a recording: the first act and the second
-        // until the music has played through once, then Esc and the closing
-        // fade (given a minute at most).
-        const uint64_t music_ms =
-            module_length_ms(std::filesystem::path(data_dir) / "dnb7.xm").value_or(60000);
-        options.keys = default_video_keys(music_ms, options.rate_millihz);
-        options.max_frames = options.keys.keys().back().frame + 60ull * options.rate_millihz / 1000;
-    }
     machine::Machine machine(machine_config(options, card, data_dir));
-
     kit::Options music_options = kit_options(options, true, options.rate_millihz);
     music_options.wav_path = options.wav_path;
-    std::unique_ptr<kit::MusicKit> kit_holder;
-    try {
-        kit_holder = std::make_unique<kit::MusicKit>(machine, music_options);
-    } catch (const std::runtime_error& error) { // the WAV file cannot be made
-        errors << "afterglow: " << error.what() << std::endl;
-        return kExitHostError;
-    }
-    kit::MusicKit& music = *kit_holder;
-    if (std::string error = music.wav_error(); !error.empty()) {
-        errors << "afterglow: " << error << std::endl;
-        return kExitHostError;
-    }
+    auto music = std::make_unique<kit::MusicKit>(machine, music_options); // makes the WAV file
 
-    BoundaryDriver driver(options, machine, music, errors);
-    if (!driver.prepare()) {
-        // The WAV file was made with the kit: a run that never started leaves none.
-        kit_holder.reset();
+    BoundaryDriver driver(options, machine, *music, errors);
+    // The default path of a recording: the first act and the second until
+    // the music has played through once, then Esc and the closing fade
+    // (given a minute at most).
+    if (!options.video_path.empty() && options.keys.keys().empty() && options.max_frames == 0)
+        driver.press_esc_after_music();
+    try {
+        driver.prepare();
+    } catch (const Error&) {
+        // A run that never started leaves no WAV file.
+        music.reset();
         if (!options.wav_path.empty()) {
             std::error_code ec;
             std::filesystem::remove(options.wav_path, ec);
         }
-        return kExitHostError;
+        throw;
     }
-    ShowBinding binding(machine, music, driver);
+    ShowBinding binding(machine, *music, driver);
     RunStats stats;
     driver.start_clock();
     auto start = std::chrono::steady_clock::now();
     int status = run_show_main(&stats.show_cpu_seconds);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     binding.release();
-    if (!driver.finish())
-        status = kExitHostError;
-    if (!music.finish_wav()) {
-        errors << "afterglow: " << music.wav_error() << std::endl;
-        status = kExitHostError;
-    }
+    driver.finish();
+    music->finish_wav();
     driver.report_stats(stats, took.count());
     return status;
 }
@@ -312,20 +302,22 @@ int run_headless(const Options& given, const machine::CardProfile& card,
 } // namespace
 
 int run(const Options& options, std::ostream& errors) {
-    std::string data_dir = options.data_dir.empty() ? AFTERGLOW_DATA_DIR : options.data_dir;
-    std::error_code ec;
-    if (!std::filesystem::is_directory(data_dir, ec)) {
-        errors << "afterglow: data folder not found: " << data_dir << std::endl;
+    try {
+        std::string data_dir = options.data_dir.empty() ? AFTERGLOW_DATA_DIR : options.data_dir;
+        std::error_code ec;
+        if (!std::filesystem::is_directory(data_dir, ec))
+            throw Error("data folder not found: " + data_dir);
+        machine::ProfileResult profile =
+            machine::load_card_profile(options.card, AFTERGLOW_CARDS_DIR);
+        if (!profile.card)
+            throw Error(profile.error);
+        if (options.headless)
+            return run_headless(options, *profile.card, data_dir, errors);
+        return run_windowed(options, *profile.card, data_dir, errors);
+    } catch (const std::runtime_error& error) { // the host's and the kit's one-line failures
+        report_error(errors, error.what());
         return kExitHostError;
     }
-    machine::ProfileResult profile = machine::load_card_profile(options.card, AFTERGLOW_CARDS_DIR);
-    if (!profile.card) {
-        errors << "afterglow: " << profile.error << std::endl;
-        return kExitHostError;
-    }
-    if (options.headless)
-        return run_headless(options, *profile.card, data_dir, errors);
-    return run_windowed(options, *profile.card, data_dir, errors);
 }
 
 } // namespace host

@@ -34,9 +34,15 @@ class BoundaryDriver {
     BoundaryDriver(const Options& options, machine::Machine& machine, kit::MusicKit& kit,
                    std::ostream& errors, KeyScript keys);
 
-    // Opens the trace and the capture folder; false (after printing the line)
-    // when either cannot be written.
-    bool prepare();
+    // Opens the video, the capture folder and the trace; throws host::Error
+    // when one cannot be written.
+    void prepare();
+    // A --video run given no keys: Esc once the music has played through
+    // once (the length of the module the show loaded, as the kit tells), and
+    // the end of the run a minute after it. Decided at the first boundary
+    // where the kit knows the module, or where the show waits for a key
+    // before it does (then the music is taken to last a minute).
+    void press_esc_after_music();
     void on_boundary(machine::Boundary kind);
     // Ends the run at the next boundary with this status (thread-safe).
     void request_end(int status);
@@ -47,8 +53,8 @@ class BoundaryDriver {
     // Called with the scanned-out image when `wants_image` says so (windowed).
     std::function<bool()> wants_image;
     std::function<void(machine::Image&, const std::string& mode)> on_image;
-    // Finishes the trace; false (after printing the line) when it failed.
-    bool finish();
+    // Finishes the video and the trace; throws host::Error when one failed.
+    void finish();
     const FrameClock& clock() const { return clock_; }
     // The show starts: --stats times it from here.
     void start_clock();
@@ -59,11 +65,14 @@ class BoundaryDriver {
   private:
     [[noreturn]] void fail(const std::string& line);
     void show_progress(uint64_t frame, bool last);
+    void decide_esc(machine::Boundary kind);
     const Options& options_;
     machine::Machine& machine_;
     kit::MusicKit& kit_;
     std::ostream& errors_;
     KeyScript keys_;
+    uint64_t max_frames_;
+    bool esc_after_music_ = false; // not decided yet
     TraceWriter trace_;
     machine::Image image_;
     std::chrono::steady_clock::time_point start_;
@@ -103,7 +112,8 @@ KeyScript default_video_keys(uint64_t music_ms, uint32_t rate_millihz);
 
 // The whole run after the options are parsed: checks the data folder and the
 // card profile, builds the machine and the kit, runs the show headless or in
-// a window. Returns the exit status.
+// a window. Returns the exit status; a failure of the host's own is told on
+// `errors` as one line (status 2).
 int run(const Options& options, std::ostream& errors);
 
 // Runs show_main on this thread; its status, or the status it ended with.

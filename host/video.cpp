@@ -8,7 +8,8 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xmp.h>
+
+#include "host/error.h"
 
 namespace host {
 
@@ -153,25 +154,6 @@ bool write_all(int fd, const uint8_t* data, std::size_t size) {
 
 } // namespace
 
-std::optional<uint64_t> module_length_ms(const std::filesystem::path& file) {
-    xmp_context player = xmp_create_context();
-    if (!player)
-        return std::nullopt;
-    std::optional<uint64_t> length;
-    if (xmp_load_module(player, file.c_str()) == 0) {
-        if (xmp_start_player(player, 44100, 0) == 0) {
-            xmp_frame_info info{};
-            xmp_get_frame_info(player, &info);
-            if (info.total_time > 0)
-                length = static_cast<uint64_t>(info.total_time);
-            xmp_end_player(player);
-        }
-        xmp_release_module(player);
-    }
-    xmp_free_context(player);
-    return length;
-}
-
 namespace {
 
 bool have_ffmpeg() {
@@ -204,15 +186,11 @@ void VideoWriter::abandon() {
     sound_.clear();
 }
 
-bool VideoWriter::open(const std::filesystem::path& output, uint32_t rate_millihz, int mix_rate,
-                       std::string& error) {
+void VideoWriter::open(const std::filesystem::path& output, uint32_t rate_millihz) {
     output_ = output;
     rate_millihz_ = rate_millihz;
-    mix_rate_ = mix_rate;
-    if (!have_ffmpeg()) {
-        error = "--video needs ffmpeg (Debian package ffmpeg)";
-        return false;
-    }
+    if (!have_ffmpeg())
+        throw Error("--video needs ffmpeg (Debian package ffmpeg)");
     // The parts are made beside the output and removed once it is joined.
     picture_ = output;
     picture_ += ".picture.mkv";
@@ -220,71 +198,88 @@ bool VideoWriter::open(const std::filesystem::path& output, uint32_t rate_millih
     sound_ += ".sound.raw";
     std::filesystem::path folder = output.parent_path().empty() ? "." : output.parent_path();
     if (access(folder.c_str(), W_OK | X_OK) != 0) {
-        error = "cannot write the video " + output.string() + ": " + std::strerror(errno);
+        const std::string line =
+            "cannot write the video " + output.string() + ": " + std::strerror(errno);
         picture_.clear();
         sound_.clear();
-        return false;
+        throw Error(line);
     }
     sound_file_ = std::fopen(sound_.c_str(), "wb");
     if (!sound_file_) {
-        error = "cannot write " + sound_.string() + ": " + std::strerror(errno);
+        const std::string line = "cannot write " + sound_.string() + ": " + std::strerror(errno);
         abandon();
-        return false;
+        throw Error(line);
     }
     std::signal(SIGPIPE, SIG_IGN); // a failed encoder shows as a write error
     encoder_ = spawn(encoder_command(picture_, rate_millihz), &pipe_);
     if (encoder_ < 0) {
-        error = "cannot start ffmpeg: " + std::string(std::strerror(errno));
+        const std::string line = "cannot start ffmpeg: " + std::string(std::strerror(errno));
         abandon();
-        return false;
+        throw Error(line);
     }
-    return true;
 }
 
-bool VideoWriter::add(uint64_t frame, const machine::Image& image,
-                      const std::vector<int16_t>& sound, std::string& error) {
+void VideoWriter::settle_rate(int mix_rate) {
+    if (sound_came_ || mix_rate == mix_rate_)
+        return;
+    // Only silence so far, none of it written: counted anew at this rate.
+    mix_rate_ = mix_rate;
+    sound_frames_ = owed_silence_ = audio_frames_due(last_frame_, rate_millihz_, mix_rate_);
+}
+
+void VideoWriter::write_sound(const int16_t* samples, std::size_t count) {
+    if (count != 0 && std::fwrite(samples, sizeof(int16_t), count, sound_file_) != count)
+        throw Error("cannot write " + sound_.string() + ": " + std::strerror(errno));
+}
+
+void VideoWriter::add(uint64_t frame, const machine::Image& image,
+                      const std::vector<int16_t>& sound, int mix_rate) {
     scale_nearest(image, kVideoWidth, kVideoHeight, scaled_);
-    if (!write_all(pipe_, scaled_.rgb.data(), scaled_.rgb.size())) {
-        error = "ffmpeg stopped taking frames for " + output_.string();
-        return false;
-    }
+    if (!write_all(pipe_, scaled_.rgb.data(), scaled_.rgb.size()))
+        throw Error("ffmpeg stopped taking frames for " + output_.string());
     frames_++;
+    settle_rate(mix_rate);
     // Sound before the music starts is silence; after, the kit renders
     // exactly the virtual time of each boundary.
     const uint64_t due = audio_frames_due(frame, rate_millihz_, mix_rate_);
     const uint64_t given = sound.size() / 2;
     if (sound_frames_ + given < due) {
-        std::vector<int16_t> silence(static_cast<std::size_t>(due - sound_frames_ - given) * 2, 0);
-        if (std::fwrite(silence.data(), sizeof(int16_t), silence.size(), sound_file_) !=
-            silence.size()) {
-            error = "cannot write " + sound_.string() + ": " + std::strerror(errno);
-            return false;
-        }
-        sound_frames_ += silence.size() / 2;
+        owed_silence_ += due - sound_frames_ - given;
+        sound_frames_ = due - given;
     }
-    if (!sound.empty() &&
-        std::fwrite(sound.data(), sizeof(int16_t), sound.size(), sound_file_) != sound.size()) {
-        error = "cannot write " + sound_.string() + ": " + std::strerror(errno);
-        return false;
-    }
+    last_frame_ = frame;
+    if (sound.empty())
+        return;
+    sound_came_ = true;
+    const std::vector<int16_t> silence(static_cast<std::size_t>(owed_silence_) * 2, 0);
+    write_sound(silence.data(), silence.size());
+    owed_silence_ = 0;
+    write_sound(sound.data(), sound.size());
     sound_frames_ += given;
-    return true;
 }
 
-bool VideoWriter::finish(std::string& error) {
+void VideoWriter::finish(int mix_rate) {
     if (encoder_ < 0)
-        return true;
+        return;
     close(pipe_);
     pipe_ = -1;
     const int encoded = wait_for(encoder_);
     encoder_ = -1;
-    const bool sound_ok = std::fclose(sound_file_) == 0;
+    settle_rate(mix_rate);
+    bool sound_ok = true;
+    if (owed_silence_ != 0) {
+        const std::vector<int16_t> silence(static_cast<std::size_t>(owed_silence_) * 2, 0);
+        sound_ok = std::fwrite(silence.data(), sizeof(int16_t), silence.size(), sound_file_) ==
+                   silence.size();
+        owed_silence_ = 0;
+    }
+    sound_ok = std::fclose(sound_file_) == 0 && sound_ok;
     sound_file_ = nullptr;
     if (encoded != 0 || !sound_ok) {
-        error = encoded != 0 ? "ffmpeg could not encode " + output_.string()
-                             : "cannot write " + sound_.string();
+        const std::string line = encoded != 0 ? "ffmpeg could not encode " + output_.string()
+                                              : "cannot write " + sound_.string();
         abandon();
-        return false;
+        throw Error(line);
     }
     // Joined into a temporary file of the same kind, renamed into place when whole.
     std::string partial_name = ".";
@@ -299,11 +294,9 @@ bool VideoWriter::finish(std::string& error) {
     if (muxed == 0)
         std::filesystem::rename(partial, output_, ec);
     if (muxed != 0 || ec) {
-        error = "ffmpeg could not write " + output_.string();
         std::filesystem::remove(partial, ec);
-        return false;
+        throw Error("ffmpeg could not write " + output_.string());
     }
-    return true;
 }
 
 } // namespace host

@@ -268,8 +268,7 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
     kit::MusicKit music(machine, kit_options(options, false, refresh_millihz));
 
     BoundaryDriver driver(options, machine, music, errors);
-    if (!driver.prepare())
-        return kExitHostError;
+    driver.prepare();
 
     Presenter presenter(sdl.window, sdl.renderer, options.integer_scale);
     presenter.set_title(machine.display_mode().name());
@@ -389,8 +388,7 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     SDL_StopTextInput();
     binding.release();
-    if (!driver.finish())
-        status = kExitHostError;
+    driver.finish();
     driver.report_stats(stats, took.count());
     return status;
 }

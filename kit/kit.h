@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "kit/mix_rate.h"
 
 namespace machine {
 class Machine;
@@ -20,12 +23,14 @@ struct Options {
     SoundChoice sound = SoundChoice::Auto;
     bool headless = false;        // virtual time: no threads, no device
     uint32_t refresh_millihz = 0; // the display's refresh (window's display, or --rate); 0 unknown
-    int mix_rate = 44100;
+    int mix_rate = kDefaultMixRate;
     std::string wav_path; // headless: write the sound here as 16-bit PCM
 };
 
 class MusicKit {
   public:
+    // Headless with a WAV file, creates it; throws std::runtime_error with a
+    // one-line message when it cannot.
     MusicKit(machine::Machine& machine, Options options);
     ~MusicKit();
     MusicKit(const MusicKit&) = delete;
@@ -40,15 +45,20 @@ class MusicKit {
     // The sync bytes delivered since the previous call (for the trace).
     std::vector<uint8_t> take_delivered_syncs();
     // Headless: the interleaved stereo 16-bit samples rendered since the
-    // previous call (for --video).
+    // previous call (for --video), at mix_rate().
     std::vector<int16_t> take_rendered_audio();
+    // The mixing rate: the one the sound setup chose, if it ran; the sound is
+    // played at the rate given here once the kit is initialised.
     int mix_rate() const;
     uint64_t timer_calls() const; // timer routine calls so far
-    // Headless with a WAV file: the first write failure, or empty.
-    std::string wav_error() const;
-    // Fixes up the WAV header and closes the file (also done by the
-    // destructor); false when writing failed (see wav_error).
-    bool finish_wav();
+    // How long one pass through the order list of the module loaded last
+    // plays, in milliseconds; nothing before a module is loaded or when the
+    // player cannot say.
+    std::optional<uint64_t> module_length_ms() const;
+    // Headless with a WAV file: fixes up its header (with the rate played)
+    // and closes it (also done by the destructor); throws std::runtime_error
+    // with a one-line message when writing failed.
+    void finish_wav();
 
     struct Impl;
 

@@ -101,7 +101,7 @@ bool run_setup_screen(uint8_t* screen, const std::function<int()>& read_key,
     SetupChoices working = choices;
     if (std::find(std::begin(kSetupRates), std::end(kSetupRates), working.rate) ==
         std::end(kSetupRates))
-        working.rate = 44100;
+        working.rate = kDefaultMixRate;
     int line = 0;
     bool accepted = false;
     for (;;) {

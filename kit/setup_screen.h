@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/mix_rate.h"
+
 namespace kit {
 
 inline constexpr const char* kSilentDeviceName = "No sound (silent output)";
@@ -14,12 +16,10 @@ inline constexpr const char* kSilentDeviceName = "No sound (silent output)";
 struct SetupChoices {
     std::vector<std::string> devices; // output devices; the last is the silent one
     int device = 0;                   // index into devices
-    int rate = 44100;                 // mixing rate, one of kSetupRates
+    int rate = kDefaultMixRate;       // mixing rate, one of kSetupRates
     bool stereo = true;
     int quality = 1; // 0 no interpolation, 1 linear, 2 spline
 };
-
-inline constexpr int kSetupRates[] = {11025, 22050, 32000, 44100, 48000};
 
 // Shows the menu in `screen` (4000 bytes: 80 x 25 cells of character and
 // attribute) and reads keys with `read_key` (0 then a scan code for an

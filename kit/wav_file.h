@@ -11,15 +11,19 @@ namespace kit {
 
 class WavFile {
   public:
-    // Creates the file; throws std::runtime_error naming it when it cannot.
+    // Creates the file with its header; throws std::runtime_error naming it
+    // when it cannot.
     WavFile(const std::string& path, int rate);
     ~WavFile();
     WavFile(const WavFile&) = delete;
     WavFile& operator=(const WavFile&) = delete;
 
+    // The rate the sound is played at, if it changed before the first sample
+    // (the header says it once finished).
+    void set_rate(int rate) { rate_ = rate; }
     // Appends interleaved stereo samples; after a failure, nothing more.
     void append(const int16_t* samples, std::size_t count);
-    // Fixes up the header and closes; false when any write failed.
+    // Fixes up the header and closes; false when any write failed (see error).
     bool finish();
     const std::string& error() const { return error_; }
 
@@ -27,7 +31,7 @@ class WavFile {
     void failed(const char* what);
     std::string path_;
     std::FILE* file_ = nullptr;
-    int rate_ = 44100;
+    int rate_;
     uint64_t data_bytes_ = 0;
     std::string error_;
 };

@@ -32,7 +32,7 @@ TEST(WholeShow, EscInTheSecondActEndsInTextModeWithStatusZero) {
     machine::Machine pc(config);
     kit::MusicKit kit(pc, host::kit_options(options, true, options.rate_millihz));
     host::BoundaryDriver driver(options, pc, kit, errors);
-    ASSERT_TRUE(driver.prepare());
+    ASSERT_NO_THROW(driver.prepare());
     int status;
     {
         host::ShowBinding binding(pc, kit, driver);

@@ -157,7 +157,7 @@ TEST(MusicLayer, VolumeZeroSilencesTheWavAndSixtyFourRestoresIt) {
         EXPECT_EQ(music_set_volume(64), 1);
         show.frames(50);
         music_stop();
-        ASSERT_TRUE(show.rig.kit->finish_wav());
+        ASSERT_NO_THROW(show.rig.kit->finish_wav());
     }
     std::ifstream f(wav, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)),

@@ -374,6 +374,61 @@ TEST(Host, VideoHasEveryFrameAndTheSoundOfThatTime) {
     EXPECT_EQ(plain.trace_text, run.trace_text);
 }
 
+// The mixing rate chosen on the kit's sound setup, and the keys that choose
+// it (down to the rate line, then left or right from 44100 Hz).
+struct ChosenRate {
+    int rate;
+    const char* keys;
+};
+const ChosenRate kChosenRates[] = {{11025, "down,left,left,left,enter"},
+                                   {22050, "down,left,left,enter"},
+                                   {32000, "down,left,enter"},
+                                   {44100, "enter"},
+                                   {48000, "down,right,enter"}};
+
+uint32_t le32(const std::string& bytes, std::size_t at) {
+    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+           uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+}
+
+// 700 frames at 70 Hz are 10 s of show: the WAV says the rate played and
+// holds 10 s of sound at it, within one frame's worth.
+TEST(Host, WavHasTheRateChosenInTheSetup) {
+    E2E_REQUIRE_DATA();
+    for (const ChosenRate& c : kChosenRates) {
+        e2e::Run run = e2e::run(e2e::request(
+            {"--sound", "setup", "--keys", c.keys, "--max-frames", "700", "--wav", "sound.wav"}));
+        EXPECT_EQ(run.status, 3) << c.rate << ": " << run.err;
+        const std::string wav = e2e::read_file(run.folder / "sound.wav");
+        ASSERT_GE(wav.size(), 44u) << c.rate;
+        EXPECT_EQ(le32(wav, 24), static_cast<uint32_t>(c.rate));
+        EXPECT_EQ(le32(wav, 28), static_cast<uint32_t>(c.rate) * 4); // bytes a second
+        const double frames = (wav.size() - 44) / 4.0;
+        EXPECT_NEAR(frames, 10.0 * c.rate, c.rate / 70.0) << c.rate;
+    }
+}
+
+// The video's sound is at the rate played and lasts as long as its picture.
+TEST(Host, VideoSoundHasTheRateChosenInTheSetupAndThePictureLength) {
+    E2E_REQUIRE_DATA();
+    if (!have_program("ffmpeg") || !have_program("ffprobe"))
+        GTEST_SKIP() << "no ffmpeg (Debian package ffmpeg)";
+    for (const ChosenRate& c : {kChosenRates[0], kChosenRates[4]}) {
+        e2e::RunRequest request = e2e::request(
+            {"--sound", "setup", "--keys", c.keys, "--max-frames", "210", "--video", "show.mp4"});
+        request.trace = false;
+        e2e::Run run = e2e::run(request);
+        EXPECT_EQ(run.status, 3) << c.rate << ": " << run.err;
+        const std::filesystem::path video = run.folder / "show.mp4";
+        ASSERT_TRUE(std::filesystem::exists(video)) << c.rate;
+        EXPECT_EQ(probe(video, "a:0", "sample_rate"), std::to_string(c.rate));
+        const double picture = std::atof(probe(video, "v:0", "duration").c_str());
+        const double sound = std::atof(probe(video, "a:0", "duration").c_str());
+        EXPECT_NEAR(picture, 3.0, 1.0 / 70) << c.rate;
+        EXPECT_NEAR(sound, picture, 1.0 / 70) << c.rate;
+    }
+}
+
 TEST(Host, VideoIntoAnUnwritableFolderIsAHostError) {
     if (!have_program("ffmpeg"))
         GTEST_SKIP() << "no ffmpeg (Debian package ffmpeg)";

@@ -9,7 +9,10 @@
 
 #include "host/capture.h"
 #include "host/driver.h"
+#include "host/error.h"
 #include "kit/kit.h"
+
+#include "../kit/kit_fixture.h"
 
 namespace {
 
@@ -43,7 +46,7 @@ class Driver : public testing::Test {
         kit_options.refresh_millihz = options_.rate_millihz;
         kit_ = std::make_unique<kit::MusicKit>(*machine_, kit_options);
         driver_ = std::make_unique<host::BoundaryDriver>(options_, *machine_, *kit_, errors_);
-        ASSERT_TRUE(driver_->prepare()) << errors_.str();
+        ASSERT_NO_THROW(driver_->prepare());
         machine_->set_boundary_handler(
             [this](machine::Boundary kind) { driver_->on_boundary(kind); });
     }
@@ -133,7 +136,7 @@ TEST_F(Driver, TraceHasOneRowPerBoundaryInVirtualTime) {
     machine::Image image;
     machine_->scan_out(image);
     const uint64_t hash = machine::image_hash(image);
-    ASSERT_TRUE(driver_->finish());
+    ASSERT_NO_THROW(driver_->finish());
 
     std::ifstream in(options_.trace_path);
     std::string line;
@@ -174,6 +177,36 @@ TEST_F(Driver, EndRequestedFromAnotherThreadComesAtTheNextBoundary) {
     EXPECT_EQ(machine_->boundaries(), 1u);
 }
 
+// A --video run given no keys presses Esc once the music has played through
+// once: the kit tells the length of the module the show loaded, whatever
+// its name.
+TEST_F(Driver, EscComesOnceTheLoadedMusicHasPlayedThrough) {
+    // 4 patterns of 16 rows, 6 ticks of 20 ms (125 BPM): 7.68 s, 537.6 refreshes at 70 Hz
+    const std::vector<uint8_t> bytes = datagen::xm::write_xm(kit_test::base_module(4));
+    std::ofstream(dir_ / "any.xm", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    start();
+    driver_->press_esc_after_music();
+    kit::bind(kit_.get());
+    ASSERT_TRUE(kit_reset_config());
+    ASSERT_TRUE(kit_detect_device());
+    ASSERT_TRUE(kit_init());
+    ASSERT_NE(kit_load_module("any.xm"), nullptr);
+    EXPECT_EQ(poll_until_key(2000), 538u);
+    EXPECT_EQ(machine_->key_read(), 27);
+    kit::bind(nullptr);
+}
+
+// Waiting for a key before any music is loaded (the kit's sound setup), the
+// run takes the music to last a minute.
+TEST_F(Driver, EscAfterAMinuteWhenTheShowWaitsForAKeyBeforeItsMusic) {
+    start();
+    driver_->press_esc_after_music();
+    EXPECT_EQ(machine_->key_read(), 27);
+    EXPECT_EQ(machine_->boundaries(), 4201u);
+}
+
 TEST_F(Driver, UnwritableTraceFailsBeforeTheRun) {
     options_.trace_path = (dir_ / "no" / "t.tsv").string();
     machine::ProfileResult profile = machine::load_card_profile("default", AFTERGLOW_CARDS_DIR);
@@ -185,10 +218,14 @@ TEST_F(Driver, UnwritableTraceFailsBeforeTheRun) {
     kit_options.headless = true;
     kit::MusicKit k(m, kit_options);
     host::BoundaryDriver d(options_, m, k, errors_);
-    EXPECT_FALSE(d.prepare());
-    const std::string errors = errors_.str();
-    EXPECT_NE(errors.find("t.tsv"), std::string::npos);
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
+    try {
+        d.prepare();
+        ADD_FAILURE() << "no error";
+    } catch (const host::Error& e) {
+        const std::string line = e.what();
+        EXPECT_NE(line.find("t.tsv"), std::string::npos) << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    }
 }
 
 } // namespace

@@ -371,6 +371,63 @@ TEST_F(KitTest, SilentDeviceRunsInRealTime) {
     EXPECT_EQ(beats.load(), after);
 }
 
+// In real time the kit's thread hands the syncs over while the show runs: a
+// row with a sync on each of 8 channels must reach the show whole, so that
+// the show, reading at any moment, sees only the row's last byte (the one
+// that stands), never a lower channel's. The host still gets every byte.
+TEST_F(KitTest, RealTimeRowOfEightSyncsIsSeenWhole) {
+    constexpr int kRows = 16, kChannels = 8;
+    xm::Module m = base_module(1, kRows, kChannels, 1, 250); // a row every 10 ms
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kChannels; ++c)
+            put_sync(m, 0, r, c, static_cast<uint8_t>(c << 4 | r));
+    kit::Options o;
+    o.sound = kit::SoundChoice::None;
+    o.refresh_millihz = 200000;
+    Rig rig(o);
+    static std::atomic<uint32_t> word{0}; // as the show's sync word
+    word = 0;
+    rig.write_module(m);
+    KitModule* module = rig.open();
+    ASSERT_NE(module, nullptr);
+    ASSERT_TRUE(kit_install_timers(200000, true, nullptr, nullptr, nullptr));
+    const unsigned handle = kit_play_module(module, true);
+    ASSERT_TRUE(kit_set_sync_routine(
+        handle, [](unsigned param, unsigned, unsigned) { word.store(param & 0xFF); }));
+    // The show's side: reads the word as fast as it can.
+    std::atomic<bool> stop{false};
+    int partial = 0, rows_seen = 0;
+    std::thread show([&] {
+        uint32_t last = 0;
+        while (!stop.load()) {
+            const uint32_t seen = word.load();
+            if (seen == last)
+                continue;
+            last = seen;
+            if (seen >> 4 != kChannels - 1)
+                ++partial;
+            ++rows_seen;
+        }
+    });
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<uint8_t> bytes;
+    while (bytes.size() < 40 * kChannels && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::vector<uint8_t> more = rig.kit->take_delivered_syncs();
+        bytes.insert(bytes.end(), more.begin(), more.end());
+    }
+    EXPECT_TRUE(kit_set_sync_routine(handle, nullptr));
+    stop = true;
+    show.join();
+    EXPECT_TRUE(kit_close());
+    EXPECT_EQ(partial, 0) << "of " << rows_seen << " bytes seen";
+    EXPECT_GE(rows_seen, 20);
+    // Every byte of every row, in channel order, for the host.
+    ASSERT_GE(bytes.size(), 40u * kChannels);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        ASSERT_EQ(bytes[i] >> 4, static_cast<int>(i % kChannels)) << i;
+}
+
 // ---- the timer
 
 TEST_F(KitTest, TimerRunsOncePerBoundaryAtTheDisplayRate) {
@@ -525,8 +582,7 @@ TEST_F(KitTest, WavFileHoldsTheRenderedSound) {
         start(rig, base_module(1));
         run(rig, 77);
         rendered = rig.kit->take_rendered_audio();
-        EXPECT_TRUE(rig.kit->finish_wav());
-        EXPECT_EQ(rig.kit->wav_error(), "");
+        EXPECT_NO_THROW(rig.kit->finish_wav());
     }
     std::ifstream f(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)),
@@ -555,6 +611,72 @@ TEST_F(KitTest, UnwritableWavIsAClearError) {
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("music.wav"), std::string::npos) << e.what();
+    }
+}
+
+// ---- the module's length and the mixing rate
+
+TEST_F(KitTest, TellsHowLongOnePassOfTheLoadedModuleLasts) {
+    struct Case {
+        int patterns, rows, speed, bpm;
+        uint64_t ms; // patterns x rows x speed ticks of 2500 / bpm ms
+    };
+    const Case cases[] = {{1, 16, 6, 125, 1920}, {2, 32, 3, 150, 3200}, {3, 64, 6, 125, 23040}};
+    for (const Case& c : cases) {
+        Rig rig;
+        EXPECT_FALSE(rig.kit->module_length_ms());
+        rig.write_module(base_module(c.patterns, c.rows, 2, c.speed, c.bpm));
+        ASSERT_NE(rig.open(), nullptr);
+        EXPECT_EQ(rig.kit->module_length_ms(), c.ms) << c.rows << " rows at " << c.bpm;
+    }
+}
+
+uint32_t wav_u32(const std::vector<uint8_t>& bytes, std::size_t at) {
+    return uint32_t(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
+}
+
+// Every rate the sound setup offers is the rate of every output: the sound
+// rendered for the host holds that many frames a second of virtual time, and
+// the WAV header says it.
+TEST_F(KitTest, TheRateChosenInTheSetupIsTheRateOfEveryOutput) {
+    const std::pair<int, int> cases[] = {
+        {-3, 11025}, {-2, 22050}, {-1, 32000}, {0, 44100}, {1, 48000}}; // steps right from 44100
+    for (auto [steps, rate] : cases) {
+        SetUp();
+        TempDir out;
+        const std::string path = (out.path() / "music.wav").string();
+        std::size_t frames = 0;
+        {
+            kit::Options o = headless_options(70000);
+            o.sound = kit::SoundChoice::Setup;
+            o.wav_path = path;
+            Rig rig(o);
+            rig.write_module(base_module(1));
+            ASSERT_TRUE(kit_reset_config());
+            ASSERT_FALSE(kit_detect_device());
+            rig.machine->push_key({0x50, true}); // down to the mixing rate
+            for (int i = 0; i < std::abs(steps); ++i)
+                rig.machine->push_key({uint8_t(steps < 0 ? 0x4B : 0x4D), true}); // left or right
+            rig.machine->push_key({13, false});
+            ASSERT_TRUE(kit_setup_screen());
+            ASSERT_TRUE(kit_init());
+            EXPECT_EQ(rig.kit->mix_rate(), rate);
+            KitModule* module = kit_load_module("dnb7.xm");
+            ASSERT_NE(module, nullptr);
+            ASSERT_TRUE(kit_install_timers(70000, true, count_tick, nullptr, nullptr));
+            ASSERT_NE(kit_play_module(module, true), 0u);
+            run(rig, 700); // 10 s at 70 Hz
+            frames = rig.kit->take_rendered_audio().size() / 2;
+            EXPECT_NO_THROW(rig.kit->finish_wav());
+        }
+        EXPECT_EQ(frames, static_cast<std::size_t>(10 * rate)) << rate;
+        std::ifstream f(path, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)),
+                                   std::istreambuf_iterator<char>());
+        ASSERT_EQ(bytes.size(), 44 + frames * 4) << rate;
+        EXPECT_EQ(wav_u32(bytes, 24), static_cast<uint32_t>(rate));
+        EXPECT_EQ(wav_u32(bytes, 28), static_cast<uint32_t>(rate) * 4); // bytes a second
+        EXPECT_EQ(wav_u32(bytes, 40), frames * 4);
     }
 }
 

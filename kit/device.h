@@ -1,0 +1,18 @@
+// device.h: the kit's output devices behind one small interface: the virtual
+// device of a headless run, SDL2's audio device, and the silent device that
+// consumes the sound in real time.
+#pragma once
+
+#include <cstdint>
+
+namespace kit {
+
+class OutputDevice {
+  public:
+    virtual ~OutputDevice() = default;
+    // The frame being heard now, counted since play. The caller holds the
+    // player's mutex.
+    virtual uint64_t heard_frame() const = 0;
+};
+
+} // namespace kit

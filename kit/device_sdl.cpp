@@ -1,0 +1,92 @@
+// device_sdl.cpp: SDL2's audio subsystem and output device.
+#include "kit/device_sdl.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+namespace kit {
+namespace {
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+SdlAudio::~SdlAudio() {
+    down();
+}
+
+bool SdlAudio::up() {
+    if (!up_ && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
+        up_ = true;
+    return up_;
+}
+
+void SdlAudio::down() {
+    if (up_) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        up_ = false;
+    }
+}
+
+int SdlAudio::device_count() {
+    return SDL_GetNumAudioDevices(0);
+}
+
+std::vector<std::string> SdlAudio::device_names() {
+    std::vector<std::string> names;
+    const int n = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < n; ++i)
+        if (const char* name = SDL_GetAudioDeviceName(i, 0))
+            names.push_back(name);
+    return names;
+}
+
+std::unique_ptr<SdlDevice> SdlDevice::open(const std::string& name, int rate, Player& player) {
+    std::unique_ptr<SdlDevice> device(new SdlDevice(player, rate));
+    SDL_AudioSpec want{}, have{};
+    want.freq = rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = &SdlDevice::callback;
+    want.userdata = device.get();
+    device->id_ = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
+    if (!device->id_)
+        return nullptr;
+    device->latency_frames_ = have.samples;
+    device->heard_stamp_.store(now_ns());
+    SDL_PauseAudioDevice(device->id_, 0);
+    return device;
+}
+
+SdlDevice::~SdlDevice() {
+    if (id_)
+        SDL_CloseAudioDevice(id_);
+}
+
+void SdlDevice::callback(void* user, Uint8* stream, int length) {
+    auto* self = static_cast<SdlDevice*>(user);
+    const std::size_t frames = static_cast<std::size_t>(length) / 4;
+    std::lock_guard lock(self->player_.mutex);
+    self->heard_base_.store(self->player_.handed_out());
+    self->heard_stamp_.store(now_ns());
+    self->heard_span_.store(frames);
+    self->player_.take_frames(reinterpret_cast<int16_t*>(stream), frames);
+}
+
+uint64_t SdlDevice::heard_frame() const {
+    const int64_t since = now_ns() - heard_stamp_.load();
+    const int64_t base = static_cast<int64_t>(heard_base_.load());
+    // never past what the device has been given (a stalled device stalls the syncs)
+    const int64_t pos = std::min(base + since * rate_ / 1000000000,
+                                 base + static_cast<int64_t>(heard_span_.load())) -
+                        latency_frames_;
+    return pos > 0 ? static_cast<uint64_t>(pos) : 0;
+}
+
+} // namespace kit

@@ -1,0 +1,36 @@
+// module.h: a module the kit has loaded: the file's layout with its syncs,
+// and a player context holding the copy in which every sync cell is silent.
+#pragma once
+
+#include <xmp.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "kit/sync_reader.h"
+
+namespace machine {
+class Machine;
+}
+
+struct KitModule {
+    std::string name;
+    kit::XmLayout layout;
+    xmp_context player = nullptr;
+    uint64_t pass_ms = 0; // one pass through the order list; 0 when the player cannot say
+    KitModule() = default;
+    KitModule(const KitModule&) = delete;
+    KitModule& operator=(const KitModule&) = delete;
+    ~KitModule();
+};
+
+namespace kit {
+
+// Reads `name` through the machine's file layer and hands the player its
+// copy. An error code of errors.h (kOk with `out` set on success); a file
+// error names the file.
+int load_module(machine::Machine& machine, const std::string& name,
+                std::unique_ptr<KitModule>& out);
+
+} // namespace kit

@@ -1,0 +1,91 @@
+// player.cpp: the kit's player and its sync queue.
+#include "kit/player.h"
+
+#include <xmp.h>
+
+#include "kit/module.h"
+
+namespace kit {
+
+bool Player::start(KitModule* module, int rate, int quality, bool looping) {
+    const int flags = 0; // 16-bit signed stereo
+    if (xmp_start_player(module->player, rate, flags) != 0)
+        return false;
+    xmp_set_player(module->player, XMP_PLAYER_INTERP, quality);
+    playing_ = module;
+    loop_ = looping;
+    ended_ = false;
+    volume_.store(64);
+    pending_.clear();
+    syncs_.clear();
+    produced_ = handed_out_;
+    return true;
+}
+
+void Player::stop() {
+    if (playing_)
+        xmp_end_player(playing_->player);
+    playing_ = nullptr;
+    pending_.clear();
+    syncs_.clear();
+}
+
+void Player::play_one_tick() {
+    if (!playing_ || ended_) {
+        pending_.insert(pending_.end(), 2 * 256, 0);
+        produced_ += 256;
+        return;
+    }
+    xmp_frame_info fi;
+    if (xmp_play_frame(playing_->player) != 0) {
+        ended_ = true;
+        return play_one_tick();
+    }
+    xmp_get_frame_info(playing_->player, &fi);
+    if (!loop_ && fi.loop_count > 0) {
+        ended_ = true;
+        return play_one_tick();
+    }
+    if (fi.frame == 0) {
+        const RowSyncs row = syncs_of_row(playing_->layout, fi.pattern, fi.row);
+        for (std::size_t i = 0; i < row.count; ++i)
+            syncs_.push_back({produced_, row.first[i].param, static_cast<unsigned>(fi.pos),
+                              static_cast<unsigned>(fi.row)});
+    }
+    const auto* samples = static_cast<const int16_t*>(fi.buffer);
+    const std::size_t frames =
+        fi.buffer_size > 0 ? static_cast<std::size_t>(fi.buffer_size) / 4 : 0;
+    if (frames == 0) { // a player that makes no sound makes no progress: the song is over
+        ended_ = true;
+        return play_one_tick();
+    }
+    pending_.insert(pending_.end(), samples, samples + 2 * frames);
+    produced_ += frames;
+}
+
+void Player::take_frames(int16_t* out, std::size_t frames) {
+    while (pending_.size() < 2 * frames)
+        play_one_tick();
+    const int gain = static_cast<int>(volume_.load());
+    for (std::size_t i = 0; i < frames; ++i) {
+        int left = pending_[0] * gain / 64, right = pending_[1] * gain / 64;
+        pending_.pop_front();
+        pending_.pop_front();
+        if (!stereo_)
+            left = right = (left + right) / 2;
+        out[2 * i] = static_cast<int16_t>(left);
+        out[2 * i + 1] = static_cast<int16_t>(right);
+    }
+    handed_out_ += frames;
+}
+
+std::vector<PendingSync> Player::due_syncs(uint64_t heard) {
+    std::vector<PendingSync> due;
+    while (!syncs_.empty() && syncs_.front().frame < heard) {
+        due.push_back(syncs_.front());
+        syncs_.pop_front();
+    }
+    return due;
+}
+
+} // namespace kit

@@ -1,0 +1,60 @@
+// player.h: the kit's player: libxmp ticked one tick at a time, the sound it
+// renders waiting to be handed to the output device, and the sync queue keyed
+// by the sample frame where each row is heard.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+struct KitModule;
+
+namespace kit {
+
+struct PendingSync {
+    uint64_t frame; // the sample frame where the row's sound begins
+    uint8_t param;
+    unsigned position, row;
+};
+
+class Player {
+  public:
+    // Held by whoever calls the player when the kit's threads run.
+    std::mutex mutex;
+
+    // Starts `module` at `rate` with `quality` interpolation; false when the
+    // player refuses. What the device still holds was rendered before: the
+    // music starts at the next frame handed out.
+    bool start(KitModule* module, int rate, int quality, bool looping);
+    // Ends the module playing (if any); sound and syncs still queued go.
+    void stop();
+    KitModule* playing() const { return playing_; }
+
+    // The next `frames` stereo frames, at the music volume, into `out`;
+    // silence when no module plays or the song is over.
+    void take_frames(int16_t* out, std::size_t frames);
+    // Frames handed out since play.
+    uint64_t handed_out() const { return handed_out_; }
+    // Takes the syncs heard by frame `heard` (exclusive) off the queue.
+    std::vector<PendingSync> due_syncs(uint64_t heard);
+
+    void set_stereo(bool stereo) { stereo_ = stereo; }
+    void set_volume(unsigned volume) { volume_.store(volume); }
+
+  private:
+    void play_one_tick();
+    KitModule* playing_ = nullptr;
+    bool loop_ = true;
+    bool ended_ = false;
+    bool stereo_ = true;
+    std::atomic<unsigned> volume_{64};
+    std::deque<int16_t> pending_; // rendered by the player, not yet handed out
+    uint64_t produced_ = 0;       // frames rendered by the player since play
+    uint64_t handed_out_ = 0;     // frames given to the device since play
+    std::deque<PendingSync> syncs_;
+};
+
+} // namespace kit

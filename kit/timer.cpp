@@ -1,0 +1,55 @@
+// timer.cpp: the kit's timer.
+#include "kit/timer.h"
+
+namespace kit {
+
+void FrameTimer::install(uint32_t rate_mhz, bool display_paced, KitTimerRoutine routine) {
+    rate_ = rate_mhz;
+    display_paced_ = display_paced;
+    virtual_calls_ = 0;
+    routine_.store(routine);
+    installed_.store(true);
+}
+
+void FrameTimer::remove() {
+    std::lock_guard calling(calling_);
+    installed_.store(false);
+    routine_.store(nullptr);
+}
+
+void FrameTimer::call() {
+    calls_.fetch_add(1);
+    if (KitTimerRoutine routine = routine_.load())
+        routine();
+}
+
+void FrameTimer::run_virtual(uint64_t n, uint32_t boundary_rate) {
+    const uint64_t due = display_paced_ ? n : n * static_cast<uint64_t>(rate_) / boundary_rate;
+    while (virtual_calls_ < due) {
+        ++virtual_calls_;
+        call();
+    }
+}
+
+void FrameTimer::run_realtime(uint32_t refresh) {
+    using clock = std::chrono::steady_clock;
+    const bool installed = installed_.load();
+    if (installed && !was_installed_) {
+        start_ = clock::now();
+        ticks_ = 0;
+    }
+    was_installed_ = installed;
+    if (!installed)
+        return;
+    const uint32_t r = display_paced_ ? refresh : rate_;
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - start_).count();
+    const uint64_t due = static_cast<uint64_t>(elapsed) * r / 1000000000000ull;
+    std::lock_guard calling(calling_);
+    while (ticks_ < due && installed_.load()) {
+        ++ticks_;
+        call();
+    }
+}
+
+} // namespace kit

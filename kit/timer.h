@@ -1,0 +1,48 @@
+// timer.h: the kit's timer: the show's timer routine called once per display
+// refresh (display synchronised, when the refresh is measurable) or at its
+// own rate, in virtual time at the frame boundaries or in real time by the
+// clock.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+
+#include "audio/music_kit.h"
+
+namespace kit {
+
+class FrameTimer {
+  public:
+    // Installs `routine` at `rate_mhz`; once per refresh when `display_paced`.
+    void install(uint32_t rate_mhz, bool display_paced, KitTimerRoutine routine);
+    bool installed() const { return installed_.load(); }
+    // No call of the routine runs after this returns.
+    void remove();
+
+    // Virtual time, `n` boundaries of `boundary_rate` mHz since the install:
+    // the calls due by then (one per boundary when display paced).
+    void run_virtual(uint64_t n, uint32_t boundary_rate);
+    // Real time, from the kit's thread only: the calls due by the clock since
+    // the install; `refresh` is the measured refresh in mHz.
+    void run_realtime(uint32_t refresh);
+
+    uint64_t calls() const { return calls_.load(); } // routine calls so far
+
+  private:
+    void call();
+    std::mutex calling_; // held while the routine runs
+    std::atomic<bool> installed_{false};
+    std::atomic<KitTimerRoutine> routine_{nullptr};
+    uint32_t rate_ = 0;
+    bool display_paced_ = false;
+    std::atomic<uint64_t> calls_{0};
+    uint64_t virtual_calls_ = 0; // virtual time: calls since the install
+    // real time, the kit's thread's own
+    uint64_t ticks_ = 0;
+    std::chrono::steady_clock::time_point start_;
+    bool was_installed_ = false;
+};
+
+} // namespace kit
