@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 namespace machine {
 
@@ -560,14 +563,51 @@ void Machine::heap_free(void* block) {
 }
 
 FILE* Machine::open_file(const char* name, const char* mode) {
+    errno = ENOENT;
     if (!name || !mode)
         return nullptr;
     std::string_view bare(name);
     if (bare.empty() || bare == "." || bare == ".." ||
         bare.find_first_of("/\\") != std::string_view::npos)
         return nullptr;
+    // Only reading: the show writes no file, and a served file has no room to grow.
+    if (std::string_view(mode).find_first_of("wa+") != std::string_view::npos) {
+        errno = EACCES;
+        return nullptr;
+    }
+    const auto& files = state_->config.files;
+    if (auto served = files.find(bare); served != files.end()) {
+        const std::vector<uint8_t>& bytes = served->second;
+        static uint8_t none = 0; // an empty file still needs a buffer to stand on
+        FILE* file =
+            fmemopen(bytes.empty() ? &none : const_cast<uint8_t*>(bytes.data()), bytes.size(), "r");
+        return file;
+    }
+    // A DOS machine opens files only: a folder, a device or a pipe named like
+    // a data file is not there. Checked before the open (a pipe would block
+    // it) and again on what was opened.
     std::filesystem::path path = state_->config.data_dir / std::string(bare);
-    return std::fopen(path.c_str(), mode);
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+        return nullptr;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        errno = EISDIR;
+        return nullptr;
+    }
+    FILE* file = std::fopen(path.c_str(), mode);
+    if (!file)
+        return nullptr;
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fclose(file);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return file;
+}
+
+void Machine::serve_file(std::string name, std::vector<uint8_t> bytes) {
+    state_->config.files.insert_or_assign(std::move(name), std::move(bytes));
 }
 
 void Machine::end_program(int status) {
