@@ -22,6 +22,11 @@
 
 namespace machine {
 
+// The colour text screen: 80 x 25 cells of character and attribute, at this
+// physical address in the first megabyte.
+constexpr uint32_t kTextScreenAddress = 0xB8000;
+constexpr uint32_t kTextScreenBytes = 80 * 25 * 2;
+
 // Thrown to end the program with a status from any depth of the show (and by
 // the host for its own ends: 3 for --max-frames, 4 for a key that never comes).
 struct ProgramEnd {
