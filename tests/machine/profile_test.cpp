@@ -229,56 +229,30 @@ TEST(CardProfile, LoadByNameOrPath) {
         << missing.error;
 }
 
-// The show's mode filter: at least 8 bpp, depth flag within the mask, within
-// the size limits, linear frame buffer present. Returns the admitted VESA
-// modes (the VGA entry the show adds for masks with flag 1 is not counted).
-int admitted(const CardProfile& card, int max_w, int max_h, int mask) {
-    int count = 0;
-    for (const auto& raw : card.modes) {
-        auto m = machine::resolved_mode(raw);
-        if (m.bpp < 8)
-            continue;
-        int flag = m.bpp == 8    ? 1
-                   : m.bpp == 15 ? 2
-                   : m.bpp == 16 ? 4
-                   : m.bpp == 24 ? 8
-                   : m.bpp == 32 ? 16
-                                 : 255;
-        if (!(flag & mask) || m.width > max_w || m.height > max_h || !(m.attributes & 0x80))
-            continue;
-        count++;
-    }
-    return count;
-}
-
-bool has_exact_auto_mode(const CardProfile& card) {
-    for (const auto& raw : card.modes) {
-        auto m = machine::resolved_mode(raw);
-        if (m.width == 320 && m.height == 240 && m.bpp == 32 && (m.attributes & 0x80))
-            return true;
-    }
-    return false;
-}
-
+// What each shipped profile lists, counted by hand from its file: modes in
+// all, modes with a linear frame buffer, and those in 32 bits at 320 x 240.
+// (What the show admits of them is checked where the show runs on them.)
 struct ShippedCase {
     const char* name;
-    int automatic; // admitted by the automatic choice (mask 16, 320 x 240)
-    bool starts_without_menu;
-    int menu; // VESA modes admitted by the setup menu (mask 29, 640 x 480)
+    std::size_t modes, linear, at320x240x32_linear;
 };
 
-TEST(CardProfile, ShippedProfilesGiveTheShowWhatEachIsFor) {
+TEST(CardProfile, ShippedProfilesListWhatTheirFilesSay) {
     const ShippedCase cases[] = {
-        {"default", 2, true, 11},   {"nolfb", 1, false, 14}, {"vgaonly", 0, false, 0},
-        {"crowded", 0, false, 100}, {"wide", 1, false, 39},
+        {"default", 21, 21, 1},   {"nolfb", 17, 16, 0}, {"vgaonly", 10, 3, 0},
+        {"crowded", 106, 104, 0}, {"wide", 45, 43, 0},  {"novesa", 0, 0, 0},
     };
     for (const ShippedCase& c : cases) {
         auto result = machine::load_card_profile(c.name, AFTERGLOW_CARDS_DIR);
         ASSERT_TRUE(result.card) << result.error;
-        const CardProfile& card = *result.card;
-        EXPECT_EQ(admitted(card, 320, 240, 16), c.automatic) << c.name;
-        EXPECT_EQ(has_exact_auto_mode(card), c.starts_without_menu) << c.name;
-        EXPECT_EQ(admitted(card, 640, 480, 29), c.menu) << c.name;
+        std::size_t linear = 0, exact = 0;
+        for (const auto& m : result.card->modes) {
+            linear += (m.attributes & 0x80) != 0;
+            exact += m.width == 320 && m.height == 240 && m.bpp == 32 && (m.attributes & 0x80);
+        }
+        EXPECT_EQ(result.card->modes.size(), c.modes) << c.name;
+        EXPECT_EQ(linear, c.linear) << c.name;
+        EXPECT_EQ(exact, c.at320x240x32_linear) << c.name;
     }
 }
 
