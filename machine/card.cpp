@@ -77,7 +77,11 @@ uint32_t number(std::string_view word, uint64_t low, uint64_t high, const char* 
         throw LineError{"bad number '" + std::string(word) + "' for " + what};
     if (value < low || value > high) {
         std::ostringstream text;
-        text << what << " " << word << " out of range (" << low << " to " << high << ")";
+        text << what << " " << word << " out of range (";
+        if (base == 16) // in the form it was written
+            text << std::hex << std::uppercase << "0x" << low << " to 0x" << high << ")";
+        else
+            text << low << " to " << high << ")";
         throw LineError{text.str()};
     }
     return static_cast<uint32_t>(value);
