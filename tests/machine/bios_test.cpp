@@ -424,7 +424,7 @@ TEST(Vbe, ModeSetClearsDisplayMemoryUnlessBit15) {
 TEST(VideoBios, TextModeAndMode13h) {
     auto m = make_machine();
     uint8_t* vga = m->linear_pointer(0xA0000, 64000);
-    uint8_t* text = m->linear_pointer(0xB8000, 4000);
+    uint8_t* text = m->linear_pointer(machine::kTextScreenAddress, machine::kTextScreenBytes);
     struct Case {
         uint16_t ax;
         DisplayKind kind;

@@ -114,7 +114,8 @@ TEST(Console, TeletypeOntoTheTextScreenAndMirror) {
     config.card = card("default");
     config.console_mirror = &mirror;
     machine::Machine m(std::move(config));
-    const uint8_t* screen = m.linear_pointer(0xB8000, 4000);
+    const uint8_t* screen =
+        m.linear_pointer(machine::kTextScreenAddress, machine::kTextScreenBytes);
     auto cell = [&](int row, int column) { return char(screen[(row * 80 + column) * 2]); };
     m.console_write("AB\nC\rD\tE", 8);
     m.console_flush();
@@ -134,7 +135,8 @@ TEST(Console, TeletypeOntoTheTextScreenAndMirror) {
 
 TEST(Console, WrapsAndScrolls) {
     auto m = make_machine();
-    const uint8_t* screen = m->linear_pointer(0xB8000, 4000);
+    const uint8_t* screen =
+        m->linear_pointer(machine::kTextScreenAddress, machine::kTextScreenBytes);
     auto row_text = [&](int row, int n) {
         std::string s;
         for (int c = 0; c < n; c++)
@@ -162,7 +164,7 @@ TEST(Console, GraphicsModeLeavesTheTextScreenAlone) {
     r.eax = 0x0013;
     m->interrupt(0x10, r);
     m->console_write("Z", 1);
-    EXPECT_EQ(m->linear_pointer(0xB8000, 1)[0], ' ');
+    EXPECT_EQ(m->linear_pointer(machine::kTextScreenAddress, 1)[0], ' ');
     EXPECT_EQ(m->console_text(), "Z");
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "tests/every_card.h"
 
 namespace machine_test {
 
@@ -18,17 +19,6 @@ inline machine::CardProfile card(const char* name) {
     auto result = machine::load_card_profile(name, AFTERGLOW_CARDS_DIR);
     EXPECT_TRUE(result.card) << result.error;
     return result.card ? *result.card : machine::CardProfile{};
-}
-
-// The names of every profile in the cards folder, sorted: a new card is
-// tested by every test that takes this list.
-inline std::vector<std::string> every_card() {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(AFTERGLOW_CARDS_DIR))
-        if (entry.path().extension() == ".card")
-            names.push_back(entry.path().stem().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 inline std::unique_ptr<machine::Machine> make_machine(const char* card_name = "default",

@@ -17,6 +17,7 @@
 #include "machine/machine.h"
 #include "platform/pc.h"
 #include "platform/pc_host.h"
+#include "tests/every_card.h"
 #include "video/display.h"
 #include "video/present.h"
 #include "video/setup.h"
@@ -47,17 +48,6 @@ inline machine::CardProfile card_named(const std::string& name) {
     if (!result.card)
         throw std::runtime_error(result.error);
     return *result.card;
-}
-
-// Every profile of the cards folder by name, sorted: a new card is run by
-// every test that takes this list.
-inline std::vector<std::string> every_card() {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(AFTERGLOW_CARDS_DIR))
-        if (entry.path().extension() == ".card")
-            names.push_back(entry.path().stem().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 using Cells = std::array<uint16_t, 2000>; // character | attribute << 8
