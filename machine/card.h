@@ -71,7 +71,7 @@ uint32_t video_memory_bytes(const CardProfile& card);
 constexpr std::size_t kMaxModes = 255; // a mode list of 255 numbers and 0xFFFF
 // The numbers a list at `offset` of the caller's block holds before 100h.
 constexpr std::size_t modes_in_block(std::size_t offset) {
-    return (0x100 - offset) / 2 - 1;
+    return offset >= 0xFE ? 0 : (0x100 - offset) / 2 - 1;
 }
 constexpr std::size_t kMaxModesInBlock = modes_in_block(0x22); // 110
 constexpr std::size_t kMaxStringLength = 127; // each string; copied to 100h, all four fit 256 bytes

@@ -344,15 +344,16 @@ struct Machine::State {
         }
 
         const bool in_block = card().mode_list_in_block;
-        const std::size_t count = std::min(
-            card().modes.size(), in_block ? modes_in_block(card().mode_list_offset) : kMaxModes);
-        uint8_t* list = in_block ? reinterpret_cast<uint8_t*>(&info) + card().mode_list_offset
-                                 : low.data() + kRomModeList;
+        // Within the reserved area, whatever a profile built in code says.
+        const uint32_t offset = std::clamp<uint32_t>(card().mode_list_offset, 0x22, 0xFE);
+        const std::size_t count =
+            std::min(card().modes.size(), in_block ? modes_in_block(offset) : kMaxModes);
+        uint8_t* list =
+            in_block ? reinterpret_cast<uint8_t*>(&info) + offset : low.data() + kRomModeList;
         for (std::size_t i = 0; i < count; i++)
             put16(list + 2 * i, card().modes[i].number);
         put16(list + 2 * count, 0xFFFF);
-        info.VideoModePtr =
-            far_pointer(in_block ? address + card().mode_list_offset : kRomModeList, es);
+        info.VideoModePtr = far_pointer(in_block ? address + offset : kRomModeList, es);
         std::memcpy(b, &info, size);
         return true;
     }

@@ -363,6 +363,24 @@ TEST(Vbe, ProfileBuiltInCodeIsCutToTheLimits) {
     const char* oem = reinterpret_cast<const char*>(block + 0x100);
     EXPECT_EQ(std::string(oem), std::string(machine::kMaxStringLength, 'o'));
     EXPECT_EQ(block[512], 0xEE) << "nothing written past the 512-byte block";
+
+    // A list offset outside the reserved area is kept inside it.
+    for (uint8_t offset : {0x00, 0xFF}) {
+        machine::Machine::Config odd;
+        odd.card = card("default");
+        odd.card.mode_list_in_block = true;
+        odd.card.mode_list_offset = offset;
+        machine::Machine n(std::move(odd));
+        uint16_t at = uint16_t(dpmi(n, 0x0100, 513).eax);
+        uint8_t* info = n.linear_pointer(at * 16u, 1024);
+        std::memset(info, 0xEE, 1024);
+        ASSERT_EQ(bios(n, 0x4F00, 0, 0, at, 0).ax(), 0x004F);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(info), 4), "VESA") << int(offset);
+        uint32_t list = read32(info + 0x0E) & 0xFFFF;
+        EXPECT_GE(list, 0x22u) << int(offset);
+        EXPECT_LE(list, 0xFEu) << int(offset);
+        EXPECT_EQ(info[256], 0xEE) << "a caller without VBE2 gets 256 bytes";
+    }
 }
 
 TEST(Vbe, BlockOutsideTheFirstMegabyteFails) {
