@@ -29,7 +29,6 @@ namespace {
 constexpr uint32_t kMinRefresh = 35000, kMaxRefresh = 250000;
 constexpr uint32_t kDefaultBoundaryRate = 70000; // a headless boundary when no rate is given
 constexpr unsigned kPlayHandle = 1;
-constexpr uint32_t kTextScreen = 0xB8000, kTextScreenBytes = 4000;
 
 enum class DeviceChoice { Virtual, Sdl, Silent };
 
@@ -184,7 +183,8 @@ struct MusicKit::Impl {
         choices.rate = rate;
         choices.stereo = stereo;
         choices.quality = quality;
-        uint8_t* screen = machine.linear_pointer(kTextScreen, kTextScreenBytes);
+        uint8_t* screen =
+            machine.linear_pointer(machine::kTextScreenAddress, machine::kTextScreenBytes);
         if (!screen)
             return error.fail(kErrDeviceOpen);
         const bool accepted = run_setup_screen(

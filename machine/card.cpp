@@ -2,21 +2,28 @@
 //
 // One statement a line; '#' starts a comment that runs to the end of the line.
 //
-//   vbe 2.0                 VBE version (1.2, 2.0, 3.0 or a number such as 0x0200)
+//   vbe 2.0                 VBE version (1.2, 2.0, 3.0 or a number such as 0x0200),
+//                           or none: no VESA BIOS at all
 //   oem TEXT                OEM string (the rest of the line); also vendor, product, revision
 //   software 0x0100         OEM software revision
 //   memory 4096             total memory in KB, a multiple of 64
 //   lfb 0xE0000000          physical base of the linear frame buffer
-//   modelist rom|block      mode list in the BIOS's ROM area or at offset 22h of the caller's block
+//   modelist rom|block [OFFSET]  mode list in the BIOS's ROM area, or in the caller's
+//                           block at OFFSET (default 22h)
 //   vbe2strings yes|no      whether a "VBE2" caller gets the strings copied at offset 100h
+//   vbe2fields always|asked whether the VBE 2.0 fields are written for every caller or
+//                           only for a "VBE2" one
 //   mode NUMBER WIDTH HEIGHT BPP [attr=N] [pitch=N] [model=N]
-//        [red=SIZE@POS] [green=SIZE@POS] [blue=SIZE@POS] [rsvd=SIZE@POS] [nolfb]
+//        [red=SIZE@POS] [green=SIZE@POS] [blue=SIZE@POS] [rsvd=SIZE@POS] [nolfb [phys=N]]
+//        [noinfo]
 //
-// vbe, oem, memory and lfb are required. Numbers are decimal or 0x hexadecimal.
+// vbe, oem, memory and lfb are required; a card with vbe none takes only
+// memory besides. Numbers are decimal or 0x hexadecimal.
 #include "machine/card.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -26,7 +33,7 @@ namespace machine {
 namespace {
 
 constexpr uint32_t kMinVideoMemory = 16u << 20;
-constexpr uint32_t kMaxWidth = 4096, kMaxHeight = 2048;
+constexpr uint32_t kMaxWidth = 4096, kMaxHeight = 4096;
 constexpr uint32_t kMaxMemoryKb = 256u * 1024; // 256 MB
 
 struct LineError {
@@ -70,13 +77,19 @@ uint32_t number(std::string_view word, uint64_t low, uint64_t high, const char* 
         throw LineError{"bad number '" + std::string(word) + "' for " + what};
     if (value < low || value > high) {
         std::ostringstream text;
-        text << what << " " << word << " out of range (" << low << " to " << high << ")";
+        text << what << " " << word << " out of range (";
+        if (base == 16) // in the form it was written
+            text << std::hex << std::uppercase << "0x" << low << " to 0x" << high << ")";
+        else
+            text << low << " to " << high << ")";
         throw LineError{text.str()};
     }
     return static_cast<uint32_t>(value);
 }
 
 uint16_t vbe_version(std::string_view word) {
+    if (word == "none")
+        return kNoVbe;
     auto dot = word.find('.');
     if (dot == std::string_view::npos)
         return static_cast<uint16_t>(number(word, 0x0100, 0x0399, "vbe version"));
@@ -131,6 +144,10 @@ CardMode mode_line(const std::vector<std::string_view>& words) {
             mode.lfb = false;
             continue;
         }
+        if (word == "noinfo") {
+            mode.info_fails = true;
+            continue;
+        }
         auto eq = word.find('=');
         if (eq == std::string_view::npos)
             throw LineError{"unknown mode option '" + std::string(word) + "'"};
@@ -149,9 +166,14 @@ CardMode mode_line(const std::vector<std::string_view>& words) {
             field(value, mode.blue_size, mode.blue_pos, "blue"), colour_given = true;
         else if (key == "rsvd")
             field(value, mode.rsvd_size, mode.rsvd_pos, "rsvd");
+        else if (key == "phys")
+            mode.phys_base = number(value, 0, 0xFFFFFFFFu, "phys");
         else
             throw LineError{"unknown mode option '" + std::string(word) + "'"};
     }
+    if (mode.phys_base && mode.lfb)
+        throw LineError{"phys= is for a mode without a linear frame buffer (nolfb); one with "
+                        "it reports the card's lfb"};
     uint32_t row_bytes = mode_row_bytes(mode);
     if (mode.pitch != 0 && mode.pitch < row_bytes)
         throw LineError{"pitch " + std::to_string(mode.pitch) + " narrower than the row (" +
@@ -173,8 +195,8 @@ CardMode resolved_mode(const CardMode& in) {
     CardMode mode = in;
     if (mode.pitch == 0)
         mode.pitch = static_cast<uint16_t>(mode_row_bytes(mode));
-    if (mode.memory_model == 0)
-        mode.memory_model = mode.bpp < 8 ? 3 : mode.bpp == 8 ? 4 : 6;
+    if (!mode.memory_model)
+        mode.memory_model = uint8_t(mode.bpp < 8 ? 3 : mode.bpp == 8 ? 4 : 6);
     if (mode.attributes == 0) // supported, optional information, colour, graphics
         mode.attributes = static_cast<uint16_t>(0x001B | (mode.lfb ? 0x0080 : 0));
     if (mode.bpp > 8 && mode.red_size + mode.green_size + mode.blue_size == 0) {
@@ -213,7 +235,7 @@ ProfileResult parse_card_profile(std::string_view text, const std::string& sourc
     std::map<std::string, int> seen; // key -> line
     std::map<uint16_t, int> numbers; // mode number -> line
     int line_number = 0;
-    int modelist_line = 0, lfb_line = 0;
+    int modelist_line = 0, lfb_line = 0, first_mode_line = 0;
     auto fail = [&](int line, const std::string& what) {
         ProfileResult result;
         result.error = source_name + ":" + std::to_string(line) + ": " + what;
@@ -246,11 +268,13 @@ ProfileResult parse_card_profile(std::string_view text, const std::string& sourc
                                     " (first on line " + std::to_string(it->second) + ")"};
                 numbers[mode.number] = line_number;
                 card.modes.push_back(mode);
+                if (first_mode_line == 0)
+                    first_mode_line = line_number;
                 continue;
             }
-            static const char* const keys[] = {"vbe",      "oem",        "vendor", "product",
-                                               "revision", "software",   "memory", "lfb",
-                                               "modelist", "vbe2strings"};
+            static const char* const keys[] = {"vbe",      "oem",         "vendor",    "product",
+                                               "revision", "software",    "memory",    "lfb",
+                                               "modelist", "vbe2strings", "vbe2fields"};
             if (std::find(std::begin(keys), std::end(keys), key) == std::end(keys))
                 throw LineError{"unknown key '" + key + "'"};
             if (auto it = seen.find(key); it != seen.end())
@@ -260,7 +284,8 @@ ProfileResult parse_card_profile(std::string_view text, const std::string& sourc
             std::string_view rest = line.substr(words[0].size());
             bool text_key =
                 key == "oem" || key == "vendor" || key == "product" || key == "revision";
-            if (!text_key && words.size() != 2)
+            bool list_offset = key == "modelist" && words.size() == 3 && words[1] == "block";
+            if (!text_key && words.size() != 2 && !list_offset)
                 throw LineError{"'" + key + "' takes exactly one value"};
             if (key == "vbe")
                 card.vbe_version = vbe_version(words[1]);
@@ -287,25 +312,63 @@ ProfileResult parse_card_profile(std::string_view text, const std::string& sourc
             } else if (key == "modelist") {
                 if (words[1] == "rom")
                     card.mode_list_in_block = false;
-                else if (words[1] == "block")
+                else if (words[1] == "block") {
                     card.mode_list_in_block = true;
-                else
+                    if (list_offset)
+                        card.mode_list_offset =
+                            static_cast<uint8_t>(number(words[2], 0x22, 0xFE, "modelist offset"));
+                } else
                     throw LineError{"modelist must be rom or block, not '" + std::string(words[1]) +
                                     "'"};
                 modelist_line = line_number;
             } else if (key == "vbe2strings")
                 card.vbe2_strings_in_block = yes_no(words[1], "vbe2strings");
+            else if (key == "vbe2fields") {
+                if (words[1] == "always" || words[1] == "asked")
+                    card.vbe2_fields_for_any_caller = words[1] == "always";
+                else
+                    throw LineError{"vbe2fields must be always or asked, not '" +
+                                    std::string(words[1]) + "'"};
+            }
         } catch (const LineError& error) {
             return fail(line_number, error.what);
         }
     }
     int last = std::max(line_number, 1);
+    const bool no_vbe = card.vbe_version == kNoVbe;
     for (const char* required : {"vbe", "oem", "memory", "lfb"})
-        if (!seen.count(required))
+        if (!seen.count(required) && (!no_vbe || std::string_view(required) == "vbe"))
             return fail(last, std::string("missing required key '") + required + "'");
-    if (card.mode_list_in_block && card.modes.size() > kMaxModesInBlock)
-        return fail(modelist_line, "a mode list in the caller's block holds at most " +
-                                       std::to_string(kMaxModesInBlock) + " modes");
+    if (no_vbe) {
+        for (const auto& [key, line] : seen)
+            if (key != "vbe" && key != "memory")
+                return fail(line, "'" + key +
+                                      "' describes a VESA BIOS, and this card has none "
+                                      "(vbe none)");
+        if (first_mode_line)
+            return fail(first_mode_line, "a card without a VESA BIOS (vbe none) lists no modes");
+    }
+    if (card.mode_list_in_block && card.modes.size() > modes_in_block(card.mode_list_offset)) {
+        char offset[8];
+        std::snprintf(offset, sizeof offset, "%02Xh", card.mode_list_offset);
+        return fail(modelist_line, "a mode list at offset " + std::string(offset) +
+                                       " of the caller's block holds at most " +
+                                       std::to_string(modes_in_block(card.mode_list_offset)) +
+                                       " modes");
+    }
+    if (card.vbe_version >= 0x0200 && card.vbe2_strings_in_block) {
+        std::size_t bytes = 0;
+        for (auto [key, text] :
+             {std::pair{"oem", &card.oem}, std::pair{"vendor", &card.vendor},
+              std::pair{"product", &card.product}, std::pair{"revision", &card.revision}}) {
+            bytes += text->size() + 1;
+            if (bytes > kBlockStringBytes)
+                return fail(seen.count(key) ? seen[key] : last,
+                            "the four strings take " + std::to_string(bytes) +
+                                " bytes or more, beyond the 256 at offset 100h of the "
+                                "caller's block (shorten them, or say vbe2strings no)");
+        }
+    }
     if (uint64_t(card.lfb_base) + video_memory_bytes(card) > 0x100000000ull)
         return fail(lfb_line, "video memory at this lfb base reaches beyond 4 GB");
     ProfileResult result;

@@ -16,17 +16,21 @@ struct CardMode {
     uint16_t number = 0;
     uint16_t width = 0, height = 0;
     uint8_t bpp = 0;
-    uint16_t attributes = 0;  // ModeAttributes; default: supported, colour, graphics, LFB when lfb
-    uint16_t pitch = 0;       // BytesPerScanLine; default width x bytes per pixel
-    uint8_t memory_model = 0; // default 4 (packed) for 8 bpp, 6 (direct) above
+    uint16_t attributes = 0; // ModeAttributes; default: supported, colour, graphics, LFB when lfb
+    uint16_t pitch = 0;      // BytesPerScanLine; default width x bytes per pixel
+    std::optional<uint8_t> memory_model; // default 4 (packed) for 8 bpp, 6 (direct) above, 3 below
     uint8_t red_size = 0, red_pos = 0, green_size = 0, green_pos = 0, blue_size = 0, blue_pos = 0,
             rsvd_size = 0, rsvd_pos = 0; // defaults by depth: 5-5-5, 5-6-5, 8-8-8, 8-8-8-8
     bool lfb = true;
+    std::optional<uint32_t> phys_base; // PhysBasePtr of a mode without lfb; default 0
+    bool info_fails = false;           // 4F01h fails for this listed mode
 };
+
+constexpr uint16_t kNoVbe = 0; // vbe_version of a card without a VESA BIOS
 
 struct CardProfile {
     std::string name;
-    uint16_t vbe_version = 0x0200;
+    uint16_t vbe_version = 0x0200; // kNoVbe: none; 4Fxxh calls come back unanswered
     std::string oem = "Afterglow Virtual VGA";
     // The VBE 2.0 strings beside the OEM string, and the OEM software revision.
     std::string vendor = "Afterglow";
@@ -36,9 +40,14 @@ struct CardProfile {
     uint32_t total_memory_kb = 4096;
     uint32_t lfb_base = 0xE0000000;
     // Where the BIOS puts its mode list: in its ROM area (0xC0000), or inside
-    // the caller's block at offset 22h as many VBE 2.0 and 3.0 BIOSes do.
+    // the caller's block at mode_list_offset (22h on many VBE 2.0 and 3.0
+    // BIOSes, 40h on some).
     bool mode_list_in_block = false;
+    uint8_t mode_list_offset = 0x22;
     bool vbe2_strings_in_block = true; // a "VBE2" caller gets its strings copied at offset 100h
+    // The VBE 2.0 fields (OemSoftwareRev and the three string pointers) for
+    // every caller, or only for one whose block starts with "VBE2".
+    bool vbe2_fields_for_any_caller = true;
     std::vector<CardMode> modes;
 };
 
@@ -59,9 +68,14 @@ CardMode resolved_mode(const CardMode& mode);
 uint32_t video_memory_bytes(const CardProfile& card);
 
 // The parser's limits.
-constexpr std::size_t kMaxModes = 255;        // a mode list of 255 numbers and 0xFFFF
-constexpr std::size_t kMaxModesInBlock = 110; // what fits between offsets 22h and 100h
-constexpr std::size_t kMaxStringLength = 60;  // each string, so four fit at offset 100h
+constexpr std::size_t kMaxModes = 255; // a mode list of 255 numbers and 0xFFFF
+// The numbers a list at `offset` of the caller's block holds before 100h.
+constexpr std::size_t modes_in_block(std::size_t offset) {
+    return offset >= 0xFE ? 0 : (0x100 - offset) / 2 - 1;
+}
+constexpr std::size_t kMaxModesInBlock = modes_in_block(0x22); // 110
+constexpr std::size_t kMaxStringLength = 127; // each string; copied to 100h, all four fit 256 bytes
+constexpr std::size_t kBlockStringBytes = 256; // the room at offset 100h
 
 ProfileResult parse_card_profile(std::string_view text, const std::string& source_name);
 // NAME is looked up as cards_dir/NAME.card; anything with a slash or ending in .card is a path.

@@ -3,12 +3,16 @@
 #include "machine/machine.h"
 
 #include "machine/devices.h"
+#include "machine/vbe.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 namespace machine {
 
@@ -16,14 +20,13 @@ namespace {
 
 constexpr uint32_t kConventionalBytes = 0x100000; // the first megabyte
 constexpr uint32_t kVgaWindow = 0xA0000;          // mode 13h display memory, 64 KB
-constexpr uint32_t kTextScreen = 0xB8000;         // 80 x 25 cells of character, attribute
-constexpr uint32_t kTextBytes = 80 * 25 * 2;
-constexpr uint32_t kRomArea = 0xC0000; // the video BIOS: its strings and mode list
+constexpr uint32_t kRomArea = 0xC0000;            // the video BIOS: its strings and mode list
 constexpr uint32_t kRomOem = kRomArea + 0x100, kRomVendor = kRomArea + 0x180,
                    kRomProduct = kRomArea + 0x200, kRomRevision = kRomArea + 0x280,
                    kRomModeList = kRomArea + 0x400;
+constexpr std::size_t kRomStringRoom = 0x80; // each string's room in the BIOS's area
+static_assert(kMaxStringLength < kRomStringRoom);
 constexpr uint32_t kBdaVideoMode = 0x449, kBdaCursor = 0x450; // BIOS data area
-constexpr uint16_t kStatusOk = 0x004F, kStatusFailed = 0x014F;
 
 struct FreeDeleter {
     void operator()(uint8_t* p) const { std::free(p); }
@@ -234,8 +237,8 @@ struct Machine::State {
         if (number == 0x03 || number == 0x02) {
             set_display(DisplayMode{DisplayKind::Text, 3, 640, 400, 4}, nullptr);
             if (clear)
-                for (uint32_t i = 0; i < kTextBytes; i += 2)
-                    low[kTextScreen + i] = ' ', low[kTextScreen + i + 1] = 0x07;
+                for (uint32_t i = 0; i < kTextScreenBytes; i += 2)
+                    low[kTextScreenAddress + i] = ' ', low[kTextScreenAddress + i + 1] = 0x07;
             set_cursor(0, 0);
             low[kBdaVideoMode] = 3;
             return true;
@@ -258,21 +261,23 @@ struct Machine::State {
     }
 
     void vbe(Registers& r) {
+        if (card().vbe_version == kNoVbe)
+            return; // no VESA BIOS: function 4Fh is unknown, the registers come back as they went
         uint8_t function = uint8_t(r.eax);
-        uint16_t status = kStatusFailed;
+        uint16_t status = vbe::kStatusFailed;
         switch (function) {
         case 0x00:
-            status = vbe_info(r.es, r.edi) ? kStatusOk : kStatusFailed;
+            status = vbe_info(r.es, r.edi) ? vbe::kStatusOk : vbe::kStatusFailed;
             break;
         case 0x01:
-            status = mode_info(r.ecx & 0x3FFF, r.es, r.edi) ? kStatusOk : kStatusFailed;
+            status = mode_info(r.ecx & 0x3FFF, r.es, r.edi) ? vbe::kStatusOk : vbe::kStatusFailed;
             break;
         case 0x02:
-            status = vbe_set_mode(r.ebx & 0xFFFF) ? kStatusOk : kStatusFailed;
+            status = vbe_set_mode(r.ebx & 0xFFFF) ? vbe::kStatusOk : vbe::kStatusFailed;
             break;
         case 0x03:
             set_low16(r.ebx, mode.kind == DisplayKind::Vesa ? mode.number : low[kBdaVideoMode]);
-            status = kStatusOk;
+            status = vbe::kStatusOk;
             break;
         default:
             break;
@@ -280,100 +285,120 @@ struct Machine::State {
         set_low16(r.eax, status);
     }
 
-    // Writes a BIOS string, cut to the reader's limit (a profile built in
-    // code has not been through the reader); returns the bytes written.
-    uint32_t put_string(uint32_t address, const std::string& text) {
-        std::size_t length = std::min(text.size(), kMaxStringLength);
-        std::memcpy(low.data() + address, text.data(), length);
-        low[address + length] = 0;
+    // Writes a BIOS string with its zero into [to, to + room), cut to the
+    // reader's limit (a profile built in code has not been through the
+    // reader) and to the room; returns the bytes written.
+    static uint32_t put_string(uint8_t* to, std::size_t room, const std::string& text) {
+        if (room == 0)
+            return 0;
+        std::size_t length = std::min({text.size(), kMaxStringLength, room - 1});
+        std::memcpy(to, text.data(), length);
+        to[length] = 0;
         return uint32_t(length + 1);
     }
 
     // 4F00h: the VbeInfoBlock at ES:DI.
     bool vbe_info(uint32_t es, uint32_t di) {
-        uint32_t address = real_address(es, di);
-        uint8_t* b = low_range(address, 256);
+        const uint32_t address = real_address(es, di);
+        uint8_t* b = low_range(address, vbe::kInfoBlockV1Bytes);
         if (!b)
             return false;
-        bool vbe2_caller = std::memcmp(b, "VBE2", 4) == 0;
-        bool vbe2 = card().vbe_version >= 0x0200;
+        const bool vbe2_caller = std::memcmp(b, "VBE2", 4) == 0;
+        const bool vbe2 = card().vbe_version >= 0x0200;
         // A VBE 1.x BIOS knows only the 256-byte block, whatever the caller asks.
-        uint32_t size = vbe2_caller && vbe2 ? 512 : 256;
-        if (!low_range(address, size))
+        const std::size_t size =
+            vbe2_caller && vbe2 ? sizeof(vbe::InfoBlock) : vbe::kInfoBlockV1Bytes;
+        if (!low_range(address, uint32_t(size)))
             return false;
-        std::memset(b, 0, size);
-        std::memcpy(b, "VESA", 4);
-        put16(b + 0x04, card().vbe_version);
-        put32(b + 0x0A, 0); // capabilities: fixed 6-bit DAC, VGA compatible
-        put16(b + 0x12, uint16_t(card().total_memory_kb / 64));
+        vbe::InfoBlock info{};
+        std::memcpy(info.VbeSignature, "VESA", 4);
+        info.VbeVersion = card().vbe_version;
+        info.Capabilities = 0; // fixed 6-bit DAC, VGA compatible
+        info.TotalMemory = uint16_t(card().total_memory_kb / 64);
 
-        uint32_t oem = kRomOem, vendor = kRomVendor, product = kRomProduct, revision = kRomRevision;
-        put_string(kRomOem, card().oem);
-        put_string(kRomVendor, card().vendor);
-        put_string(kRomProduct, card().product);
-        put_string(kRomRevision, card().revision);
+        struct Text {
+            uint32_t rom; // its place in the BIOS's own area
+            const std::string* text;
+            uint32_t at = 0; // where the caller is pointed
+        } texts[] = {{kRomOem, &card().oem},
+                     {kRomVendor, &card().vendor},
+                     {kRomProduct, &card().product},
+                     {kRomRevision, &card().revision}};
+        for (Text& t : texts) {
+            put_string(low.data() + t.rom, kRomStringRoom, *t.text);
+            t.at = t.rom;
+        }
         if (vbe2 && vbe2_caller && card().vbe2_strings_in_block) {
-            uint32_t at = address + 0x100;
-            for (auto [target, text] :
-                 {std::pair{&oem, &card().oem}, std::pair{&vendor, &card().vendor},
-                  std::pair{&product, &card().product}, std::pair{&revision, &card().revision}}) {
-                *target = at;
-                at += put_string(at, *text);
+            std::size_t used = 0;
+            for (Text& t : texts) {
+                t.at = address + uint32_t(offsetof(vbe::InfoBlock, OemData) + used);
+                used += put_string(info.OemData + used, sizeof info.OemData - used, *t.text);
             }
         }
-        put32(b + 0x06, far_pointer(oem, es));
-        if (vbe2) {
-            put16(b + 0x14, card().oem_software_rev);
-            put32(b + 0x16, far_pointer(vendor, es));
-            put32(b + 0x1A, far_pointer(product, es));
-            put32(b + 0x1E, far_pointer(revision, es));
+        info.OemStringPtr = far_pointer(texts[0].at, es);
+        if (vbe2 && (vbe2_caller || card().vbe2_fields_for_any_caller)) {
+            info.OemSoftwareRev = card().oem_software_rev;
+            info.OemVendorNamePtr = far_pointer(texts[1].at, es);
+            info.OemProductNamePtr = far_pointer(texts[2].at, es);
+            info.OemProductRevPtr = far_pointer(texts[3].at, es);
         }
-        uint32_t list = card().mode_list_in_block ? address + 0x22 : kRomModeList;
-        std::size_t count =
-            std::min(card().modes.size(), card().mode_list_in_block ? kMaxModesInBlock : kMaxModes);
-        uint32_t at = list;
+
+        const bool in_block = card().mode_list_in_block;
+        // Within the reserved area, whatever a profile built in code says.
+        const uint32_t offset = std::clamp<uint32_t>(card().mode_list_offset, 0x22, 0xFE);
+        const std::size_t count =
+            std::min(card().modes.size(), in_block ? modes_in_block(offset) : kMaxModes);
+        uint8_t* list =
+            in_block ? reinterpret_cast<uint8_t*>(&info) + offset : low.data() + kRomModeList;
         for (std::size_t i = 0; i < count; i++)
-            put16(low.data() + at, card().modes[i].number), at += 2;
-        put16(low.data() + at, 0xFFFF);
-        put32(b + 0x0E, far_pointer(list, es));
+            put16(list + 2 * i, card().modes[i].number);
+        put16(list + 2 * count, 0xFFFF);
+        info.VideoModePtr = far_pointer(in_block ? address + offset : kRomModeList, es);
+        std::memcpy(b, &info, size);
         return true;
     }
 
     // 4F01h: the ModeInfoBlock of `number` at ES:DI.
     bool mode_info(uint32_t number, uint32_t es, uint32_t di) {
         const CardMode* listed = find_mode(number);
-        uint8_t* b = low_range(real_address(es, di), 256);
-        if (!listed || !b)
-            return false;
-        CardMode m = resolved_mode(*listed);
-        std::memset(b, 0, 256);
-        put16(b + 0, m.attributes);
-        b[2] = 0x07; // window A: exists, readable, writable
-        put16(b + 4, 64);
-        put16(b + 6, 64);
-        put16(b + 8, 0xA000);
-        put16(b + 16, m.pitch);
-        put16(b + 18, m.width);
-        put16(b + 20, m.height);
-        b[22] = 8, b[23] = 16;
-        b[24] = m.bpp == 4 && m.memory_model == 3 ? 4 : 1;
-        b[25] = m.bpp;
-        b[26] = 1;
-        b[27] = m.memory_model;
-        uint32_t page = uint32_t(m.pitch) * m.height;
-        uint32_t pages = page ? card().total_memory_kb * 1024 / page : 0;
-        b[29] = uint8_t(std::min<uint32_t>(pages > 0 ? pages - 1 : 0, 255));
-        b[30] = 1;
-        uint8_t fields[8] = {m.red_size,  m.red_pos,  m.green_size, m.green_pos,
-                             m.blue_size, m.blue_pos, m.rsvd_size,  m.rsvd_pos};
-        std::memcpy(b + 31, fields, 8);
-        b[39] = m.rsvd_size ? 0x02 : 0x00; // reserved field usable
-        put32(b + 40, m.lfb ? card().lfb_base : 0);
+        uint8_t* b = low_range(real_address(es, di), sizeof(vbe::ModeInfoBlock));
+        if (!listed || !b || listed->info_fails)
+            return false; // the caller's block is left as it was
+        const CardMode m = resolved_mode(*listed);
+        const uint8_t model = m.memory_model.value_or(0);
+        vbe::ModeInfoBlock info{};
+        info.ModeAttributes = m.attributes;
+        info.WinAAttributes = 0x07; // exists, readable, writable
+        info.WinGranularity = 64;
+        info.WinSize = 64;
+        info.WinASegment = 0xA000;
+        info.BytesPerScanLine = m.pitch;
+        info.XResolution = m.width;
+        info.YResolution = m.height;
+        info.XCharSize = 8, info.YCharSize = 16;
+        info.NumberOfPlanes = m.bpp == 4 && model == 3 ? 4 : 1;
+        info.BitsPerPixel = m.bpp;
+        info.NumberOfBanks = 1;
+        info.MemoryModel = model;
+        const uint32_t page = uint32_t(m.pitch) * m.height;
+        const uint32_t pages = page ? card().total_memory_kb * 1024 / page : 0;
+        info.NumberOfImagePages = uint8_t(std::min<uint32_t>(pages > 0 ? pages - 1 : 0, 255));
+        info.Reserved = 1;
+        info.RedMaskSize = m.red_size, info.RedFieldPosition = m.red_pos;
+        info.GreenMaskSize = m.green_size, info.GreenFieldPosition = m.green_pos;
+        info.BlueMaskSize = m.blue_size, info.BlueFieldPosition = m.blue_pos;
+        info.RsvdMaskSize = m.rsvd_size, info.RsvdFieldPosition = m.rsvd_pos;
+        info.DirectColorModeInfo = m.rsvd_size ? 0x02 : 0x00; // reserved field usable
+        info.PhysBasePtr = m.lfb ? card().lfb_base : m.phys_base.value_or(0);
         if (card().vbe_version >= 0x0300) {
-            put16(b + 50, m.pitch);
-            b[52] = b[29], b[53] = b[29];
-            std::memcpy(b + 54, fields, 8);
+            info.LinBytesPerScanLine = m.pitch;
+            info.BnkNumberOfImagePages = info.LinNumberOfImagePages = info.NumberOfImagePages;
+            info.LinRedMaskSize = m.red_size, info.LinRedFieldPosition = m.red_pos;
+            info.LinGreenMaskSize = m.green_size, info.LinGreenFieldPosition = m.green_pos;
+            info.LinBlueMaskSize = m.blue_size, info.LinBlueFieldPosition = m.blue_pos;
+            info.LinRsvdMaskSize = m.rsvd_size, info.LinRsvdFieldPosition = m.rsvd_pos;
         }
+        std::memcpy(b, &info, sizeof info);
         return true;
     }
 
@@ -406,7 +431,7 @@ struct Machine::State {
 
     void teletype(char c) {
         uint32_t column = low[kBdaCursor], row = low[kBdaCursor + 1];
-        uint8_t* screen = low.data() + kTextScreen;
+        uint8_t* screen = low.data() + kTextScreenAddress;
         switch (c) {
         case '\r':
             column = 0;
@@ -560,14 +585,51 @@ void Machine::heap_free(void* block) {
 }
 
 FILE* Machine::open_file(const char* name, const char* mode) {
+    errno = ENOENT;
     if (!name || !mode)
         return nullptr;
     std::string_view bare(name);
     if (bare.empty() || bare == "." || bare == ".." ||
         bare.find_first_of("/\\") != std::string_view::npos)
         return nullptr;
+    // Only reading: the show writes no file, and a served file has no room to grow.
+    if (std::string_view(mode).find_first_of("wa+") != std::string_view::npos) {
+        errno = EACCES;
+        return nullptr;
+    }
+    const auto& files = state_->config.files;
+    if (auto served = files.find(bare); served != files.end()) {
+        const std::vector<uint8_t>& bytes = served->second;
+        static uint8_t none = 0; // an empty file still needs a buffer to stand on
+        FILE* file =
+            fmemopen(bytes.empty() ? &none : const_cast<uint8_t*>(bytes.data()), bytes.size(), "r");
+        return file;
+    }
+    // A DOS machine opens files only: a folder, a device or a pipe named like
+    // a data file is not there. Checked before the open (a pipe would block
+    // it) and again on what was opened.
     std::filesystem::path path = state_->config.data_dir / std::string(bare);
-    return std::fopen(path.c_str(), mode);
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+        return nullptr;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        errno = EISDIR;
+        return nullptr;
+    }
+    FILE* file = std::fopen(path.c_str(), mode);
+    if (!file)
+        return nullptr;
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fclose(file);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return file;
+}
+
+void Machine::serve_file(std::string name, std::vector<uint8_t> bytes) {
+    state_->config.files.insert_or_assign(std::move(name), std::move(bytes));
 }
 
 void Machine::end_program(int status) {
@@ -611,7 +673,7 @@ void Machine::scan_out(Image& out) const {
     }
     switch (mode.kind) {
     case DisplayKind::Text:
-        scan_out_text(s.low.data() + kTextScreen, out);
+        scan_out_text(s.low.data() + kTextScreenAddress, out);
         return;
     case DisplayKind::Mode13h: {
         ScanSource source;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,11 @@
 #include "machine/card.h"
 
 namespace machine {
+
+// The colour text screen: 80 x 25 cells of character and attribute, at this
+// physical address in the first megabyte.
+constexpr uint32_t kTextScreenAddress = 0xB8000;
+constexpr uint32_t kTextScreenBytes = 80 * 25 * 2;
 
 // Thrown to end the program with a status from any depth of the show (and by
 // the host for its own ends: 3 for --max-frames, 4 for a key that never comes).
@@ -67,7 +73,10 @@ class Machine {
     struct Config {
         CardProfile card;
         std::size_t heap_bytes = 32u << 20;
-        std::filesystem::path data_dir = ".";   // the show's current directory
+        std::filesystem::path data_dir = "."; // the show's current directory
+        // Files served from memory instead of data_dir, by bare name: a name
+        // found here is opened from its bytes, whatever data_dir holds.
+        std::map<std::string, std::vector<uint8_t>, std::less<>> files;
         std::ostream* console_mirror = nullptr; // where console output is mirrored (stdout)
     };
 
@@ -89,7 +98,13 @@ class Machine {
     void console_flush();
     void* heap_alloc(std::size_t size); // nullptr when the heap budget is exhausted
     void heap_free(void* block);
-    FILE* open_file(const char* name, const char* mode); // bare names in data_dir only
+    // A bare name, read only: from Config::files, else a regular file of
+    // data_dir. nullptr otherwise, with errno ENOENT when there is no such
+    // name and EISDIR when the name is a folder (or anything but a file).
+    FILE* open_file(const char* name, const char* mode);
+    // Serves `name` from these bytes from now on (replacing what it had), as
+    // if it were in Config::files. Not while that file is open.
+    void serve_file(std::string name, std::vector<uint8_t> bytes);
     [[noreturn]] void end_program(int status);
 
     // ---- what the host and the kit use

@@ -24,6 +24,8 @@ machine::Machine& pc() {
 
 } // namespace
 
+const uint32_t pc_text_screen_address = machine::kTextScreenAddress;
+
 void pc_bind(machine::Machine* machine) {
     bound.store(machine);
 }

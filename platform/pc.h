@@ -26,6 +26,9 @@ uint8_t pc_inp(uint16_t port);              // reads one byte from an I/O port
 // or nullptr when that range is not wholly inside one mapping.
 uint8_t* pc_linear(uint32_t address, uint32_t size);
 
+// Physical address of the colour text screen: 80 x 25 cells of character and attribute.
+extern const uint32_t pc_text_screen_address;
+
 int pc_kbhit(void); // non-zero when a key is waiting; tests the keyboard once
 int pc_getch(void); // waits for a key; an extended key gives 0, then its scan code
 

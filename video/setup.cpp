@@ -11,7 +11,7 @@ VIDMODE chosenMode;
 
 // The text screen's 2000 cells, or nullptr when it cannot be reached.
 static uint8_t* text_screen(void) {
-    return pc_linear(TEXT_SCREEN_ADDRESS, SCREEN_COLUMNS * SCREEN_ROWS * 2);
+    return pc_linear(pc_text_screen_address, SCREEN_COLUMNS * SCREEN_ROWS * 2);
 }
 
 // Cell number `index` (row x 80 + column); cells outside the screen are skipped.

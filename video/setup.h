@@ -4,7 +4,6 @@
 
 #include "video/vesa.h"
 
-#define TEXT_SCREEN_ADDRESS 0xB8000u
 #define SCREEN_COLUMNS 80
 #define SCREEN_ROWS 25
 #define LIST_TEXT_SIZE 80 // the list's text buffer: 79 characters and the terminating zero

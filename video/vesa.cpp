@@ -24,6 +24,25 @@ const char* const memoryModelNames[8] = {"Text",
                                          "Direct 15/16/24/32 bit",
                                          "YUV (luminance-chrominance, also called YIQ)"};
 
+// The VGA mode 13h, heading the list whenever 8 bits per pixel are asked for.
+static const VIDMODE vgaEntry = {.isMode13h = 1,
+                                 .modeNumber = 0x13,
+                                 .xResolution = 320,
+                                 .yResolution = 200,
+                                 .bitsPerPixel = 8,
+                                 .pixelFormat = PIXEL_8BPP,
+                                 .frameBuffer = 0xA0000,
+                                 .description = " 320 x  200 x 8bpp   Poor old video mode...",
+                                 .bytesPerScanLine = 320,
+                                 .redFieldPosition = 0,
+                                 .greenFieldPosition = 0,
+                                 .blueFieldPosition = 0,
+                                 .rsvdFieldPosition = 0,
+                                 .redMaskSize = 0,
+                                 .greenMaskSize = 0,
+                                 .blueMaskSize = 0,
+                                 .rsvdMaskSize = 0};
+
 static ConventionalBlock dosBlock; // the one block of a discovery
 static int modeNumberCount;        // numbers in modeNumbers
 
@@ -119,33 +138,10 @@ int depth_to_flag(int bitsPerPixel) {
     }
 }
 
-void mode_table_add(uint8_t isMode13h, uint16_t modeNumber, uint16_t xResolution,
-                    uint16_t yResolution, uint8_t bitsPerPixel, uint8_t pixelFormat,
-                    uint32_t frameBuffer, const char* description, uint16_t bytesPerScanLine,
-                    uint8_t redFieldPosition, uint8_t greenFieldPosition, uint8_t blueFieldPosition,
-                    uint8_t rsvdFieldPosition, uint8_t redMaskSize, uint8_t greenMaskSize,
-                    uint8_t blueMaskSize, uint8_t rsvdMaskSize) {
+void mode_table_add(const VIDMODE* mode) {
     if (modeCount >= MAX_MODES)
         fatal_end("\nError..more than 100 modes", 0);
-    VIDMODE* mode = &ModeTable[modeCount];
-    mode->isMode13h = isMode13h;
-    mode->modeNumber = modeNumber;
-    mode->xResolution = xResolution;
-    mode->yResolution = yResolution;
-    mode->bitsPerPixel = bitsPerPixel;
-    mode->pixelFormat = pixelFormat;
-    mode->frameBuffer = frameBuffer;
-    // A description longer than its room is cut there.
-    snprintf(mode->description, sizeof mode->description, "%s", description);
-    mode->bytesPerScanLine = bytesPerScanLine;
-    mode->redFieldPosition = redFieldPosition;
-    mode->greenFieldPosition = greenFieldPosition;
-    mode->blueFieldPosition = blueFieldPosition;
-    mode->rsvdFieldPosition = rsvdFieldPosition;
-    mode->redMaskSize = redMaskSize;
-    mode->greenMaskSize = greenMaskSize;
-    mode->blueMaskSize = blueMaskSize;
-    mode->rsvdMaskSize = rsvdMaskSize;
+    ModeTable[modeCount] = *mode;
     modeCount++;
 }
 
@@ -167,14 +163,26 @@ void probe_mode(uint16_t number, int maxWidth, int maxHeight, int depthMask) {
 
     // memoryModelNames knows models 0 to 7; any other shows as "Unknown".
     const char* model = info.MemoryModel < 8 ? memoryModelNames[info.MemoryModel] : "Unknown";
-    char description[MODE_DESCRIPTION_SIZE];
-    snprintf(description, sizeof description, "%4d x %4d x%2d-bpp, %08x, %s", info.XResolution,
-             info.YResolution, info.BitsPerPixel, info.PhysBasePtr, model);
-    mode_table_add(0, number, info.XResolution, info.YResolution, info.BitsPerPixel,
-                   static_cast<uint8_t>(flag), info.PhysBasePtr, description, info.BytesPerScanLine,
-                   info.RedFieldPosition, info.GreenFieldPosition, info.BlueFieldPosition,
-                   info.RsvdFieldPosition, info.RedMaskSize, info.GreenMaskSize, info.BlueMaskSize,
-                   info.RsvdMaskSize);
+    VIDMODE mode{};
+    mode.isMode13h = 0;
+    mode.modeNumber = number;
+    mode.xResolution = info.XResolution;
+    mode.yResolution = info.YResolution;
+    mode.bitsPerPixel = info.BitsPerPixel;
+    mode.pixelFormat = static_cast<uint8_t>(flag);
+    mode.frameBuffer = info.PhysBasePtr;
+    snprintf(mode.description, sizeof mode.description, "%4d x %4d x%2d-bpp, %08x, %s",
+             info.XResolution, info.YResolution, info.BitsPerPixel, info.PhysBasePtr, model);
+    mode.bytesPerScanLine = info.BytesPerScanLine;
+    mode.redFieldPosition = info.RedFieldPosition;
+    mode.greenFieldPosition = info.GreenFieldPosition;
+    mode.blueFieldPosition = info.BlueFieldPosition;
+    mode.rsvdFieldPosition = info.RsvdFieldPosition;
+    mode.redMaskSize = info.RedMaskSize;
+    mode.greenMaskSize = info.GreenMaskSize;
+    mode.blueMaskSize = info.BlueMaskSize;
+    mode.rsvdMaskSize = info.RsvdMaskSize;
+    mode_table_add(&mode);
 }
 
 void scan_mode_list(const VESA* info, int maxWidth, int maxHeight, int depthMask) {
@@ -214,8 +222,7 @@ void scan_mode_list(const VESA* info, int maxWidth, int maxHeight, int depthMask
     }
 
     if (depthMask & PIXEL_8BPP)
-        mode_table_add(1, 0x13, 320, 200, 8, PIXEL_8BPP, 0xA0000,
-                       " 320 x  200 x 8bpp   Poor old video mode...", 320, 0, 0, 0, 0, 0, 0, 0, 0);
+        mode_table_add(&vgaEntry);
     for (int i = 0; i < modeNumberCount; i++)
         probe_mode(modeNumbers[i], maxWidth, maxHeight, depthMask);
 }
@@ -224,8 +231,16 @@ void discover_modes(int maxWidth, int maxHeight, int depthMask) {
     AllocConventionalBlock(CONVENTIONAL_BLOCK_SIZE);
     RMSTRUCT call;
     RealModeInterrupt(0x10, 0x4F00, 0, 0, 0, dosBlock.segment, 0, 0, 0, &call);
-    VESA info{};
-    conventional_read(static_cast<uint32_t>(dosBlock.segment) * 16, &info, sizeof info);
-    scan_mode_list(&info, maxWidth, maxHeight, depthMask);
+    if ((call.eax & 0xFFFF) == VBE_STATUS_OK) {
+        VESA info{};
+        conventional_read(static_cast<uint32_t>(dosBlock.segment) * 16, &info, sizeof info);
+        scan_mode_list(&info, maxWidth, maxHeight, depthMask);
+    } else {
+        // A card without a VESA BIOS leaves the block as it was: nothing in
+        // it is the card's. The setup screen says so and offers mode 13h alone.
+        snprintf(cardText, sizeof cardText, "%s", NO_VESA_CARD_TEXT);
+        if (depthMask & PIXEL_8BPP)
+            mode_table_add(&vgaEntry);
+    }
     FreeConventionalBlock();
 }

@@ -12,6 +12,9 @@
 #define CARD_TEXT_SIZE 128        // cardText: 127 characters and the terminating zero
 #define MODE_DESCRIPTION_SIZE 100 // a description: 99 characters and the terminating zero
 #define CONVENTIONAL_BLOCK_SIZE 8192
+#define VBE_STATUS_OK 0x004F // AX after a VESA BIOS call that was answered and succeeded
+// cardText of a card whose BIOS does not answer 4F00h with VBE_STATUS_OK.
+#define NO_VESA_CARD_TEXT "This card has no VESA BIOS: only the VGA mode is offered"
 
 struct VIDMODE {
     uint8_t isMode13h;
@@ -56,6 +59,7 @@ static_assert(offsetof(RMSTRUCT, edi) == 0 && offsetof(RMSTRUCT, esi) == 4 &&
               offsetof(RMSTRUCT, ss) == 48);
 
 // The VBE's VbeInfoBlock (function 4F00h); far pointers are segment:offset.
+// The machine's BIOS writes the same layout (a test ties the two).
 struct __attribute__((packed)) VESA {
     char VbeSignature[4];
     uint16_t VbeVersion;
@@ -111,11 +115,6 @@ void discover_modes(int maxWidth, int maxHeight,
 // The card line, the BIOS's mode list, the VGA entry when the mask has 8 bpp, then each probe.
 void scan_mode_list(const VESA* info, int maxWidth, int maxHeight, int depthMask);
 void probe_mode(uint16_t number, int maxWidth, int maxHeight, int depthMask); // appends if admitted
-// Appends one record; ends the program when the table is full.
-void mode_table_add(uint8_t isMode13h, uint16_t modeNumber, uint16_t xResolution,
-                    uint16_t yResolution, uint8_t bitsPerPixel, uint8_t pixelFormat,
-                    uint32_t frameBuffer, const char* description, uint16_t bytesPerScanLine,
-                    uint8_t redFieldPosition, uint8_t greenFieldPosition, uint8_t blueFieldPosition,
-                    uint8_t rsvdFieldPosition, uint8_t redMaskSize, uint8_t greenMaskSize,
-                    uint8_t blueMaskSize, uint8_t rsvdMaskSize);
+// Appends a copy of the record; ends the program when the table is full.
+void mode_table_add(const VIDMODE* mode);
 int depth_to_flag(int bitsPerPixel); // PixelFormatFlag of a depth; 255 for any other

@@ -140,7 +140,7 @@ std::unique_ptr<machine::Machine> machine_in_mode(uint16_t mode) {
         pc->port_write(0x3C9, v);
     const machine::DisplayMode shown = pc->display_mode();
     if (shown.kind == machine::DisplayKind::Text) {
-        uint8_t* cells = pc->linear_pointer(0xB8000, 80 * 25 * 2);
+        uint8_t* cells = pc->linear_pointer(machine::kTextScreenAddress, machine::kTextScreenBytes);
         fill(cells, 80 * 25 * 2, 4);
     } else if (shown.kind == machine::DisplayKind::Mode13h) {
         fill(pc->linear_pointer(0xA0000, 320 * 200), 320 * 200, 5);

@@ -46,7 +46,8 @@ TEST(WholeShow, EscInTheSecondActEndsInTextModeWithStatusZero) {
     EXPECT_LT(pc.boundaries(), esc_frame + 40);
     EXPECT_EQ(pc.display_mode().name(), "text");
     // Text mode 3 was set afresh: every cell blank on light grey over black.
-    const uint8_t* cells = pc.linear_pointer(0xB8000, 80 * 25 * 2);
+    const uint8_t* cells =
+        pc.linear_pointer(machine::kTextScreenAddress, machine::kTextScreenBytes);
     ASSERT_NE(cells, nullptr);
     int written = 0;
     for (int i = 0; i < 80 * 25; i++)

@@ -7,6 +7,8 @@
 
 #include "harness.h"
 #include "machine/card.h"
+#include "machine/machine.h"
+#include "tests/video/golden_screen.h"
 
 namespace {
 
@@ -104,7 +106,50 @@ TEST_P(SetupScreenCards, WaitForAKeyInTextMode) {
     EXPECT_TRUE(only_text(run));
 }
 
-INSTANTIATE_TEST_SUITE_P(Shipped, SetupScreenCards, testing::Values("nolfb", "wide", "vgaonly"));
+INSTANTIATE_TEST_SUITE_P(Shipped, SetupScreenCards,
+                         testing::Values("nolfb", "wide", "vgaonly", "novesa"));
+
+// A card without a VESA BIOS: the setup screen offers the VGA mode alone, its
+// card row says why (the picture is the golden screen's), and Enter starts
+// the show in mode 13h, frame for frame as on a VESA card's VGA entry.
+TEST(Cards, NoVesaOffersTheVgaModeAloneAndRunsTheShowInIt) {
+    E2E_REQUIRE_DATA();
+    const std::vector<std::string> options = {"--max-frames", "300", "--keys", "20:down,30:enter"};
+    std::vector<std::string> novesa = {"--card", "novesa"}, nolfb = {"--card", "nolfb"};
+    novesa.insert(novesa.end(), options.begin(), options.end());
+    e2e::Run run = e2e::run(e2e::request(novesa, "10"));
+    EXPECT_EQ(run.status, 3) << run.err;
+    ASSERT_EQ(run.rows.size(), 300u);
+    EXPECT_EQ(run.rows[25].mode, "text") << "down on the only entry leaves the list as it is";
+    EXPECT_EQ(run.last()->mode, "13h");
+
+    ASSERT_TRUE(run.captures.count(10));
+    std::optional<e2e::Picture> setup = e2e::read_picture(run.captures[10]);
+    ASSERT_TRUE(setup);
+    golden_screen::Cells cells = golden_screen::read_golden("novesa_start");
+    uint8_t bytes[4000];
+    for (int i = 0; i < 2000; i++)
+        bytes[2 * i] = uint8_t(cells[i]), bytes[2 * i + 1] = uint8_t(cells[i] >> 8);
+    machine::Image expected;
+    machine::scan_out_text(bytes, expected);
+    EXPECT_EQ(setup->width, expected.width);
+    EXPECT_EQ(setup->height, expected.height);
+    EXPECT_TRUE(setup->rgb == expected.rgb) << "the setup screen is not the golden novesa_start";
+
+    // The same keys on nolfb: its cursor moves to entry 1, so go back up first.
+    nolfb.insert(nolfb.end(), {"--max-frames", "300", "--keys", "20:down,25:up,30:enter"});
+    e2e::Run vga = e2e::run(e2e::request(nolfb));
+    ASSERT_EQ(vga.rows.size(), 300u);
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < run.rows.size(); i++) {
+        if (run.rows[i].mode != "13h")
+            continue;
+        shown++;
+        EXPECT_EQ(vga.rows[i].mode, "13h") << "frame " << run.rows[i].frame;
+        EXPECT_EQ(run.rows[i].hash, vga.rows[i].hash) << "frame " << run.rows[i].frame;
+    }
+    EXPECT_GT(shown, 250u);
+}
 
 TEST(Cards, ShippedListsHaveTheSizesTheyAreFor) {
     EXPECT_EQ(menu_entries("vgaonly").size(), 1u);

@@ -105,16 +105,24 @@ TEST(Memory, PointerBounds) {
 
 // Each shipped profile's VbeInfoBlock and ModeInfoBlocks, read back through a
 // conventional block the way the show reads them, decode to the profile.
-class VbeBlocks : public testing::TestWithParam<const char*> {};
+class VbeBlocks : public testing::TestWithParam<std::string> {};
 
 TEST_P(VbeBlocks, DecodeBackToTheProfile) {
-    auto m = make_machine(GetParam());
+    auto m = make_machine(GetParam().c_str());
     const machine::CardProfile& card = m->card();
     auto alloc = dpmi(*m, 0x0100, 513);
     const uint16_t seg = uint16_t(alloc.eax);
     uint8_t* block = m->linear_pointer(seg * 16u, 8192);
     ASSERT_NE(block, nullptr);
 
+    if (card.vbe_version == machine::kNoVbe) {
+        std::memset(block, 0x5A, 512);
+        for (uint16_t ax : {0x4F00, 0x4F01, 0x4F02, 0x4F03})
+            EXPECT_EQ(bios(*m, ax, 0, 0x101, seg, 0).ax(), ax) << "no VESA BIOS answers";
+        for (int i = 0; i < 512; i++)
+            ASSERT_EQ(block[i], 0x5A) << "byte " << i << " of the caller's block";
+        return;
+    }
     auto info = bios(*m, 0x4F00, 0, 0, seg, 0);
     EXPECT_EQ(info.ax(), 0x004F);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(block), 4), "VESA");
@@ -127,7 +135,7 @@ TEST_P(VbeBlocks, DecodeBackToTheProfile) {
 
     uint32_t list_far = read32(block + 0x0E);
     if (card.mode_list_in_block)
-        EXPECT_EQ(list_far, uint32_t(seg) << 16 | 0x22);
+        EXPECT_EQ(list_far, uint32_t(seg) << 16 | card.mode_list_offset);
     else
         EXPECT_EQ(flat(list_far) & 0xF0000, 0xC0000u) << "in the video BIOS area";
     const uint8_t* list = m->linear_pointer(flat(list_far), uint32_t(card.modes.size() * 2 + 2));
@@ -139,18 +147,24 @@ TEST_P(VbeBlocks, DecodeBackToTheProfile) {
     for (std::size_t i = 0; i < numbers.size(); i++)
         EXPECT_EQ(numbers[i], card.modes[i].number);
 
-    if (card.vbe_version >= 0x0200) {
+    if (card.vbe_version >= 0x0200 && card.vbe2_fields_for_any_caller) {
         EXPECT_EQ(read16(block + 0x14), card.oem_software_rev);
         uint32_t vendor = flat(read32(block + 0x16));
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(m->linear_pointer(vendor, 1))),
                   card.vendor);
     } else {
-        EXPECT_EQ(read32(block + 0x16), 0u) << "no VBE 2.0 fields from a VBE 1.2 BIOS";
+        EXPECT_EQ(read32(block + 0x16), 0u) << "no VBE 2.0 fields for this caller";
     }
 
     for (const auto& listed : card.modes) {
         auto mode = machine::resolved_mode(listed);
+        std::memset(block, 0x5A, 256);
         auto r = bios(*m, 0x4F01, 0, mode.number, seg, 0);
+        if (mode.info_fails) {
+            EXPECT_EQ(r.ax(), 0x014F) << mode.number;
+            EXPECT_EQ(read32(block), 0x5A5A5A5Au) << "the block is left as it was";
+            continue;
+        }
         ASSERT_EQ(r.ax(), 0x004F) << mode.number;
         EXPECT_EQ(read16(block + 0), mode.attributes);
         EXPECT_EQ(read16(block + 16), mode.pitch);
@@ -161,14 +175,74 @@ TEST_P(VbeBlocks, DecodeBackToTheProfile) {
         const uint8_t fields[8] = {mode.red_size,  mode.red_pos,  mode.green_size, mode.green_pos,
                                    mode.blue_size, mode.blue_pos, mode.rsvd_size,  mode.rsvd_pos};
         EXPECT_EQ(std::memcmp(block + 31, fields, 8), 0) << mode.number;
-        EXPECT_EQ(read32(block + 40), mode.lfb ? card.lfb_base : 0u);
+        EXPECT_EQ(read32(block + 40), mode.lfb ? card.lfb_base : mode.phys_base.value_or(0));
         EXPECT_EQ((read16(block) & 0x80) != 0, mode.lfb);
     }
     EXPECT_EQ(bios(*m, 0x4F01, 0, 0x1FF, seg, 0).ax(), 0x014F) << "unlisted mode";
 }
 
-INSTANTIATE_TEST_SUITE_P(ShippedCards, VbeBlocks,
-                         testing::Values("default", "nolfb", "vgaonly", "crowded", "wide"));
+INSTANTIATE_TEST_SUITE_P(EveryCard, VbeBlocks, testing::ValuesIn(every_card()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
+
+// The quirks of real BIOSes, one card each, read back the way a program
+// reads them: numbers worked out from the VBE's block layouts.
+TEST(Vbe, RealBiosQuirks) {
+    auto parsed = machine::parse_card_profile(
+        "vbe 3.0\noem " + std::string(68, 'O') +
+            "\nvendor V\nproduct P\nrevision R\nmemory 4096\nlfb 0xE0000000\n"
+            "modelist block 0x40\nvbe2fields asked\n"
+            "mode 0x100 80 25 4 model=0 nolfb\n"
+            "mode 0x102 3840 2160 32\n"
+            "mode 0x103 640 480 16 nolfb phys=0xD0000000\n"
+            "mode 0x104 640 480 32 noinfo\n",
+        "quirks.card");
+    ASSERT_TRUE(parsed.card) << parsed.error;
+    machine::Machine::Config config;
+    config.card = *parsed.card;
+    machine::Machine m(std::move(config));
+    uint16_t seg = uint16_t(dpmi(m, 0x0100, 513).eax);
+    uint8_t* block = m.linear_pointer(seg * 16u, 512);
+
+    // A caller without "VBE2": no VBE 2.0 fields, the list at 40h of its block.
+    std::memset(block, 0, 512);
+    ASSERT_EQ(bios(m, 0x4F00, 0, 0, seg, 0).ax(), 0x004F);
+    EXPECT_EQ(read32(block + 0x0E), uint32_t(seg) << 16 | 0x40);
+    EXPECT_EQ(read16(block + 0x40), 0x100);
+    EXPECT_EQ(read16(block + 0x46), 0x104);
+    EXPECT_EQ(read16(block + 0x48), 0xFFFF);
+    EXPECT_EQ(read16(block + 0x22), 0) << "nothing at the usual place";
+    for (int i = 0x14; i < 0x22; i++)
+        EXPECT_EQ(block[i], 0) << "byte " << i;
+    const char* oem = reinterpret_cast<const char*>(m.linear_pointer(flat(read32(block + 6)), 69));
+    EXPECT_EQ(std::string(oem), std::string(68, 'O'));
+
+    // A "VBE2" caller: the fields, and the strings at 100h one after another.
+    std::memcpy(block, "VBE2", 4);
+    ASSERT_EQ(bios(m, 0x4F00, 0, 0, seg, 0).ax(), 0x004F);
+    EXPECT_EQ(read16(block + 0x14), 0x0100);
+    EXPECT_EQ(read32(block + 0x06), uint32_t(seg) << 16 | 0x100);
+    EXPECT_EQ(read32(block + 0x16), uint32_t(seg) << 16 | (0x100 + 69));
+    EXPECT_EQ(read32(block + 0x1A), uint32_t(seg) << 16 | (0x100 + 71));
+    EXPECT_EQ(read32(block + 0x1E), uint32_t(seg) << 16 | (0x100 + 73));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block + 0x100 + 73)), "R");
+
+    ASSERT_EQ(bios(m, 0x4F01, 0, 0x100, seg, 0).ax(), 0x004F);
+    EXPECT_EQ(block[27], 0) << "memory model 0: text";
+    EXPECT_EQ(read16(block + 0), 0x1B);
+    ASSERT_EQ(bios(m, 0x4F01, 0, 0x102, seg, 0).ax(), 0x004F);
+    EXPECT_EQ(read16(block + 18), 3840);
+    EXPECT_EQ(read16(block + 20), 2160);
+    EXPECT_EQ(read16(block + 16), 15360);
+    ASSERT_EQ(bios(m, 0x4F01, 0, 0x103, seg, 0).ax(), 0x004F);
+    EXPECT_EQ(read32(block + 40), 0xD0000000u) << "PhysBasePtr without a linear frame buffer";
+    EXPECT_EQ(read16(block + 0) & 0x80, 0);
+    std::memset(block, 0x77, 256);
+    EXPECT_EQ(bios(m, 0x4F01, 0, 0x104, seg, 0).ax(), 0x014F) << "listed, and still refused";
+    EXPECT_EQ(block[0], 0x77);
+    EXPECT_EQ(block[255], 0x77);
+}
 
 TEST(Vbe, Vbe2CallerGetsItsStringsInTheBlock) {
     for (bool in_block : {true, false}) {
@@ -289,6 +363,24 @@ TEST(Vbe, ProfileBuiltInCodeIsCutToTheLimits) {
     const char* oem = reinterpret_cast<const char*>(block + 0x100);
     EXPECT_EQ(std::string(oem), std::string(machine::kMaxStringLength, 'o'));
     EXPECT_EQ(block[512], 0xEE) << "nothing written past the 512-byte block";
+
+    // A list offset outside the reserved area is kept inside it.
+    for (uint8_t offset : {0x00, 0xFF}) {
+        machine::Machine::Config odd;
+        odd.card = card("default");
+        odd.card.mode_list_in_block = true;
+        odd.card.mode_list_offset = offset;
+        machine::Machine n(std::move(odd));
+        uint16_t at = uint16_t(dpmi(n, 0x0100, 513).eax);
+        uint8_t* info = n.linear_pointer(at * 16u, 1024);
+        std::memset(info, 0xEE, 1024);
+        ASSERT_EQ(bios(n, 0x4F00, 0, 0, at, 0).ax(), 0x004F);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(info), 4), "VESA") << int(offset);
+        uint32_t list = read32(info + 0x0E) & 0xFFFF;
+        EXPECT_GE(list, 0x22u) << int(offset);
+        EXPECT_LE(list, 0xFEu) << int(offset);
+        EXPECT_EQ(info[256], 0xEE) << "a caller without VBE2 gets 256 bytes";
+    }
 }
 
 TEST(Vbe, BlockOutsideTheFirstMegabyteFails) {
@@ -350,7 +442,7 @@ TEST(Vbe, ModeSetClearsDisplayMemoryUnlessBit15) {
 TEST(VideoBios, TextModeAndMode13h) {
     auto m = make_machine();
     uint8_t* vga = m->linear_pointer(0xA0000, 64000);
-    uint8_t* text = m->linear_pointer(0xB8000, 4000);
+    uint8_t* text = m->linear_pointer(machine::kTextScreenAddress, machine::kTextScreenBytes);
     struct Case {
         uint16_t ax;
         DisplayKind kind;

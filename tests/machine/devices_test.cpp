@@ -1,11 +1,14 @@
 // devices_test.cpp: DAC, keyboard and frame boundaries, console, heap, files
 // and the end of the program.
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "machine_fixture.h"
@@ -111,7 +114,8 @@ TEST(Console, TeletypeOntoTheTextScreenAndMirror) {
     config.card = card("default");
     config.console_mirror = &mirror;
     machine::Machine m(std::move(config));
-    const uint8_t* screen = m.linear_pointer(0xB8000, 4000);
+    const uint8_t* screen =
+        m.linear_pointer(machine::kTextScreenAddress, machine::kTextScreenBytes);
     auto cell = [&](int row, int column) { return char(screen[(row * 80 + column) * 2]); };
     m.console_write("AB\nC\rD\tE", 8);
     m.console_flush();
@@ -131,7 +135,8 @@ TEST(Console, TeletypeOntoTheTextScreenAndMirror) {
 
 TEST(Console, WrapsAndScrolls) {
     auto m = make_machine();
-    const uint8_t* screen = m->linear_pointer(0xB8000, 4000);
+    const uint8_t* screen =
+        m->linear_pointer(machine::kTextScreenAddress, machine::kTextScreenBytes);
     auto row_text = [&](int row, int n) {
         std::string s;
         for (int c = 0; c < n; c++)
@@ -159,7 +164,7 @@ TEST(Console, GraphicsModeLeavesTheTextScreenAlone) {
     r.eax = 0x0013;
     m->interrupt(0x10, r);
     m->console_write("Z", 1);
-    EXPECT_EQ(m->linear_pointer(0xB8000, 1)[0], ' ');
+    EXPECT_EQ(m->linear_pointer(machine::kTextScreenAddress, 1)[0], ' ');
     EXPECT_EQ(m->console_text(), "Z");
 }
 
@@ -231,6 +236,85 @@ TEST(Files, OnlyBareNamesOfTheDataFolder) {
         if (f)
             std::fclose(f);
     }
+    std::filesystem::remove_all(dir);
+}
+
+// A DOS machine opens files only: whatever else is named like a data file
+// is not there, for the show (no file) and the kit (errno says why).
+TEST(Files, OnlyRegularFilesOpen) {
+    auto dir =
+        std::filesystem::temp_directory_path() / ("afterglow-kinds-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "rom1474.raw");
+    std::ofstream(dir / "target.raw") << "t";
+    std::filesystem::create_symlink("target.raw", dir / "link.raw");
+    std::filesystem::create_directory_symlink("rom1474.raw", dir / "folderlink.raw");
+    ASSERT_EQ(mkfifo((dir / "f2_842.raw").c_str(), 0600), 0);
+    machine::Machine::Config config;
+    config.card = card("default");
+    config.data_dir = dir;
+    machine::Machine m(std::move(config));
+    struct Case {
+        const char* name;
+        bool opens;
+        int error; // errno when it does not
+    };
+    const Case cases[] = {
+        {"target.raw", true, 0},        {"link.raw", true, 0},
+        {"rom1474.raw", false, EISDIR}, {"folderlink.raw", false, EISDIR},
+        {"f2_842.raw", false, EISDIR},  {"missing.raw", false, ENOENT},
+    };
+    for (const Case& c : cases) {
+        errno = 0;
+        FILE* f = m.open_file(c.name, "rb");
+        EXPECT_EQ(f != nullptr, c.opens) << c.name;
+        if (f)
+            std::fclose(f);
+        else
+            EXPECT_EQ(errno, c.error) << c.name;
+    }
+    EXPECT_EQ(m.open_file("target.raw", "wb"), nullptr) << "nothing opens for writing";
+    std::filesystem::remove_all(dir);
+}
+
+// Files served from memory read like files of the folder, and shadow them.
+TEST(Files, ServedFromMemory) {
+    auto dir =
+        std::filesystem::temp_directory_path() / ("afterglow-served-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "disk.raw") << "on disk";
+    std::ofstream(dir / "both.raw") << "on disk";
+    machine::Machine::Config config;
+    config.card = card("default");
+    config.data_dir = dir;
+    config.files["both.raw"] = {'m', 'e', 'm'};
+    config.files["empty.raw"] = {};
+    machine::Machine m(std::move(config));
+    auto read_all = [&](const char* name) -> std::optional<std::string> {
+        FILE* f = m.open_file(name, "rb");
+        if (!f)
+            return std::nullopt;
+        std::fseek(f, 0, SEEK_END);
+        long length = std::ftell(f);
+        std::fseek(f, 0, SEEK_SET);
+        std::string text(std::size_t(length), '\0');
+        std::size_t got = std::fread(text.data(), 1, text.size() + 10, f);
+        std::fclose(f);
+        EXPECT_EQ(got, text.size()) << name;
+        return text;
+    };
+    EXPECT_EQ(read_all("disk.raw"), "on disk");
+    EXPECT_EQ(read_all("both.raw"), "mem");
+    EXPECT_EQ(read_all("empty.raw"), "");
+    EXPECT_EQ(read_all("missing.raw"), std::nullopt);
+    m.serve_file("missing.raw", {'n', 'e', 'w'});
+    EXPECT_EQ(read_all("missing.raw"), "new");
+    m.serve_file("both.raw", {'2'});
+    EXPECT_EQ(read_all("both.raw"), "2");
+    // The name rules hold for served files too.
+    m.serve_file("../up.raw", {'u'});
+    EXPECT_EQ(m.open_file("../up.raw", "rb"), nullptr);
+    EXPECT_EQ(m.open_file("both.raw", "r+b"), nullptr);
     std::filesystem::remove_all(dir);
 }
 

@@ -76,6 +76,43 @@ TEST(CardProfile, WindowsLineEndsAndBlankLines) {
     EXPECT_FALSE(result.card->modes[0].lfb);
 }
 
+// What real BIOSes do that the common case does not.
+TEST(CardProfile, RealBiosQuirks) {
+    std::string text = "vbe 3.0\noem " + std::string(68, 'O') +
+                       "\nmemory 4096\nlfb 0xE0000000\n"
+                       "modelist block 0x40\n"
+                       "vbe2fields asked\n"
+                       "mode 0x100 80 25 4 model=0 nolfb\n"
+                       "mode 0x101 640 480 8\n"
+                       "mode 0x102 3840 2160 32\n"
+                       "mode 0x103 640 480 16 nolfb phys=0xE0000000\n"
+                       "mode 0x104 640 480 32 noinfo\n";
+    auto result = parse_card_profile(text, "quirks.card");
+    ASSERT_TRUE(result.card) << result.error;
+    const CardProfile& card = *result.card;
+    EXPECT_EQ(card.oem.size(), 68u);
+    EXPECT_TRUE(card.mode_list_in_block);
+    EXPECT_EQ(card.mode_list_offset, 0x40);
+    EXPECT_FALSE(card.vbe2_fields_for_any_caller);
+    ASSERT_EQ(card.modes.size(), 5u);
+    EXPECT_EQ(card.modes[0].memory_model, 0) << "model=0 is text, not the default";
+    EXPECT_EQ(card.modes[1].memory_model, 4);
+    EXPECT_EQ(card.modes[2].height, 2160);
+    EXPECT_EQ(card.modes[2].pitch, 3840 * 4);
+    EXPECT_EQ(card.modes[3].phys_base, 0xE0000000u);
+    EXPECT_FALSE(card.modes[1].phys_base);
+    EXPECT_TRUE(card.modes[4].info_fails);
+    EXPECT_FALSE(card.modes[3].info_fails);
+
+    auto none = parse_card_profile("vbe none  # an ISA card\nmemory 256\n", "none.card");
+    ASSERT_TRUE(none.card) << none.error;
+    EXPECT_EQ(none.card->vbe_version, machine::kNoVbe);
+    EXPECT_TRUE(none.card->modes.empty());
+    EXPECT_EQ(none.card->total_memory_kb, 256u);
+    auto bare = parse_card_profile("vbe none\n", "bare.card");
+    ASSERT_TRUE(bare.card) << bare.error;
+}
+
 TEST(CardProfile, VersionForms) {
     for (auto [word, version] :
          {std::pair{"1.2", 0x0102}, std::pair{"3.0", 0x0300}, std::pair{"0x0200", 0x0200}}) {
@@ -87,7 +124,7 @@ TEST(CardProfile, VersionForms) {
 }
 
 struct BadCase {
-    std::string_view body;
+    std::string body;
     int line;
     const char* says;
 };
@@ -109,10 +146,23 @@ TEST(CardProfile, BadLinesNameFileAndLine) {
         {"modelist attic\n", 5, "modelist must be rom or block"},
         {"vbe2strings maybe\n", 5, "vbe2strings must be yes or no"},
         {"vendor\n", 5, "missing text for vendor"},
-        {"product 0123456789012345678901234567890123456789012345678901234567890\n", 5,
-         "longer than 60"},
+        {"product " + std::string(128, 'p') + "\n", 5, "longer than 127"},
+        // the four strings copied to 100h must fit its 256 bytes: 10 + 128 + 128 are more
+        {"vendor " + std::string(127, 'v') + "\nproduct " + std::string(127, 'p') + "\n", 6,
+         "beyond the 256 at offset 100h"},
+        {"modelist block 0x20\n", 5, "modelist offset 0x20 out of range"},
+        {"modelist block 0x100\n", 5, "modelist offset 0x100 out of range"},
+        {"modelist rom 0x40\n", 5, "takes exactly one value"},
+        {"modelist block 0x40 0x50\n", 5, "takes exactly one value"},
+        {"vbe2fields sometimes\n", 5, "vbe2fields must be always or asked"},
+        {"mode 0x100 640 480 8 phys=0xE0000000\n", 5, "phys= is for a mode without"},
+        {"mode 0x100 640 480 8 nolfb phys=0x1E0000000\n", 5, "phys 0x1E0000000 out of range"},
+        {"mode 0x100 640 480 8 nolfb phys=\n", 5, "bad number '' for phys"},
+        {"mode 0x100 640 480 8 model=256\n", 5, "model 256 out of range"},
+        {"mode 0x100 640 4097 8\n", 5, "height 4097 out of range"},
+        {"mode 0x100 640 480 8 noinfo=1\n", 5, "unknown mode option 'noinfo=1'"},
         {"junk\x01\x02\x03\n", 5, "unknown key"},
-        {"a\0b\n"sv, 5, "binary data"},
+        {std::string("a\0b\n"sv), 5, "binary data"},
     };
     for (const BadCase& c : cases) {
         std::string text = std::string(kHeader) + std::string(c.body); // header: 4 lines
@@ -134,6 +184,11 @@ TEST(CardProfile, HeaderErrors) {
         {"vbe 2.0\noem X\nmemory 1024\nlfb 0x80000\n", 4, "lfb 0x80000 out of range"},
         {"vbe 2.0\noem X\nmemory 1024\nlfb 0xFF800000\n", 4, "beyond 4 GB"},
         {"vbe 2.0\noem X\nmemory 1024 KB\n", 3, "takes exactly one value"},
+        {"vbe none\noem X\n", 2, "'oem' describes a VESA BIOS, and this card has none"},
+        {"vbe none\nmemory 256\nlfb 0xE0000000\n", 3, "'lfb' describes a VESA BIOS"},
+        {"vbe none\nvbe2fields asked\n", 2, "'vbe2fields' describes a VESA BIOS"},
+        {"vbe none\nmemory 256\n\nmode 0x13 320 200 8\n", 4, "lists no modes"},
+        {"vbe nothing\n", 1, "bad number 'nothing' for vbe version"},
     };
     for (const BadCase& c : cases) {
         auto result = parse_card_profile(c.body, "h.card");
@@ -174,56 +229,30 @@ TEST(CardProfile, LoadByNameOrPath) {
         << missing.error;
 }
 
-// The show's mode filter: at least 8 bpp, depth flag within the mask, within
-// the size limits, linear frame buffer present. Returns the admitted VESA
-// modes (the VGA entry the show adds for masks with flag 1 is not counted).
-int admitted(const CardProfile& card, int max_w, int max_h, int mask) {
-    int count = 0;
-    for (const auto& raw : card.modes) {
-        auto m = machine::resolved_mode(raw);
-        if (m.bpp < 8)
-            continue;
-        int flag = m.bpp == 8    ? 1
-                   : m.bpp == 15 ? 2
-                   : m.bpp == 16 ? 4
-                   : m.bpp == 24 ? 8
-                   : m.bpp == 32 ? 16
-                                 : 255;
-        if (!(flag & mask) || m.width > max_w || m.height > max_h || !(m.attributes & 0x80))
-            continue;
-        count++;
-    }
-    return count;
-}
-
-bool has_exact_auto_mode(const CardProfile& card) {
-    for (const auto& raw : card.modes) {
-        auto m = machine::resolved_mode(raw);
-        if (m.width == 320 && m.height == 240 && m.bpp == 32 && (m.attributes & 0x80))
-            return true;
-    }
-    return false;
-}
-
+// What each shipped profile lists, counted by hand from its file: modes in
+// all, modes with a linear frame buffer, and those in 32 bits at 320 x 240.
+// (What the show admits of them is checked where the show runs on them.)
 struct ShippedCase {
     const char* name;
-    int automatic; // admitted by the automatic choice (mask 16, 320 x 240)
-    bool starts_without_menu;
-    int menu; // VESA modes admitted by the setup menu (mask 29, 640 x 480)
+    std::size_t modes, linear, at320x240x32_linear;
 };
 
-TEST(CardProfile, ShippedProfilesGiveTheShowWhatEachIsFor) {
+TEST(CardProfile, ShippedProfilesListWhatTheirFilesSay) {
     const ShippedCase cases[] = {
-        {"default", 2, true, 11},   {"nolfb", 1, false, 14}, {"vgaonly", 0, false, 0},
-        {"crowded", 0, false, 100}, {"wide", 1, false, 39},
+        {"default", 21, 21, 1},   {"nolfb", 17, 16, 0}, {"vgaonly", 10, 3, 0},
+        {"crowded", 106, 104, 0}, {"wide", 45, 43, 0},  {"novesa", 0, 0, 0},
     };
     for (const ShippedCase& c : cases) {
         auto result = machine::load_card_profile(c.name, AFTERGLOW_CARDS_DIR);
         ASSERT_TRUE(result.card) << result.error;
-        const CardProfile& card = *result.card;
-        EXPECT_EQ(admitted(card, 320, 240, 16), c.automatic) << c.name;
-        EXPECT_EQ(has_exact_auto_mode(card), c.starts_without_menu) << c.name;
-        EXPECT_EQ(admitted(card, 640, 480, 29), c.menu) << c.name;
+        std::size_t linear = 0, exact = 0;
+        for (const auto& m : result.card->modes) {
+            linear += (m.attributes & 0x80) != 0;
+            exact += m.width == 320 && m.height == 240 && m.bpp == 32 && (m.attributes & 0x80);
+        }
+        EXPECT_EQ(result.card->modes.size(), c.modes) << c.name;
+        EXPECT_EQ(linear, c.linear) << c.name;
+        EXPECT_EQ(exact, c.at320x240x32_linear) << c.name;
     }
 }
 

@@ -36,6 +36,9 @@ uint8_t pc_inp(uint16_t) {
     return 0;
 }
 
+// The colour text screen of a PC, where the setup screen's tests look for it.
+const uint32_t pc_text_screen_address = 0xB8000;
+
 uint8_t* pc_linear(uint32_t address, uint32_t size) {
     auto& s = state();
     uint64_t start = address, end = static_cast<uint64_t>(address) + size;

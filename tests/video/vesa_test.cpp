@@ -35,6 +35,7 @@ struct Bios {
     const char* signature = "VESA";
     std::vector<uint16_t> list; // written with 0xFFFF after it unless unterminated
     bool listTerminated = true;
+    bool vesa = true; // false: a BIOS without the VESA extensions
     std::map<uint16_t, Mode> modes;
 
     void add(const Mode& mode) {
@@ -64,6 +65,13 @@ struct Bios {
 
     void answer(int number, REGS* regs) {
         auto& s = fake_pc::state();
+        uint16_t function = 0; // the real-mode call's AX
+        if (number == 0x31 && (regs->eax & 0xFFFF) == 0x0300) {
+            auto* call = static_cast<RMSTRUCT*>(regs->block);
+            function = static_cast<uint16_t>(call->eax);
+            if (function == 0x4F00 && vesa)
+                call->eax = VBE_STATUS_OK; // answered, even where its block cannot be written
+        }
         if (number != 0x31 || s.memory.size() < 0x100000)
             return;
         switch (regs->eax & 0xFFFF) {
@@ -78,7 +86,9 @@ struct Bios {
         case 0x0300: {
             auto* call = static_cast<RMSTRUCT*>(regs->block);
             uint8_t* block = &s.memory[call->es * 16 + call->edi];
-            if ((call->eax & 0xFFFF) == 0x4F00) {
+            if (function == 0x4F00 && !vesa)
+                break; // no VESA BIOS: the call comes back as it went, the block untouched
+            if (function == 0x4F00) {
                 VESA info{};
                 memcpy(info.VbeSignature, signature, 4);
                 info.VbeVersion = version;
@@ -86,7 +96,7 @@ struct Bios {
                 info.VideoModePtr = (listAt >> 4) << 16 | (listAt & 15);
                 info.TotalMemory = memory;
                 memcpy(block, &info, sizeof info);
-            } else if ((call->eax & 0xFFFF) == 0x4F01) {
+            } else if (function == 0x4F01) {
                 VESAMODE info{};
                 auto it = modes.find(static_cast<uint16_t>(call->ecx));
                 if (it != modes.end()) {
@@ -249,24 +259,18 @@ INSTANTIATE_TEST_SUITE_P(
             " 320 x  200 x 8-bpp, f0000000, YUV (luminance-chrominance, also called YIQ)"},
         DescriptionCase{{0x132, 320, 200, 8, true, 5, 0xF0000000},
                         " 320 x  200 x 8-bpp, f0000000, Non chain 4 256 color modes"},
+        DescriptionCase{{0x135, 320, 200, 8, true, 1, 0xF0000000},
+                        " 320 x  200 x 8-bpp, f0000000, CGA graphics"},
+        DescriptionCase{{0x136, 320, 200, 8, true, 2, 0xF0000000},
+                        " 320 x  200 x 8-bpp, f0000000, Hercules Graphics"},
+        DescriptionCase{{0x137, 320, 200, 8, true, 3, 0xF0000000},
+                        " 320 x  200 x 8-bpp, f0000000, EGA 16 color"},
+
         // a memory model without a text
         DescriptionCase{{0x133, 320, 200, 32, true, 8, 0xF0000000},
                         " 320 x  200 x32-bpp, f0000000, Unknown"},
         DescriptionCase{{0x134, 320, 200, 32, true, 255, 0xF0000000},
                         " 320 x  200 x32-bpp, f0000000, Unknown"}));
-
-TEST(MemoryModelNames, TheEightTexts) {
-    const char* expected[8] = {"Text",
-                               "CGA graphics",
-                               "Hercules Graphics",
-                               "EGA 16 color",
-                               "Packed pixels",
-                               "Non chain 4 256 color modes",
-                               "Direct 15/16/24/32 bit",
-                               "YUV (luminance-chrominance, also called YIQ)"};
-    for (int i = 0; i < 8; i++)
-        EXPECT_STREQ(memoryModelNames[i], expected[i]);
-}
 
 TEST(DepthToFlag, Table) {
     struct {
@@ -314,9 +318,11 @@ TEST_F(Discovery, OemStringOutsideTheFirstMegabyteIsEmpty) {
     fake_pc::state().memory.resize(0x110000, 'X'); // reachable, but above the first megabyte
     // OemStringPtr FFFF:0010 points at 0x100000
     fake_pc::state().bios = [this](int number, REGS* regs) {
-        bios.answer(number, regs);
         auto* call = static_cast<RMSTRUCT*>(regs->block);
-        if (number == 0x31 && (regs->eax & 0xFFFF) == 0x0300 && (call->eax & 0xFFFF) == 0x4F00) {
+        bool info =
+            number == 0x31 && (regs->eax & 0xFFFF) == 0x0300 && (call->eax & 0xFFFF) == 0x4F00;
+        bios.answer(number, regs);
+        if (info) {
             VESA* info = reinterpret_cast<VESA*>(&fake_pc::state().memory[call->es * 16]);
             info->OemStringPtr = 0xFFFF0010;
         }
@@ -360,9 +366,11 @@ TEST_F(Discovery, ModeListInsideTheBlockIsCopiedBeforeTheProbes) {
     bios.install();
     // the VbeInfoBlock written by 4F00h must not cover the list: rewrite it after
     fake_pc::state().bios = [this](int number, REGS* regs) {
-        bios.answer(number, regs);
         auto* call = static_cast<RMSTRUCT*>(regs->block);
-        if (number == 0x31 && (regs->eax & 0xFFFF) == 0x0300 && (call->eax & 0xFFFF) == 0x4F00) {
+        bool info =
+            number == 0x31 && (regs->eax & 0xFFFF) == 0x0300 && (call->eax & 0xFFFF) == 0x4F00;
+        bios.answer(number, regs);
+        if (info) {
             uint16_t list[] = {0x120, 0x121, 0xFFFF};
             memcpy(&fake_pc::state().memory[0x20022], list, sizeof list);
         }
@@ -432,10 +440,49 @@ TEST_F(Discovery, ChosenModeIsMappedTwoMegabytesOrAllItsRows) {
     EXPECT_EQ(mapped_sizes(), std::vector<uint32_t>{5120u * 480u});
 }
 
-TEST_F(Discovery, DescriptionLongerThanItsRoomIsCut) {
-    std::string longer(150, 'd');
-    mode_table_add(0, 1, 2, 3, 8, 1, 4, longer.c_str(), 5, 0, 0, 0, 0, 0, 0, 0, 0);
-    EXPECT_EQ(std::string(ModeTable[0].description), std::string(99, 'd'));
+TEST_F(Discovery, AddCopiesTheWholeRecordIntoTheNextSlot) {
+    VIDMODE first{};
+    first.modeNumber = 0x101;
+    VIDMODE record{};
+    record.modeNumber = 0x111;
+    record.xResolution = 640;
+    record.yResolution = 480;
+    record.bitsPerPixel = 16;
+    record.pixelFormat = 4;
+    record.frameBuffer = 0xE0000000;
+    memset(record.description, 'd', sizeof record.description - 1);
+    record.bytesPerScanLine = 1280;
+    record.redFieldPosition = 11;
+    record.rsvdMaskSize = 2;
+    mode_table_add(&first);
+    mode_table_add(&record);
+    ASSERT_EQ(modeCount, 2);
+    EXPECT_EQ(ModeTable[0].modeNumber, 0x101);
+    EXPECT_EQ(memcmp(&ModeTable[1], &record, sizeof record), 0);
+    EXPECT_EQ(strlen(ModeTable[1].description), 99u);
+}
+
+// A BIOS without the VESA extensions: 4F00h comes back with AX as it went
+// and the block as it was, full of whatever lay there.
+TEST_F(Discovery, WithoutVesaOnlyTheVgaModeAndACardRowThatSaysSo) {
+    bios.vesa = false;
+    bios.add({0x121, 320, 240, 32});
+    bios.install();
+    memset(&fake_pc::state().memory[0x20000], 'G', 512); // the block: not the card's
+    discover_modes(640, 480, 29);
+    ASSERT_EQ(modeCount, 1);
+    EXPECT_EQ(ModeTable[0].isMode13h, 1);
+    EXPECT_STREQ(cardText, "This card has no VESA BIOS: only the VGA mode is offered");
+    int probes = 0;
+    for (auto& call : fake_pc::state().interrupts)
+        if (call.number == 0x31 && (call.regs.eax & 0xFFFF) == 0x0300)
+            probes++;
+    EXPECT_EQ(probes, 1) << "no mode is asked about";
+    EXPECT_EQ(bios.freedSelector, 0x0100u) << "the block is given back";
+
+    modeCount = 0;
+    discover_modes(320, 240, 16);
+    EXPECT_EQ(modeCount, 0) << "nothing for the automatic choice";
 }
 
 TEST_F(Discovery, RealModeCallStructureCarriesTheRegisters) {
