@@ -15,6 +15,12 @@
 #include "video/present.h"
 #include "video/surface.h"
 
+// White with the top byte set as well. The star is the one thing of either
+// act that writes a non-zero top byte into the backSurface: the warp and the
+// glow then carry it along, since they work on all four bytes of a word; the
+// ramps leave byte 3 alone, and a 32-bit screen gets the word unchanged.
+// Nothing reads it. The second act's tunnel blend halves it away within eight
+// frames.
 #define STAR_COLOUR 0xFFFFFFFFu
 #define LOGO_COLOUR 0x00000040u
 #define NOISE_COLOUR 0x00FFFFFFu
@@ -85,11 +91,11 @@ static int act_one_command(ActOneState* state, uint32_t sync) {
 }
 
 int act_one_frame(ActOneState* state) {
-    // 1. A waiting key ends the act; it is left for the second act.
+    // A waiting key ends the act; it is left for the second act.
     if (pc_kbhit())
         return 0;
 
-    // 2. This frame's sync command.
+    // This frame's sync command: 15 ends the act, a known one is cleared.
     uint32_t sync = SyncCommand.load();
     if ((sync >> 4) == 15) {
         sync_compare_clear(sync);
@@ -98,30 +104,30 @@ int act_one_frame(ActOneState* state) {
     if (act_one_command(state, sync))
         sync_compare_clear(sync);
 
-    // 3. Fade level.
+    // The fade level moves by its step, held to 0..127.
     state->fade_level += state->fade_step;
     if (state->fade_level < 0)
         state->fade_level = 0;
     if (state->fade_level > 127)
         state->fade_level = 127;
 
-    // 4.-6. Fresh material: the star at the previous centre, the logo, the noise.
+    // Fresh material: the star at the previous centre, the logo, the noise.
     star_marker(state->centre_x, state->centre_y, STAR_COLOUR);
     logo_paint(LOGO_COLOUR);
     speckle_fill(NOISE_COLOUR, NOISE_PERCENT);
 
-    // 7.-8. This frame's centre, and the phase of the next from the music's clock.
+    // This frame's centre, and the phase of the next from the music's clock.
     double phase = state->phase;
     state->centre_x = trunc_to_int(cos(phase) * 100.0 + 160.0);
     state->centre_y = trunc_to_int(sin(phase) * 60.0 + 120.0);
     state->phase = (float)(TickCounter.load() * 0.015);
 
-    // 9.-10. Warp and soften.
+    // Warp about the new centre, then soften twice.
     field_warp(state->centre_x, state->centre_y);
     glow_filter(&backSurface);
     glow_filter(&backSurface);
 
-    // 11. The current row into the TextLayer, glowed and dimmed.
+    // The current row into the TextLayer, glowed and dimmed; its level moves.
     const TextRow* row = nullptr;
     if (state->text_shown) {
         row = &TextRowTable[state->text_row];
@@ -137,17 +143,17 @@ int act_one_frame(ActOneState* state) {
         }
     }
 
-    // 12. Fade the frame, every frame.
+    // Fade the frame through the current ramp, every frame.
     if (state->fade_kind == FADE_BLACK)
         ramp_black_apply(&backSurface, state->fade_level, &backSurface);
     else
         ramp_white_apply(&backSurface, state->fade_level, &backSurface);
 
-    // 13. The text band over the frame.
+    // The text band over the frame.
     if (state->text_shown)
         layer_add_rows(row->y - 3, row->y + 32, &backSurface, &TextLayer);
 
-    // 14. Onto the screen.
+    // Onto the screen.
     present_frame(&backSurface);
     return 1;
 }
