@@ -36,7 +36,7 @@ uint32_t fixture_texel(int r, int c) {
 class ActEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        folder = fs::temp_directory_path() / ("act2_tunnel_" + std::to_string(getpid()));
+        folder = fs::temp_directory_path() / ("act2_" + std::to_string(getpid()));
         fs::create_directories(folder);
         std::vector<uint8_t> raw;
         for (int r = 0; r < 256; r++)

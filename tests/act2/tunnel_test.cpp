@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "../act2_objects/fixture.h"
 #include "act2/math3d.h"
 #include "act2/tunnel.h"
+#include "fixture.h"
 
 namespace {
 
