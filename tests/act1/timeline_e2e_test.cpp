@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../e2e/golden.h"
+#include "../e2e/golden_run.h"
 #include "../e2e/sync_fixture.h"
 #include "act1/act_one.h"
 #include "act1/fonts.h"

@@ -126,6 +126,25 @@ TEST_F(ActTwoTimeline, SetUpLoadsTheTexturesAndLevelsTheCamera) {
     EXPECT_EQ(ActCamera.basis.m01, 0.0f);
 }
 
+// The opening act hands over a frame with top bytes set (its star is
+// 0xFFFFFFFF); none of the second act's layers writes one, and the tunnel
+// halves what is left: after eight frames every top byte is 0, in both modes.
+TEST_F(ActTwoTimeline, TopBytesAreGoneAfterEightFrames) {
+    act_two_setup();
+    for (int mode : {0, 1}) {
+        act_two_start(&act);
+        act.tunnel_mode = mode;
+        for (int i = 0; i < 320 * 240; i++)
+            backSurface.data32[i] |= 0xFF000000;
+        frames(8);
+        for (int n = 0; n < 200; n++) {
+            for (int i = 0; i < 320 * 240; i++)
+                ASSERT_EQ(backSurface.data32[i] >> 24, 0u) << "mode " << mode << ", frame " << n;
+            frames(1);
+        }
+    }
+}
+
 TEST_F(ActTwoTimeline, StartsAtItsStartValues) {
     act.tunnel_mode = 1;
     act.ending = true;

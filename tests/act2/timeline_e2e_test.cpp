@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../e2e/golden.h"
+#include "../e2e/golden_run.h"
 #include "../e2e/sync_fixture.h"
 #include "kit/xm_writer.h"
 

@@ -1,24 +1,25 @@
 // golden.h: the golden-frame tables of both acts: one format, one loader and
 // one check, with an update mode and a picture of every frame that differs.
 //
+// (golden_run.h runs the show for a table of show frames.)
+//
 // A table is a text file, one entry a line, columns split by a tab:
 //   # ...          a comment, kept as it is
 //   keys  SCRIPT   optional: the --keys script of the run
 //   FRAME HASH     the trace hash of the display at that frame boundary
-// The run is a headless run of the show on a copy of the generated data, with
-// the keys when given, for one frame more than the table's last (so a run
-// that ends by itself at that frame is told from one cut off), capturing the
-// table's frames.
 // With AFTERGLOW_UPDATE_GOLDEN=1 in the environment the check rewrites the
-// table's hashes with the run's instead of comparing them. On a mismatch the
-// frame's capture is kept as golden_actual/<table folder>/frame_<FRAME>.png in
-// the working folder (the build folder), and its path is printed.
+// table's hashes with the actual ones instead of comparing them. On a
+// mismatch the actual frame is written as
+// golden_actual/<table folder>/<table name>/frame_<FRAME>.png in the working
+// folder (the build folder), and its path is printed.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -26,8 +27,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include "sync_fixture.h"
 
 namespace e2e {
 
@@ -42,22 +41,6 @@ struct GoldenTable {
         for (const auto& [frame, hash] : frames)
             last = frame > last ? frame : last;
         return last;
-    }
-    // The options of the table's run.
-    std::vector<std::string> args() const {
-        std::vector<std::string> all;
-        if (!keys.empty())
-            all = {"--keys", keys};
-        all.push_back("--max-frames");
-        all.push_back(std::to_string(last_frame() + 1));
-        return all;
-    }
-    // The frames as a --capture-frames list.
-    std::string capture_list() const {
-        std::string list;
-        for (const auto& [frame, hash] : frames)
-            list += (list.empty() ? "" : ",") + std::to_string(frame);
-        return list;
     }
 };
 
@@ -103,21 +86,18 @@ inline std::optional<GoldenTable> load_golden(const std::filesystem::path& path,
     return table;
 }
 
-// The table's run: headless on a copy of the generated data, capturing the
-// table's frames.
-inline void run_golden(Show& show, const GoldenTable& table) {
-    run_show(show, data_copy(nullptr), table.args(), table.capture_list());
-}
-
 inline bool golden_update_mode() {
     const char* value = std::getenv("AFTERGLOW_UPDATE_GOLDEN");
     return value != nullptr && std::string(value) == "1";
 }
 
-// Compares every frame of the table with the run (or, in update mode,
-// rewrites the table with the run's hashes).
-inline void check_golden(const GoldenTable& table, const Show& show) {
-    ASSERT_GE(show.run.rows.size(), table.last_frame()) << show.run.err;
+// Compares every frame of the table with hash_of(frame) or, in update mode,
+// rewrites the table with those hashes. For a frame that differs,
+// keep_png(frame, path) is asked to write the actual frame to path (false
+// when it has no picture of it).
+inline void
+check_golden(const GoldenTable& table, const std::function<std::string(uint64_t)>& hash_of,
+             const std::function<bool(uint64_t, const std::filesystem::path&)>& keep_png) {
     if (golden_update_mode()) {
         std::ofstream out(table.path, std::ios::trunc);
         for (const std::string& line : table.lines) {
@@ -126,30 +106,34 @@ inline void check_golden(const GoldenTable& table, const Show& show) {
             if (line.empty() || line[0] == '#' || first == "keys")
                 out << line << '\n';
             else
-                out << first << '\t' << show.hash(std::stoull(first)) << '\n';
+                out << first << '\t' << hash_of(std::stoull(first)) << '\n';
         }
         ASSERT_TRUE(out.good()) << "cannot write " << table.path;
         std::printf("updated %s\n", table.path.string().c_str());
         return;
     }
     for (const auto& [frame, hash] : table.frames) {
-        if (show.hash(frame) == hash)
+        const std::string actual = hash_of(frame);
+        if (actual == hash)
             continue;
-        std::string kept = "no capture of the frame";
-        auto capture = show.run.captures.find(frame);
-        if (capture != show.run.captures.end()) {
-            const std::filesystem::path folder = std::filesystem::absolute(
-                std::filesystem::path("golden_actual") / table.path.parent_path().filename());
-            std::filesystem::create_directories(folder);
-            const std::filesystem::path png = folder / ("frame_" + std::to_string(frame) + ".png");
-            std::filesystem::copy_file(capture->second, png,
-                                       std::filesystem::copy_options::overwrite_existing);
-            kept = "actual frame: " + png.string();
-        }
-        ADD_FAILURE() << table.path.string() << ": frame " << frame << " is " << show.hash(frame)
+        const std::filesystem::path folder =
+            std::filesystem::absolute(std::filesystem::path("golden_actual") /
+                                      table.path.parent_path().filename() / table.path.stem());
+        std::filesystem::create_directories(folder);
+        const std::filesystem::path png = folder / ("frame_" + std::to_string(frame) + ".png");
+        const std::string kept =
+            keep_png(frame, png) ? "actual frame: " + png.string() : "no picture of the frame";
+        ADD_FAILURE() << table.path.string() << ": frame " << frame << " is " << actual
                       << ", expected " << hash << "; " << kept
                       << " (AFTERGLOW_UPDATE_GOLDEN=1 rewrites the table)";
     }
+}
+
+// A 16-digit hash as the tables and the trace write it.
+inline std::string golden_hex(uint64_t hash) {
+    char hex[20];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return hex;
 }
 
 } // namespace e2e
