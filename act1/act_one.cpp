@@ -27,6 +27,25 @@
 #define NOISE_PERCENT 33
 #define TEXT_COLOUR 0x00FF0000u
 #define TEXT_STEP 8
+#define LEVEL_TOP 127 // the ramps' levels run 0..127
+
+// The warp centre rides an ellipse about the frame's middle, its phase
+// following the music's clock; the first frame's star is at START_X, START_Y.
+#define ORBIT_X 160.0
+#define ORBIT_Y 120.0
+#define ORBIT_RADIUS_X 100.0
+#define ORBIT_RADIUS_Y 60.0
+#define PHASE_PER_TICK 0.015
+#define START_X 100
+#define START_Y 100
+#define START_PHASE 2.0f
+
+// The text band: glowed from 2 rows above a row to 30 below its top, laid
+// over the frame from 3 above to 32 below.
+#define GLOW_ABOVE 2
+#define GLOW_BELOW 30
+#define BAND_ABOVE 3
+#define BAND_BELOW 32
 
 const TextRow TextRowTable[TEXT_ROWS] = {
     {10, 10, "AFTERGLOW"},           {10, 36, "A REAL-TIME SHOW FOR"},
@@ -43,9 +62,9 @@ void act_one_begin(ActOneState* state) {
     state->text_shown = false;
     state->text_level = 0;
     state->text_step = +TEXT_STEP;
-    state->centre_x = 100;
-    state->centre_y = 100;
-    state->phase = 2.0f;
+    state->centre_x = START_X;
+    state->centre_y = START_Y;
+    state->phase = START_PHASE;
 }
 
 // Acts on one sync byte; 1 when it was handled (and the word is to be
@@ -108,8 +127,8 @@ int act_one_frame(ActOneState* state) {
     state->fade_level += state->fade_step;
     if (state->fade_level < 0)
         state->fade_level = 0;
-    if (state->fade_level > 127)
-        state->fade_level = 127;
+    if (state->fade_level > LEVEL_TOP)
+        state->fade_level = LEVEL_TOP;
 
     // Fresh material: the star at the previous centre, the logo, the noise.
     star_marker(state->centre_x, state->centre_y, STAR_COLOUR);
@@ -118,9 +137,9 @@ int act_one_frame(ActOneState* state) {
 
     // This frame's centre, and the phase of the next from the music's clock.
     double phase = state->phase;
-    state->centre_x = trunc_to_int(cos(phase) * 100.0 + 160.0);
-    state->centre_y = trunc_to_int(sin(phase) * 60.0 + 120.0);
-    state->phase = (float)(TickCounter.load() * 0.015);
+    state->centre_x = trunc_to_int(cos(phase) * ORBIT_RADIUS_X + ORBIT_X);
+    state->centre_y = trunc_to_int(sin(phase) * ORBIT_RADIUS_Y + ORBIT_Y);
+    state->phase = (float)(TickCounter.load() * PHASE_PER_TICK);
 
     // Warp about the new centre, then soften twice.
     field_warp(state->centre_x, state->centre_y);
@@ -132,11 +151,11 @@ int act_one_frame(ActOneState* state) {
     if (state->text_shown) {
         row = &TextRowTable[state->text_row];
         prop_text_draw(row->x, row->y, row->text, &TextLayer, TEXT_COLOUR);
-        glow_filter_rows(row->y - 2, row->y + 30, &TextLayer);
+        glow_filter_rows(row->y - GLOW_ABOVE, row->y + GLOW_BELOW, &TextLayer);
         ramp_black_apply(&TextLayer, state->text_level, &TextLayer);
         state->text_level += state->text_step;
-        if (state->text_level >= 128)
-            state->text_level = 127;
+        if (state->text_level > LEVEL_TOP)
+            state->text_level = LEVEL_TOP;
         if (state->text_level < 0) {
             state->text_level = 0;
             state->text_shown = false;
@@ -151,7 +170,7 @@ int act_one_frame(ActOneState* state) {
 
     // The text band over the frame.
     if (state->text_shown)
-        layer_add_rows(row->y - 3, row->y + 32, &backSurface, &TextLayer);
+        layer_add_rows(row->y - BAND_ABOVE, row->y + BAND_BELOW, &backSurface, &TextLayer);
 
     // Onto the screen.
     present_frame(&backSurface);
