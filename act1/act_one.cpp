@@ -71,7 +71,7 @@ void act_one_begin(ActOneState* state) {
 // cleared), 0 when the act does not know it and it stays pending.
 static int act_one_command(ActOneState* state, uint32_t sync) {
     uint32_t command = sync >> 4;
-    int p = (int)(sync & 15);
+    int p = int(sync & 15);
     switch (command) {
     case 2: // fade in from black
         state->fade_kind = FADE_BLACK;
@@ -139,7 +139,7 @@ int act_one_frame(ActOneState* state) {
     double phase = state->phase;
     state->centre_x = trunc_to_int(cos(phase) * ORBIT_RADIUS_X + ORBIT_X);
     state->centre_y = trunc_to_int(sin(phase) * ORBIT_RADIUS_Y + ORBIT_Y);
-    state->phase = (float)(TickCounter.load() * PHASE_PER_TICK);
+    state->phase = float(TickCounter.load() * PHASE_PER_TICK);
 
     // Warp about the new centre, then soften twice.
     field_warp(state->centre_x, state->centre_y);
