@@ -40,8 +40,8 @@
 #define START_Y 100
 #define START_PHASE 2.0f
 
-// The text band: glowed from 2 rows above a row to 30 below its top, laid
-// over the frame from 3 above to 32 below.
+// The text band of a row at y: glowed over rows y - 2 to y + 29 of the
+// TextLayer, laid over the frame's rows y - 3 to y + 31.
 #define GLOW_ABOVE 2
 #define GLOW_BELOW 30
 #define BAND_ABOVE 3

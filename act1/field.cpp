@@ -35,6 +35,7 @@ static void warp_quadrant(int cx, int cy, int y0, int y1, int dy, int x0, int x1
             const uint32_t* sourceRow =
                 reinterpret_cast<const uint32_t*>(backSurface.rows[entry.sourceY - offsetY]);
             uint32_t source = sourceRow[entry.sourceX - offsetX];
+            // All four bytes averaged, the top byte (set by the star) as well.
             row[x] = ((row[x] >> 1) & 0x7F7F7F7Fu) + ((source >> 1) & 0x7F7F7F7Fu);
         }
     }

@@ -23,15 +23,16 @@ void tunnel_set(TunnelGrid* grid, FRAMEBUFFER* texture, float radius) {
 
 // The view rays: corner (column, row) looks along (RAY_FIRST_X + column x
 // RAY_STEP_X, RAY_FIRST_Y + row x RAY_STEP_Y, RAY_DEPTH) before the camera
-// turns it, the steps summed in float as the grid is walked.
+// turns it, each step added to the last and stored as a float.
 #define RAY_FIRST_X -130.0f
 #define RAY_FIRST_Y -100.0f
 #define RAY_STEP_X 6.5
 #define RAY_STEP_Y 6.6666665f
 #define RAY_DEPTH 256.0f
 
-// The fog levels: 255.0 is the darkest; the cylinder's fog is t over 2, the
-// sphere's t over 4 of a t held at FOG_SPHERE_T.
+// The fog, 255.0 at its darkest: the cylinder's is t / 2, held at FOG_LAST
+// once it reaches FOG_CYLINDER_HELD; the sphere's is t / 4, with a t above
+// FOG_SPHERE_T taken as FOG_LAST.
 #define FOG_LAST 255.0f
 #define FOG_CYLINDER_HELD 256.0f
 #define FOG_SPHERE_T 256.0f
