@@ -15,12 +15,37 @@
 #include "video/present.h"
 #include "video/surface.h"
 
+// White with the top byte set as well. The star is the one thing of either
+// act that writes a non-zero top byte into the backSurface: the warp and the
+// glow then carry it along, since they work on all four bytes of a word; the
+// ramps leave byte 3 alone, and a 32-bit screen gets the word unchanged.
+// Nothing reads it. The second act's tunnel blend halves it away within eight
+// frames.
 #define STAR_COLOUR 0xFFFFFFFFu
 #define LOGO_COLOUR 0x00000040u
 #define NOISE_COLOUR 0x00FFFFFFu
 #define NOISE_PERCENT 33
 #define TEXT_COLOUR 0x00FF0000u
 #define TEXT_STEP 8
+#define LEVEL_TOP 127 // the ramps' levels run 0..127
+
+// The warp centre rides an ellipse about the frame's middle, its phase
+// following the music's clock; the first frame's star is at START_X, START_Y.
+#define ORBIT_X 160.0
+#define ORBIT_Y 120.0
+#define ORBIT_RADIUS_X 100.0
+#define ORBIT_RADIUS_Y 60.0
+#define PHASE_PER_TICK 0.015
+#define START_X 100
+#define START_Y 100
+#define START_PHASE 2.0f
+
+// The text band of a row at y: glowed over rows y - 2 to y + 29 of the
+// TextLayer, laid over the frame's rows y - 3 to y + 31.
+#define GLOW_ABOVE 2
+#define GLOW_BELOW 30
+#define BAND_ABOVE 3
+#define BAND_BELOW 32
 
 const TextRow TextRowTable[TEXT_ROWS] = {
     {10, 10, "AFTERGLOW"},           {10, 36, "A REAL-TIME SHOW FOR"},
@@ -37,16 +62,16 @@ void act_one_begin(ActOneState* state) {
     state->text_shown = false;
     state->text_level = 0;
     state->text_step = +TEXT_STEP;
-    state->centre_x = 100;
-    state->centre_y = 100;
-    state->phase = 2.0f;
+    state->centre_x = START_X;
+    state->centre_y = START_Y;
+    state->phase = START_PHASE;
 }
 
 // Acts on one sync byte; 1 when it was handled (and the word is to be
 // cleared), 0 when the act does not know it and it stays pending.
 static int act_one_command(ActOneState* state, uint32_t sync) {
     uint32_t command = sync >> 4;
-    int p = (int)(sync & 15);
+    int p = int(sync & 15);
     switch (command) {
     case 2: // fade in from black
         state->fade_kind = FADE_BLACK;
@@ -85,11 +110,11 @@ static int act_one_command(ActOneState* state, uint32_t sync) {
 }
 
 int act_one_frame(ActOneState* state) {
-    // 1. A waiting key ends the act; it is left for the second act.
+    // A waiting key ends the act; it is left for the second act.
     if (pc_kbhit())
         return 0;
 
-    // 2. This frame's sync command.
+    // This frame's sync command: 15 ends the act, a known one is cleared.
     uint32_t sync = SyncCommand.load();
     if ((sync >> 4) == 15) {
         sync_compare_clear(sync);
@@ -98,56 +123,56 @@ int act_one_frame(ActOneState* state) {
     if (act_one_command(state, sync))
         sync_compare_clear(sync);
 
-    // 3. Fade level.
+    // The fade level moves by its step, held to 0..127.
     state->fade_level += state->fade_step;
     if (state->fade_level < 0)
         state->fade_level = 0;
-    if (state->fade_level > 127)
-        state->fade_level = 127;
+    if (state->fade_level > LEVEL_TOP)
+        state->fade_level = LEVEL_TOP;
 
-    // 4.-6. Fresh material: the star at the previous centre, the logo, the noise.
+    // Fresh material: the star at the previous centre, the logo, the noise.
     star_marker(state->centre_x, state->centre_y, STAR_COLOUR);
     logo_paint(LOGO_COLOUR);
     speckle_fill(NOISE_COLOUR, NOISE_PERCENT);
 
-    // 7.-8. This frame's centre, and the phase of the next from the music's clock.
+    // This frame's centre, and the phase of the next from the music's clock.
     double phase = state->phase;
-    state->centre_x = trunc_to_int(cos(phase) * 100.0 + 160.0);
-    state->centre_y = trunc_to_int(sin(phase) * 60.0 + 120.0);
-    state->phase = (float)(TickCounter.load() * 0.015);
+    state->centre_x = trunc_to_int(cos(phase) * ORBIT_RADIUS_X + ORBIT_X);
+    state->centre_y = trunc_to_int(sin(phase) * ORBIT_RADIUS_Y + ORBIT_Y);
+    state->phase = float(TickCounter.load() * PHASE_PER_TICK);
 
-    // 9.-10. Warp and soften.
+    // Warp about the new centre, then soften twice.
     field_warp(state->centre_x, state->centre_y);
     glow_filter(&backSurface);
     glow_filter(&backSurface);
 
-    // 11. The current row into the TextLayer, glowed and dimmed.
+    // The current row into the TextLayer, glowed and dimmed; its level moves.
     const TextRow* row = nullptr;
     if (state->text_shown) {
         row = &TextRowTable[state->text_row];
         prop_text_draw(row->x, row->y, row->text, &TextLayer, TEXT_COLOUR);
-        glow_filter_rows(row->y - 2, row->y + 30, &TextLayer);
+        glow_filter_rows(row->y - GLOW_ABOVE, row->y + GLOW_BELOW, &TextLayer);
         ramp_black_apply(&TextLayer, state->text_level, &TextLayer);
         state->text_level += state->text_step;
-        if (state->text_level >= 128)
-            state->text_level = 127;
+        if (state->text_level > LEVEL_TOP)
+            state->text_level = LEVEL_TOP;
         if (state->text_level < 0) {
             state->text_level = 0;
             state->text_shown = false;
         }
     }
 
-    // 12. Fade the frame, every frame.
+    // Fade the frame through the current ramp, every frame.
     if (state->fade_kind == FADE_BLACK)
         ramp_black_apply(&backSurface, state->fade_level, &backSurface);
     else
         ramp_white_apply(&backSurface, state->fade_level, &backSurface);
 
-    // 13. The text band over the frame.
+    // The text band over the frame.
     if (state->text_shown)
-        layer_add_rows(row->y - 3, row->y + 32, &backSurface, &TextLayer);
+        layer_add_rows(row->y - BAND_ABOVE, row->y + BAND_BELOW, &backSurface, &TextLayer);
 
-    // 14. Onto the screen.
+    // Onto the screen.
     present_frame(&backSurface);
     return 1;
 }

@@ -14,8 +14,8 @@ void field_build(int centreX, int centreY) {
             int k = random15() % 10;
             double s = k * 0.01 + 0.9;
             FieldEntry* entry = &DisplacementField[i * FIELD_WIDTH + j];
-            entry->sourceX = (uint16_t)trunc_to_int(centreX + s * (j - centreX));
-            entry->sourceY = (uint16_t)trunc_to_int(centreY + s * (i - centreY));
+            entry->sourceX = uint16_t(trunc_to_int(centreX + s * (j - centreX)));
+            entry->sourceY = uint16_t(trunc_to_int(centreY + s * (i - centreY)));
         }
     }
 }
@@ -28,12 +28,14 @@ static void warp_quadrant(int cx, int cy, int y0, int y1, int dy, int x0, int x1
     int offsetX = 320 - cx;
     int offsetY = 240 - cy;
     for (int y = y0; y != y1; y += dy) {
-        uint32_t* row = (uint32_t*)backSurface.rows[y];
+        uint32_t* row = reinterpret_cast<uint32_t*>(backSurface.rows[y]);
         const FieldEntry* entries = &DisplacementField[(y + offsetY) * FIELD_WIDTH + offsetX];
         for (int x = x0; x != x1; x += dx) {
             const FieldEntry entry = entries[x];
-            const uint32_t* sourceRow = (const uint32_t*)backSurface.rows[entry.sourceY - offsetY];
+            const uint32_t* sourceRow =
+                reinterpret_cast<const uint32_t*>(backSurface.rows[entry.sourceY - offsetY]);
             uint32_t source = sourceRow[entry.sourceX - offsetX];
+            // All four bytes averaged, the top byte (set by the star) as well.
             row[x] = ((row[x] >> 1) & 0x7F7F7F7Fu) + ((source >> 1) & 0x7F7F7F7Fu);
         }
     }

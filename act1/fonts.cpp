@@ -46,13 +46,13 @@ void prop_font_measure(void) {
             p++;
         if (p >= PROP_FONT_WIDTH)
             return;
-        PropGlyphOffset[ch] = (uint16_t)p;
+        PropGlyphOffset[ch] = uint16_t(p);
         int e = p + 1;
         while (e < PROP_FONT_WIDTH && marker[e] != 0)
             e++;
         if (e >= PROP_FONT_WIDTH)
             return; // the pair is not closed: the glyph keeps width 0
-        PropGlyphWidth[ch] = (uint8_t)(e - p);
+        PropGlyphWidth[ch] = uint8_t(e - p);
         p = e + 1;
         if (p >= PROP_FONT_WIDTH)
             return;
@@ -75,7 +75,7 @@ void prop_glyph_draw(int x, int y, int ch, FRAMEBUFFER* surface, uint32_t colour
 }
 
 void prop_text_draw(int x, int y, const char* text, FRAMEBUFFER* surface, uint32_t colour) {
-    for (const unsigned char* c = (const unsigned char*)text; *c != 0; c++) {
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != 0; c++) {
         prop_glyph_draw(x, y, *c, surface, colour);
         x += PropGlyphWidth[*c];
     }

@@ -22,7 +22,7 @@ void logo_load(void) {
 
 // The backSurface pixel at (x, y).
 static inline uint32_t* back_pixel(int x, int y) {
-    return (uint32_t*)backSurface.rows[y] + x;
+    return reinterpret_cast<uint32_t*>(backSurface.rows[y]) + x;
 }
 
 void logo_paint(uint32_t colour) {
@@ -46,7 +46,7 @@ void speckle_fill(uint32_t colour, int percentage) {
         for (int x = 0; x < LOGO_WIDTH; x++) {
             if (mask[x] == 0) {
                 // Branch-free: the chance is a coin the predictor cannot learn.
-                uint32_t hit = 0u - (uint32_t)(random15_step(&state) % 100 < percentage);
+                uint32_t hit = 0u - uint32_t(random15_step(&state) % 100 < percentage);
                 row[x] = (colour & hit) | (row[x] & ~hit);
             }
         }

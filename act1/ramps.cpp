@@ -8,8 +8,8 @@ uint8_t WhiteRamp[256 * RAMP_LEVELS];
 void ramps_build(void) {
     for (int v = 0; v < 256; v++) {
         for (int k = 0; k < RAMP_LEVELS; k++) {
-            BlackRamp[v * RAMP_LEVELS + k] = (uint8_t)((k * v) >> 7);
-            WhiteRamp[v * RAMP_LEVELS + 127 - k] = (uint8_t)(255 - ((k * (255 - v)) >> 7));
+            BlackRamp[v * RAMP_LEVELS + k] = uint8_t((k * v) >> 7);
+            WhiteRamp[v * RAMP_LEVELS + 127 - k] = uint8_t(255 - ((k * (255 - v)) >> 7));
         }
     }
 }
@@ -50,7 +50,7 @@ void layer_add_rows(int first, int end, FRAMEBUFFER* destination, FRAMEBUFFER* l
         const uint8_t* from = layer->rows[y];
         for (int i = 0; i < bytes; i++) {
             int sum = to[i] + from[i];
-            to[i] = (uint8_t)(sum > 255 ? 255 : sum);
+            to[i] = uint8_t(sum > 255 ? 255 : sum);
         }
     }
 }

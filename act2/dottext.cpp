@@ -55,31 +55,35 @@ void font_load_strip(void) {
     fclose(file);
 }
 
+// A dot's square reaches this far each way from its cell's centre.
+#define DOT_HALF 5
+
 void dot_grid_build(float p0x, float p0y, float p1x, float p1y, float p2x, float p2y, float p3x,
                     float p3y) {
     float left_x = p0x, left_y = p0y;
     float right_x = p1x, right_y = p1y;
-    const float left_dx = static_cast<float>((static_cast<double>(p3x) - p0x) * 0.0625);
-    const float left_dy = static_cast<float>((static_cast<double>(p3y) - p0y) * 0.0625);
-    const float right_dx = static_cast<float>((static_cast<double>(p2x) - p1x) * 0.0625);
-    const float right_dy = static_cast<float>((static_cast<double>(p2y) - p1y) * 0.0625);
+    // The edges are split into DOT_ROWS steps, each row into DOT_COLUMNS.
+    const float left_dx = to_float((double(p3x) - p0x) / DOT_ROWS);
+    const float left_dy = to_float((double(p3y) - p0y) / DOT_ROWS);
+    const float right_dx = to_float((double(p2x) - p1x) / DOT_ROWS);
+    const float right_dy = to_float((double(p2y) - p1y) / DOT_ROWS);
     for (int r = 0; r < DOT_ROWS; r++) {
-        const float step_x = static_cast<float>((static_cast<double>(right_x) - left_x) / 80.0);
-        const float step_y = static_cast<float>((static_cast<double>(right_y) - left_y) / 80.0);
+        const float step_x = to_float((double(right_x) - left_x) / DOT_COLUMNS);
+        const float step_y = to_float((double(right_y) - left_y) / DOT_COLUMNS);
         float px = left_x, py = left_y;
         for (int col = 0; col < DOT_COLUMNS; col++) {
             DotCell* cell = &DotGrid[DOT_COLUMNS * r + col];
             cell->x = trunc_to_int(px);
             cell->y = trunc_to_int(py);
             cell->sprite = 0;
-            cell->half = 5;
-            px = static_cast<float>(static_cast<double>(px) + step_x);
-            py = static_cast<float>(static_cast<double>(py) + step_y);
+            cell->half = DOT_HALF;
+            px = float_add(px, step_x);
+            py = float_add(py, step_y);
         }
-        left_x = static_cast<float>(static_cast<double>(left_x) + left_dx);
-        left_y = static_cast<float>(static_cast<double>(left_y) + left_dy);
-        right_x = static_cast<float>(static_cast<double>(right_x) + right_dx);
-        right_y = static_cast<float>(static_cast<double>(right_y) + right_dy);
+        left_x = float_add(left_x, left_dx);
+        left_y = float_add(left_y, left_dy);
+        right_x = float_add(right_x, right_dx);
+        right_y = float_add(right_y, right_dy);
     }
 }
 
@@ -91,7 +95,7 @@ void text_map_glyphs(const char* text) {
         const char* found = std::strchr(GLYPH_ORDER, text[i]);
         // A character without a glyph shows as a blank cell, never as another
         // character's glyph.
-        GlyphIndexTable[i] = found ? static_cast<uint8_t>(found - GLYPH_ORDER) : GLYPH_BLANK;
+        GlyphIndexTable[i] = found ? uint8_t(found - GLYPH_ORDER) : GLYPH_BLANK;
         text_length++;
     }
     // An empty text feeds blank columns.

@@ -1,7 +1,7 @@
-// fixed.h: 16.16 fixed point, a signed 32-bit value times 65,536. The
-// widening multiply and the truncating divide live here and nowhere else;
-// sums and differences wrap through unsigned arithmetic, never through
-// signed overflow.
+// fixed.h: 16.16 fixed point, a signed 32-bit value times 65,536, as the
+// tunnel's interpolation and the sprite blit's steps use it. The truncating
+// divide and the conversions live here and nowhere else; sums and differences
+// wrap through unsigned arithmetic, never through signed overflow.
 #pragma once
 
 #include <cstdint>
@@ -23,13 +23,6 @@ inline fixed_t fixed_sub(fixed_t a, fixed_t b) {
     return static_cast<fixed_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
-// a x b of two 16.16 values: 64-bit product shifted down 16 (toward minus
-// infinity), kept to 32 bits.
-inline fixed_t fixed_mul(fixed_t a, fixed_t b) {
-    return static_cast<fixed_t>(
-        static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(a) * b) >> FRACBITS));
-}
-
 // a / b as 16.16: the 64-bit dividend a x 65,536 divided by b, truncated
 // toward zero. With two 16.16 values this is their quotient; with two plain
 // integers it is their ratio in 16.16. b must not be 0; the quotient must fit
@@ -41,11 +34,6 @@ inline fixed_t fixed_div(int64_t a, int64_t b) {
 // The integer part of a 16.16 value (arithmetic shift, toward minus infinity).
 inline int32_t fixed_to_int(fixed_t a) {
     return a >> FRACBITS;
-}
-
-// A plain integer as 16.16, wrapping modulo 2^32.
-inline fixed_t fixed_from_int(int32_t a) {
-    return static_cast<fixed_t>(static_cast<uint32_t>(a) << FRACBITS);
 }
 
 // value x 65,536 truncated toward zero through trunc_to_int: a non-number or

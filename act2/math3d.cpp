@@ -30,9 +30,9 @@ void matrix_from_columns(Matrix3* out, Vector3 c0, Vector3 c1, Vector3 c2) {
 
 void matrix_mul_vector(Matrix3 m, Vector3 v, Vector3* out) {
     const double x = v.x, y = v.y, z = v.z;
-    out->x = static_cast<float>(m.m00 * x + m.m01 * y + m.m02 * z);
-    out->y = static_cast<float>(m.m10 * x + m.m11 * y + m.m12 * z);
-    out->z = static_cast<float>(m.m20 * x + m.m21 * y + m.m22 * z);
+    out->x = to_float(m.m00 * x + m.m01 * y + m.m02 * z);
+    out->y = to_float(m.m10 * x + m.m11 * y + m.m12 * z);
+    out->z = to_float(m.m20 * x + m.m21 * y + m.m22 * z);
 }
 
 bool matrix_invert(Matrix3* out, Matrix3 a) {
@@ -40,61 +40,61 @@ bool matrix_invert(Matrix3* out, Matrix3 a) {
     const double a10 = a.m10, a11 = a.m11, a12 = a.m12;
     const double a20 = a.m20, a21 = a.m21, a22 = a.m22;
 
-    const float c00 = static_cast<float>(a11 * a22 - a12 * a21);
-    const float c01 = static_cast<float>(a12 * a20 - a10 * a22);
-    const float c02 = static_cast<float>(a10 * a21 - a11 * a20);
+    const float c00 = to_float(a11 * a22 - a12 * a21);
+    const float c01 = to_float(a12 * a20 - a10 * a22);
+    const float c02 = to_float(a10 * a21 - a11 * a20);
     out->m00 = c00;
     out->m10 = c01;
     out->m20 = c02;
 
-    const float det = static_cast<float>(a00 * c00 + a01 * c01 + a02 * c02);
+    const float det = to_float(a00 * c00 + a01 * c01 + a02 * c02);
     // A determinant that is not a number counts as singular too, so no
     // division by it ever takes place.
     if (!(std::fabs(det) >= 0.01f))
         return false;
 
     const double d = det;
-    out->m00 = static_cast<float>(c00 / d);
-    out->m01 = static_cast<float>((a02 * a21 - a01 * a22) / d);
-    out->m02 = static_cast<float>((a01 * a12 - a02 * a11) / d);
-    out->m10 = static_cast<float>(c01 / d);
-    out->m11 = static_cast<float>((a00 * a22 - a02 * a20) / d);
-    out->m12 = static_cast<float>((a02 * a10 - a00 * a12) / d);
-    out->m20 = static_cast<float>(c02 / d);
-    out->m21 = static_cast<float>((a01 * a20 - a00 * a21) / d);
-    out->m22 = static_cast<float>((a00 * a11 - a01 * a10) / d);
+    out->m00 = to_float(c00 / d);
+    out->m01 = to_float((a02 * a21 - a01 * a22) / d);
+    out->m02 = to_float((a01 * a12 - a02 * a11) / d);
+    out->m10 = to_float(c01 / d);
+    out->m11 = to_float((a00 * a22 - a02 * a20) / d);
+    out->m12 = to_float((a02 * a10 - a00 * a12) / d);
+    out->m20 = to_float(c02 / d);
+    out->m21 = to_float((a01 * a20 - a00 * a21) / d);
+    out->m22 = to_float((a00 * a11 - a01 * a10) / d);
     return true;
 }
 
 void vector_normalize(Vector3* v) {
     const double x = v->x, y = v->y, z = v->z;
-    const float length = static_cast<float>(std::sqrt(x * x + y * y + z * z));
+    const float length = to_float(std::sqrt(x * x + y * y + z * z));
     // A zero vector has no direction: it stays zero rather than becoming
     // three non-numbers.
     if (length == 0.0f)
         return;
-    v->x = static_cast<float>(x / length);
-    v->y = static_cast<float>(y / length);
-    v->z = static_cast<float>(z / length);
+    v->x = to_float(x / length);
+    v->y = to_float(y / length);
+    v->z = to_float(z / length);
 }
 
 void vector_cross(Vector3 a, Vector3 b, Vector3* out) {
     const double ax = a.x, ay = a.y, az = a.z;
     const double bx = b.x, by = b.y, bz = b.z;
-    out->x = static_cast<float>(ay * bz - az * by);
-    out->y = static_cast<float>(az * bx - ax * bz);
-    out->z = static_cast<float>(ax * by - ay * bx);
+    out->x = to_float(ay * bz - az * by);
+    out->y = to_float(az * bx - ax * bz);
+    out->z = to_float(ax * by - ay * bx);
 }
 
 bool project_point(float x, float y, float z, float* sx, float* sy) {
     // Written so that a depth that is not a number is refused as well.
     if (!(z >= PROJECT_NEAR))
         return false;
-    const float k = static_cast<float>(static_cast<double>(PROJECT_FOCAL) / z);
-    float px = static_cast<float>(static_cast<double>(k) * x);
-    px = static_cast<float>(static_cast<double>(px) + PROJECT_CENTRE_X);
-    float py = static_cast<float>(static_cast<double>(k) * y);
-    py = static_cast<float>(static_cast<double>(py) + PROJECT_CENTRE_Y);
+    const float k = to_float(double(PROJECT_FOCAL) / z);
+    float px = to_float(product(k, x));
+    px = float_add(px, PROJECT_CENTRE_X);
+    float py = to_float(product(k, y));
+    py = float_add(py, PROJECT_CENTRE_Y);
     *sx = px;
     *sy = py;
     return true;
@@ -109,9 +109,8 @@ void camera_set(Camera* camera, Vector3 position, Vector3 right, Vector3 up, Vec
 }
 
 void camera_look_at(Camera* camera, Vector3 eye, Vector3 target) {
-    Vector3 forward = make_vector(static_cast<float>(static_cast<double>(target.x) - eye.x),
-                                  static_cast<float>(static_cast<double>(target.y) - eye.y),
-                                  static_cast<float>(static_cast<double>(target.z) - eye.z));
+    Vector3 forward = make_vector(float_sub(target.x, eye.x), float_sub(target.y, eye.y),
+                                  float_sub(target.z, eye.z));
     vector_normalize(&forward);
     Vector3 right;
     vector_cross(WORLD_UP, forward, &right);

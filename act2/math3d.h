@@ -3,6 +3,23 @@
 // camera. Values are stored as floats and worked out in double.
 #pragma once
 
+// The float nearest a value worked out in double: how every stored value is made.
+inline float to_float(double value) {
+    return static_cast<float>(value);
+}
+// a x b of two floats, worked out in double.
+inline double product(float a, float b) {
+    return static_cast<double>(a) * b;
+}
+// a - b of two floats, worked out in double and stored as a float.
+inline float float_sub(float a, float b) {
+    return static_cast<float>(static_cast<double>(a) - b);
+}
+// a + b, worked out in double and stored as a float.
+inline float float_add(float a, double b) {
+    return static_cast<float>(a + b);
+}
+
 struct Vector3 {
     float x; // camera space: to the right on screen
     float y; // camera space: down the screen

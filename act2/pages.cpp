@@ -42,12 +42,19 @@ void page_compose(int first) {
     }
 }
 
+// Page characters are a fixed glyph's width apart, lines two rows more than
+// its height; the page is drawn in white.
+#define PAGE_CHAR_STEP 8
+#define PAGE_LINE_STEP 17
+#define PAGE_INK 0xFFFFFF
+
 void page_draw(int x, int y) {
     for (int k = 0; k < PAGE_LINES; k++) {
         for (int j = 0; j < PAGE_COLUMNS; j++) {
             // The zero byte that ends a short line has no glyph: a blank cell.
-            const unsigned char ch = static_cast<unsigned char>(PageBuffer[TEXT_LINE_SIZE * k + j]);
-            fixed_glyph_draw(x + 8 * j, y + 17 * k, ch, &TextLayer, 0xFFFFFF);
+            const unsigned char ch = PageBuffer[TEXT_LINE_SIZE * k + j];
+            fixed_glyph_draw(x + PAGE_CHAR_STEP * j, y + PAGE_LINE_STEP * k, ch, &TextLayer,
+                             PAGE_INK);
         }
     }
 }
@@ -59,7 +66,7 @@ typedef uint32_t Words4 __attribute__((vector_size(16)));
 void panel_darken(int x0, int y0, int x1, int y1, FRAMEBUFFER* surface, uint32_t colour) {
     const uint32_t half_colour = (colour >> 1) & 0x7F7F7F7F;
     for (int y = y0; y < y1; y++) {
-        uint32_t* row = surface->data32 + static_cast<ptrdiff_t>(y) * surface->XRES;
+        uint32_t* row = surface->data32 + ptrdiff_t(y) * surface->XRES;
         int x = x0;
         for (; x + 4 <= x1; x += 4) {
             Words4 p;
@@ -75,9 +82,9 @@ void panel_darken(int x0, int y0, int x1, int y1, FRAMEBUFFER* surface, uint32_t
 void layer_add(FRAMEBUFFER* destination, const FRAMEBUFFER* source) {
     if (source->XRES <= 0 || source->YRES <= 0 || destination->XRES <= 0 || destination->YRES <= 0)
         return;
-    size_t count = static_cast<size_t>(destination->XRES) * destination->YRES * 4;
+    size_t count = size_t(destination->XRES) * destination->YRES * 4;
     // Never past the end of the source, should it be the smaller one.
-    const size_t source_count = static_cast<size_t>(source->XRES) * source->YRES * 4;
+    const size_t source_count = size_t(source->XRES) * source->YRES * 4;
     if (source_count < count)
         count = source_count;
     uint8_t* d = destination->data8;
@@ -92,7 +99,7 @@ void layer_add(FRAMEBUFFER* destination, const FRAMEBUFFER* source) {
         std::memcpy(d + i, &sum, 16);
     }
     for (; i < count; i++) {
-        const unsigned sum = static_cast<unsigned>(d[i]) + s[i];
-        d[i] = static_cast<uint8_t>(sum > 255 ? 255 : sum);
+        const unsigned sum = d[i] + s[i];
+        d[i] = uint8_t(sum > 255 ? 255 : sum);
     }
 }

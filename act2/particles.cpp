@@ -15,6 +15,15 @@ Particle ParticleField[PARTICLE_COUNT];
 static const char* const SpriteFiles[SPRITE_COUNT] = {"blue.raw", "red.raw", "yellow.raw",
                                                       "green.raw", "white.raw"};
 
+// The seeding of a particle: x and y in PARTICLE_SPREAD / 2 - (0..SPREAD-1),
+// PARTICLE_GAP apart along z, a scale of PARTICLE_SCALE_MIN + (0..RANGE-1).
+#define PARTICLE_SPREAD 100
+#define PARTICLE_GAP 40
+#define PARTICLE_SCALE_MIN 50
+#define PARTICLE_SCALE_RANGE 50
+// A particle's radius is its scale x SPRITE_SIZE over its distance.
+#define PARTICLE_RADIUS_FACTOR 64.0
+
 // The inverse of the camera basis, kept from call to call (all zero before
 // the first): a failed inversion leaves most of it as the last one left it.
 static Matrix3 ParticleInverse;
@@ -31,19 +40,19 @@ void particles_seed(void) {
     }
     for (int i = 0; i < PARTICLE_COUNT; i++) {
         Particle* p = &ParticleField[i];
-        p->position.x = static_cast<float>(50 - random15() % 100);
-        p->position.y = static_cast<float>(50 - random15() % 100);
-        p->position.z = static_cast<float>(40 * i);
+        p->position.x = float(PARTICLE_SPREAD / 2 - random15() % PARTICLE_SPREAD);
+        p->position.y = float(PARTICLE_SPREAD / 2 - random15() % PARTICLE_SPREAD);
+        p->position.z = float(PARTICLE_GAP * i);
         p->sprite = random15() % SPRITE_COUNT;
         p->visible = 1;
-        p->scale = static_cast<float>(50 + random15() % 50);
+        p->scale = float(PARTICLE_SCALE_MIN + random15() % PARTICLE_SCALE_RANGE);
     }
 }
 
 void particles_move(float dz) {
     for (int i = 1; i < PARTICLE_COUNT; i++) {
         Particle* p = &ParticleField[i];
-        p->position.z = static_cast<float>(static_cast<double>(p->position.z) + dz);
+        p->position.z = float_add(p->position.z, dz);
     }
 }
 
@@ -51,10 +60,9 @@ void particles_transform(const Camera* camera) {
     matrix_invert(&ParticleInverse, camera->basis); // on failure: as the inverse is left
     for (int i = 0; i < PARTICLE_COUNT; i++) {
         Particle* p = &ParticleField[i];
-        const Vector3 offset = make_vector(
-            static_cast<float>(static_cast<double>(p->position.x) - camera->position.x),
-            static_cast<float>(static_cast<double>(p->position.y) - camera->position.y),
-            static_cast<float>(static_cast<double>(p->position.z) - camera->position.z));
+        const Vector3 offset = make_vector(float_sub(p->position.x, camera->position.x),
+                                           float_sub(p->position.y, camera->position.y),
+                                           float_sub(p->position.z, camera->position.z));
         matrix_mul_vector(ParticleInverse, offset, &p->view);
     }
     for (int i = 0; i < PARTICLE_COUNT; i++) {
@@ -65,8 +73,8 @@ void particles_transform(const Camera* camera) {
             const double x = p->view.x, y = p->view.y, z = p->view.z;
             p->screen_x = sx;
             p->screen_y = sy;
-            p->radius = static_cast<float>(static_cast<double>(p->scale) * 64.0 /
-                                           std::sqrt(x * x + y * y + z * z));
+            p->radius =
+                to_float(p->scale * PARTICLE_RADIUS_FACTOR / std::sqrt(x * x + y * y + z * z));
             p->visible = 1;
         } else {
             p->visible = 0;
@@ -132,8 +140,8 @@ void sprite_blit_add(const FRAMEBUFFER* source, int x0, int y0, int x1, int y1,
         return; // a sprite without pixels
     // The spans are taken in 64 bits: corners far off the frame must not
     // overflow them.
-    const int64_t span_x = static_cast<int64_t>(x1) - x0 + 1;
-    const int64_t span_y = static_cast<int64_t>(y1) - y0 + 1;
+    const int64_t span_x = int64_t(x1) - x0 + 1;
+    const int64_t span_y = int64_t(y1) - y0 + 1;
     const fixed_t step_u = fixed_div(width, span_x);
     const fixed_t step_v = fixed_div(height, span_y);
 
@@ -147,17 +155,18 @@ void sprite_blit_add(const FRAMEBUFFER* source, int x0, int y0, int x1, int y1,
     const int end_x = x1 > BLIT_FRAME_WIDTH ? BLIT_FRAME_WIDTH : x1;
     if (first_x >= end_x)
         return;
-    const int64_t u_start = (static_cast<int64_t>(first_x) - x0) * step_u;
-    int64_t v = (static_cast<int64_t>(first_y) - y0) * step_v;
+    const int64_t u_start = (int64_t(first_x) - x0) * step_u;
+    int64_t v = (int64_t(first_y) - y0) * step_v;
     for (int y = first_y; y < end_y; y++, v += step_v) {
         const uint32_t* src = reinterpret_cast<const uint32_t*>(source->rows[v >> FRACBITS]);
         uint32_t* dst = reinterpret_cast<uint32_t*>(destination->rows[y]);
         int64_t u = u_start;
         int x = first_x;
-        for (; x + 4 <= end_x; x += 4, u += 4 * static_cast<int64_t>(step_u)) {
-            const uint32_t picked[4] = {src[u >> FRACBITS], src[(u + step_u) >> FRACBITS],
-                                        src[(u + 2 * static_cast<int64_t>(step_u)) >> FRACBITS],
-                                        src[(u + 3 * static_cast<int64_t>(step_u)) >> FRACBITS]};
+        const int64_t step = step_u;
+        for (; x + 4 <= end_x; x += 4, u += 4 * step) {
+            const uint32_t picked[4] = {src[u >> FRACBITS], src[(u + step) >> FRACBITS],
+                                        src[(u + 2 * step) >> FRACBITS],
+                                        src[(u + 3 * step) >> FRACBITS]};
             Pixels4 a, b;
             std::memcpy(&a, dst + x, 16);
             std::memcpy(&b, picked, 16);

@@ -3,6 +3,7 @@
 #include "act2/tunnel.h"
 
 #include <cmath>
+#include <cstddef>
 #if defined(__SSE2__) && !defined(AFTERGLOW_SCALAR_TUNNEL)
 #include <emmintrin.h>
 #endif
@@ -20,21 +21,45 @@ void tunnel_set(TunnelGrid* grid, FRAMEBUFFER* texture, float radius) {
     grid->radius = radius;
 }
 
+// The view rays: corner (column, row) looks along (RAY_FIRST_X + column x
+// RAY_STEP_X, RAY_FIRST_Y + row x RAY_STEP_Y, RAY_DEPTH) before the camera
+// turns it, each step added to the last and stored as a float.
+#define RAY_FIRST_X -130.0f
+#define RAY_FIRST_Y -100.0f
+#define RAY_STEP_X 6.5
+#define RAY_STEP_Y 6.6666665f
+#define RAY_DEPTH 256.0f
+
+// The fog, 255.0 at its darkest: the cylinder's is t / 2, held at FOG_LAST
+// once it reaches FOG_CYLINDER_HELD; the sphere's is t / 4, with a t above
+// FOG_SPHERE_T taken as FOG_LAST.
+#define FOG_LAST 255.0f
+#define FOG_CYLINDER_HELD 256.0f
+#define FOG_SPHERE_T 256.0f
+
+// The texture scales of the mapping: texels per world unit along the axis
+// and texels per half turn around it.
+#define CYLINDER_DEPTH_SCALE 2.0
+#define CYLINDER_ANGLE_SCALE 256.0
+#define SPHERE_DEPTH_SCALE 8.0
+#define SPHERE_ANGLE_SCALE 1024.0
+#define MAP_PI 3.141592653589
+
 // The cylinder's fog: half of t, held at 255.0 from t = 512 on.
 static fixed_t cylinder_fog(float t) {
-    float s = static_cast<float>(t / 2.0);
-    if (s >= 256.0f)
-        s = 255.0f;
-    return trunc_to_int(static_cast<double>(s) * 65536.0);
+    float s = to_float(t / 2.0);
+    if (s >= FOG_CYLINDER_HELD)
+        s = FOG_LAST;
+    return fixed_from_double(s);
 }
 
 // The sphere's fog: a quarter of t, or of 255 when t is above 256.
 static fixed_t sphere_fog(float t) {
     float s = t;
-    if (t > 256.0f)
-        s = 255.0f;
-    s = static_cast<float>(s / 4.0);
-    return trunc_to_int(static_cast<double>(s) * 65536.0);
+    if (t > FOG_SPHERE_T)
+        s = FOG_LAST;
+    s = to_float(s / 4.0);
+    return fixed_from_double(s);
 }
 
 // Casts all 41 x 31 rays; `sphere` selects the sphere's quadratic (z counts)
@@ -45,36 +70,33 @@ static fixed_t sphere_fog(float t) {
 static void tunnel_cast(TunnelGrid* grid, const Camera* camera, bool sphere) {
     const Vector3 p = camera->position;
     const double radius = grid->radius;
-    const double pz2 = sphere ? static_cast<double>(p.z) * p.z : 0.0;
-    const float k = static_cast<float>(static_cast<double>(p.x) * p.x +
-                                       static_cast<double>(p.y) * p.y + pz2 - radius * radius);
-    float vy = -100.0f;
+    const double pz2 = sphere ? product(p.z, p.z) : 0.0;
+    const float k = to_float(product(p.x, p.x) + product(p.y, p.y) + pz2 - radius * radius);
+    float vy = RAY_FIRST_Y;
     for (int row = 0; row < TUNNEL_ROWS; row++) {
-        float vx = -130.0f;
+        float vx = RAY_FIRST_X;
         for (int column = 0; column < TUNNEL_COLUMNS; column++) {
-            Vector3 direction = make_vector(vx, vy, 256.0f);
+            Vector3 direction = make_vector(vx, vy, RAY_DEPTH);
             vector_normalize(&direction);
             Vector3 d;
             matrix_mul_vector(camera->basis, direction, &d);
-            const double dz2 = sphere ? static_cast<double>(d.z) * d.z : 0.0;
-            const double pdz = sphere ? static_cast<double>(p.z) * d.z : 0.0;
-            const float a = static_cast<float>(static_cast<double>(d.x) * d.x +
-                                               static_cast<double>(d.y) * d.y + dz2);
-            const float b = static_cast<float>(
-                2.0 * (static_cast<double>(p.x) * d.x + static_cast<double>(p.y) * d.y + pdz));
-            const double discriminant = static_cast<double>(b) * b - 4.0 * a * k;
+            const double dz2 = sphere ? product(d.z, d.z) : 0.0;
+            const double pdz = sphere ? product(p.z, d.z) : 0.0;
+            const float a = to_float(product(d.x, d.x) + product(d.y, d.y) + dz2);
+            const float b = to_float(2.0 * (product(p.x, d.x) + product(p.y, d.y) + pdz));
+            const double discriminant = product(b, b) - 4.0 * a * k;
             float t = TUNNEL_FAR_T;
             bool hit = false;
             if (a > 0.0f && discriminant >= 0.0) {
-                t = static_cast<float>((std::sqrt(discriminant) - b) / (2.0 * a));
+                t = to_float((std::sqrt(discriminant) - b) / (2.0 * a));
                 hit = t >= 0.0f && std::isfinite(t);
                 if (!hit)
                     t = TUNNEL_FAR_T;
             }
             GridCorner* corner = tunnel_corner(grid, column, row);
-            corner->hit_x = static_cast<float>(p.x + static_cast<double>(t) * d.x);
-            corner->hit_y = static_cast<float>(p.y + static_cast<double>(t) * d.y);
-            corner->hit_z = static_cast<float>(p.z + static_cast<double>(t) * d.z);
+            corner->hit_x = to_float(p.x + product(t, d.x));
+            corner->hit_y = to_float(p.y + product(t, d.y));
+            corner->hit_z = to_float(p.z + product(t, d.z));
             if (!hit && !(std::isfinite(corner->hit_x) && std::isfinite(corner->hit_y) &&
                           std::isfinite(corner->hit_z))) {
                 corner->hit_x = p.x;
@@ -82,9 +104,9 @@ static void tunnel_cast(TunnelGrid* grid, const Camera* camera, bool sphere) {
                 corner->hit_z = p.z;
             }
             corner->fog = sphere ? sphere_fog(t) : cylinder_fog(t);
-            vx = static_cast<float>(vx + 6.5);
+            vx = to_float(vx + RAY_STEP_X);
         }
-        vy = static_cast<float>(vy + 6.6666665f);
+        vy = to_float(vy + RAY_STEP_Y);
     }
 }
 
@@ -104,27 +126,31 @@ static void tunnel_map(TunnelGrid* grid, double depthScale, double angleScale) {
             GridCorner* corner = tunnel_corner(grid, column, row);
             if (corner->hit_y < 0.0f)
                 corner->hit_y = -corner->hit_y;
-            const float angle = static_cast<float>(
-                std::atan2(static_cast<double>(corner->hit_y), static_cast<double>(corner->hit_x)));
-            const float u = static_cast<float>(angle / 3.141592653589 + 1.0);
-            corner->depth_coord =
-                trunc_to_int(static_cast<double>(corner->hit_z) * depthScale * 65536.0);
-            corner->angle_coord = trunc_to_int(static_cast<double>(u) * angleScale * 65536.0);
+            const float angle = to_float(std::atan2(double(corner->hit_y), double(corner->hit_x)));
+            const float u = to_float(angle / MAP_PI + 1.0);
+            corner->depth_coord = fixed_from_double(corner->hit_z * depthScale);
+            corner->angle_coord = fixed_from_double(u * angleScale);
         }
     }
 }
 
 void tunnel_map_cylinder(TunnelGrid* grid) {
-    tunnel_map(grid, 2.0, 256.0);
+    tunnel_map(grid, CYLINDER_DEPTH_SCALE, CYLINDER_ANGLE_SCALE);
 }
 
 void tunnel_map_sphere(TunnelGrid* grid) {
-    tunnel_map(grid, 8.0, 256.0 * 4.0);
+    tunnel_map(grid, SPHERE_DEPTH_SCALE, SPHERE_ANGLE_SCALE);
 }
 
 // One-eighth of a 16.16 difference, truncated toward zero.
 static fixed_t block_step(fixed_t delta) {
-    return fixed_div(delta, 8 * FRACUNIT);
+    return fixed_div(delta, TUNNEL_BLOCK * FRACUNIT);
+}
+
+// The integer part of a 16.16 value modulo 256: a texel row or column, or a
+// fog level.
+static inline uint32_t byte_of(fixed_t value) {
+    return static_cast<uint32_t>(fixed_to_int(value)) & 255;
 }
 
 // The texel rows of the grid's texture, or the blank row for each when the
@@ -159,10 +185,10 @@ static inline void draw_span(uint32_t* pixel, const uint32_t* const* texels, fix
     alignas(16) uint32_t texel[TUNNEL_BLOCK];
     alignas(16) uint32_t level[TUNNEL_BLOCK];
     for (int k = 0; k < TUNNEL_BLOCK; k++) {
-        const uint32_t row = static_cast<uint32_t>(angle >> 16) & 255;
-        const uint32_t column = static_cast<uint32_t>(depth >> 16) & 255;
+        const uint32_t row = byte_of(angle);
+        const uint32_t column = byte_of(depth);
         texel[k] = texels[row][column];
-        level[k] = (static_cast<uint32_t>(fog >> 16) & 255) * 0x00010101u;
+        level[k] = byte_of(fog) * 0x00010101u;
         depth = fixed_add(depth, spanDepth);
         angle = fixed_add(angle, spanAngle);
         fog = fixed_add(fog, spanFog);
@@ -181,9 +207,9 @@ static inline void draw_span(uint32_t* pixel, const uint32_t* const* texels, fix
     }
 #else
     for (int k = 0; k < TUNNEL_BLOCK; k++) {
-        const uint32_t row = static_cast<uint32_t>(angle >> 16) & 255;
-        const uint32_t column = static_cast<uint32_t>(depth >> 16) & 255;
-        const uint32_t f = static_cast<uint32_t>(fog >> 16) & 255;
+        const uint32_t row = byte_of(angle);
+        const uint32_t column = byte_of(depth);
+        const uint32_t f = byte_of(fog);
         const uint32_t shaded = shade(texels[row][column], f);
         pixel[k] = ((pixel[k] >> 1) & 0x7F7F7F7F) + ((shaded >> 1) & 0x7F7F7F7F);
         depth = fixed_add(depth, spanDepth);
@@ -194,7 +220,8 @@ static inline void draw_span(uint32_t* pixel, const uint32_t* const* texels, fix
 }
 
 void tunnel_draw(TunnelGrid* grid, FRAMEBUFFER* destination) {
-    if (destination->data32 == nullptr || destination->XRES < 320 || destination->YRES < 240)
+    if (destination->data32 == nullptr || destination->XRES < TUNNEL_BLOCK * (TUNNEL_COLUMNS - 1) ||
+        destination->YRES < TUNNEL_BLOCK * (TUNNEL_ROWS - 1))
         return;
     const uint32_t* texels[TUNNEL_TEXTURE_SIZE];
     texture_rows(grid->texture, texels);
@@ -217,8 +244,7 @@ void tunnel_draw(TunnelGrid* grid, FRAMEBUFFER* destination) {
                 const fixed_t spanDepth = block_step(fixed_sub(rightDepth, leftDepth));
                 const fixed_t spanAngle = block_step(fixed_sub(rightAngle, leftAngle));
                 const fixed_t spanFog = block_step(fixed_sub(rightFog, leftFog));
-                uint32_t* pixel = destination->data32 +
-                                  static_cast<int64_t>(by * TUNNEL_BLOCK + j) * width +
+                uint32_t* pixel = destination->data32 + ptrdiff_t(by * TUNNEL_BLOCK + j) * width +
                                   bx * TUNNEL_BLOCK;
                 draw_span(pixel, texels, leftDepth, leftAngle, leftFog, spanDepth, spanAngle,
                           spanFog);

@@ -5,6 +5,7 @@
 
 // Filters columns 1 .. XRES-2 of rows first .. end-1 in place, top to bottom
 // and left to right; the pixels above and to the left are already filtered.
+// The masks keep the four bytes apart, so the top byte is filtered too.
 static void glow_rows(int first, int end, FRAMEBUFFER* surface) {
     int width = surface->XRES;
     if (width < 3)

@@ -145,7 +145,7 @@ BENCHMARK(BM_TextBand)->Unit(benchmark::kMicrosecond);
 
 // One whole frame of the act with a row shown, presented into a 320 x 240 x
 // 32 screen.
-void BM_ActFrame(benchmark::State& state) {
+void BM_ActOneFrame(benchmark::State& state) {
     setup_once();
     ActOneState act;
     act_one_begin(&act);
@@ -158,6 +158,6 @@ void BM_ActFrame(benchmark::State& state) {
     }
     SyncCommand.store(0);
 }
-BENCHMARK(BM_ActFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ActOneFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace

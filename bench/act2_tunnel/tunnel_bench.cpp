@@ -82,7 +82,7 @@ void per_memcpy(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_backbuffer_memcpy(benchmark::State& state) {
+void BM_BackBufferCopy(benchmark::State& state) {
     std::vector<uint32_t> from(320 * 240, 0x00123456), to(320 * 240);
     for (auto _ : state) {
         std::memcpy(to.data(), from.data(), from.size() * 4);
@@ -91,9 +91,9 @@ void BM_backbuffer_memcpy(benchmark::State& state) {
     }
     per_memcpy(state);
 }
-BENCHMARK(BM_backbuffer_memcpy);
+BENCHMARK(BM_BackBufferCopy);
 
-void BM_tunnel_cast_cylinder(benchmark::State& state) {
+void BM_TunnelCastCylinder(benchmark::State& state) {
     act_environment();
     aim_camera();
     tunnel_set(&ActTunnel, &TunnelTexture1, 40.0f);
@@ -103,9 +103,9 @@ void BM_tunnel_cast_cylinder(benchmark::State& state) {
     }
     per_memcpy(state);
 }
-BENCHMARK(BM_tunnel_cast_cylinder);
+BENCHMARK(BM_TunnelCastCylinder);
 
-void BM_tunnel_cast_sphere(benchmark::State& state) {
+void BM_TunnelCastSphere(benchmark::State& state) {
     act_environment();
     aim_camera();
     tunnel_set(&ActTunnel, &TunnelTexture2, 64.0f);
@@ -116,9 +116,9 @@ void BM_tunnel_cast_sphere(benchmark::State& state) {
     }
     per_memcpy(state);
 }
-BENCHMARK(BM_tunnel_cast_sphere);
+BENCHMARK(BM_TunnelCastSphere);
 
-void BM_tunnel_map_cylinder(benchmark::State& state) {
+void BM_TunnelMapCylinder(benchmark::State& state) {
     act_environment();
     aim_camera();
     tunnel_set(&ActTunnel, &TunnelTexture1, 40.0f);
@@ -129,9 +129,9 @@ void BM_tunnel_map_cylinder(benchmark::State& state) {
     }
     per_memcpy(state);
 }
-BENCHMARK(BM_tunnel_map_cylinder);
+BENCHMARK(BM_TunnelMapCylinder);
 
-void BM_tunnel_map_sphere(benchmark::State& state) {
+void BM_TunnelMapSphere(benchmark::State& state) {
     act_environment();
     aim_camera();
     tunnel_set(&ActTunnel, &TunnelTexture2, 64.0f);
@@ -142,9 +142,9 @@ void BM_tunnel_map_sphere(benchmark::State& state) {
     }
     per_memcpy(state);
 }
-BENCHMARK(BM_tunnel_map_sphere);
+BENCHMARK(BM_TunnelMapSphere);
 
-void BM_tunnel_draw(benchmark::State& state) {
+void BM_TunnelDraw(benchmark::State& state) {
     act_environment();
     aim_camera();
     tunnel_set(&ActTunnel, &TunnelTexture1, 40.0f);
@@ -156,10 +156,10 @@ void BM_tunnel_draw(benchmark::State& state) {
     }
     per_memcpy(state);
 }
-BENCHMARK(BM_tunnel_draw);
+BENCHMARK(BM_TunnelDraw);
 
 // One whole frame of the act, without presentation, in tunnel mode 0 or 1.
-void BM_act_two_frame(benchmark::State& state) {
+void BM_ActTwoFrame(benchmark::State& state) {
     act_environment();
     ActTwoState act{};
     act_two_start(&act);
@@ -172,6 +172,6 @@ void BM_act_two_frame(benchmark::State& state) {
     }
     per_memcpy(state);
 }
-BENCHMARK(BM_act_two_frame)->Arg(0)->Arg(1);
+BENCHMARK(BM_ActTwoFrame)->Arg(0)->Arg(1);
 
 } // namespace

@@ -13,37 +13,32 @@
 
 namespace {
 
-// The marker row walk, written out once more: widths and offsets by code.
-void walk(const uint8_t* marker, uint8_t* widths, uint16_t* offsets) {
-    std::memset(widths, 0, 256);
-    std::memset(offsets, 0, 256 * sizeof *offsets);
-    int p = 0;
-    for (int ch = 32; ch < 256; ch++) {
-        while (p < PROP_FONT_WIDTH && marker[p] != 0)
-            p++;
-        if (p >= PROP_FONT_WIDTH)
-            return;
-        offsets[ch] = static_cast<uint16_t>(p);
-        int e = p + 1;
-        while (e < PROP_FONT_WIDTH && marker[e] != 0)
-            e++;
-        if (e >= PROP_FONT_WIDTH)
-            return;
-        widths[ch] = static_cast<uint8_t>(e - p);
-        p = e + 1;
-        if (p >= PROP_FONT_WIDTH)
-            return;
-    }
-}
-
+// The glyphs as the marker row lays them out: its zero bytes, taken in pairs
+// from the left, open and close the glyphs of codes 32, 33, ... in turn. A
+// glyph starts at its opening zero and is as wide as the distance to its
+// closing one (kept to a byte); a last zero left without a partner gives its code an offset
+// and width 0; codes 0 to 31, and those past the last pair or past 255, have
+// neither.
 void check_measure() {
-    uint8_t widths[256];
-    uint16_t offsets[256];
-    walk(&PropFont[PROP_MARKER_ROW * PROP_FONT_WIDTH], widths, offsets);
-    loader_bench::check(std::memcmp(widths, PropGlyphWidth, sizeof widths) == 0,
-                        "the glyph widths follow the marker row");
-    loader_bench::check(std::memcmp(offsets, PropGlyphOffset, sizeof offsets) == 0,
-                        "the glyph offsets follow the marker row");
+    const uint8_t* marker = &PropFont[PROP_MARKER_ROW * PROP_FONT_WIDTH];
+    int zeros[PROP_FONT_WIDTH];
+    int count = 0;
+    for (int x = 0; x < PROP_FONT_WIDTH; x++)
+        if (marker[x] == 0)
+            zeros[count++] = x;
+    bool widths = true, offsets = true;
+    for (int ch = 0; ch < 256; ch++) {
+        const int k = ch - 32; // the code's pair
+        int offset = 0, width = 0;
+        if (k >= 0 && 2 * k < count)
+            offset = zeros[2 * k];
+        if (k >= 0 && 2 * k + 1 < count)
+            width = zeros[2 * k + 1] - zeros[2 * k];
+        widths = widths && PropGlyphWidth[ch] == uint8_t(width); // a width table of bytes
+        offsets = offsets && PropGlyphOffset[ch] == offset;
+    }
+    loader_bench::check(widths, "each glyph is as wide as its pair of marker zeros are apart");
+    loader_bench::check(offsets, "each glyph starts at the first zero of its pair");
 }
 
 } // namespace

@@ -7,17 +7,18 @@
 #include <memory>
 #include <vector>
 
+#include "../e2e/golden.h"
 #include "act1/act_one.h"
 #include "act1/field.h"
 #include "act1/fonts.h"
 #include "act1/logo.h"
 #include "act1/ramps.h"
 #include "audio/music.h"
+#include "host/capture.h"
 #include "machine/machine.h"
 #include "platform/pc.h"
 #include "platform/pc_host.h"
 #include "platform/random15.h"
-#include "video/glow.h"
 #include "video/present.h"
 #include "video/surface.h"
 
@@ -376,78 +377,83 @@ TEST_F(ActTest, RunEndsOnAKeyAndLeavesIt) {
     EXPECT_EQ(pc_getch(), 27);
 }
 
-// One frame restated from the act's description, step by step, with the
-// values the frame is to use.
-struct Expected {
-    int starX, starY, centreX, centreY;
-    FadeKind kind;
-    int level;
-    int row;       // -1: no text this frame
-    int textLevel; // level the layer is darkened at
-    bool laid;     // the band laid over the frame
-};
-
-void reference_frame(const Expected& e) {
-    star_marker(e.starX, e.starY, 0xFFFFFFFF);
-    logo_paint(0x00000040);
-    speckle_fill(0x00FFFFFF, 33);
-    field_warp(e.centreX, e.centreY);
-    glow_filter(&backSurface);
-    glow_filter(&backSurface);
-    if (e.row >= 0) {
-        const TextRow& r = TextRowTable[e.row];
-        prop_text_draw(r.x, r.y, r.text, &TextLayer, 0x00FF0000);
-        glow_filter_rows(r.y - 2, r.y + 30, &TextLayer);
-        ramp_black_apply(&TextLayer, e.textLevel, &TextLayer);
-    }
-    if (e.kind == FADE_BLACK)
-        ramp_black_apply(&backSurface, e.level, &backSurface);
-    else
-        ramp_white_apply(&backSurface, e.level, &backSurface);
-    if (e.laid) {
-        const TextRow& r = TextRowTable[e.row];
-        layer_add_rows(r.y - 3, r.y + 32, &backSurface, &TextLayer);
-    }
+int top_bytes(const FRAMEBUFFER& s) {
+    int count = 0;
+    for (int i = 0; i < s.XRES * s.YRES; i++)
+        count += (s.data32[i] >> 24) != 0;
+    return count;
 }
 
-void copy_into(FRAMEBUFFER& s, const std::vector<uint32_t>& from) {
-    memcpy(s.data32, from.data(), from.size() * 4);
+// The star is the act's one colour with a top byte (0xFFFFFFFF); the logo
+// and the noise have none. A logo over the whole frame paints over the star,
+// and no top byte is left; a hole in it where the star goes lets the star's
+// top byte through, to be smeared by the warp and the glow.
+TEST_F(ActTest, OnlyTheStarSetsTopBytes) {
+    memset(LogoMask, 1, sizeof LogoMask);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(top_bytes(backSurface), 0);
+    act_one_begin(&state);
+    for (int y = 80; y < 120; y++)
+        for (int x = 80; x < 120; x++)
+            LogoMask[y * 320 + x] = 0;
+    ASSERT_TRUE(frame());
+    EXPECT_GT(top_bytes(backSurface), 0);
 }
 
-TEST_F(ActTest, FramesFollowTheStepOrder) {
+// FNV-1a 64 of every byte of the backSurface's and then the TextLayer's
+// pixels, the top bytes included.
+std::string frame_hash() {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const FRAMEBUFFER* s : {&backSurface, &TextLayer})
+        for (int i = 0; i < s->XRES * s->YRES * 4; i++) {
+            hash ^= s->data8[i];
+            hash *= 0x100000001b3ull;
+        }
+    return e2e::golden_hex(hash);
+}
+
+// The backSurface as an RGB picture.
+machine::Image back_picture() {
+    machine::Image image;
+    image.width = backSurface.XRES;
+    image.height = backSurface.YRES;
+    for (int i = 0; i < image.width * image.height; i++)
+        for (int shift : {16, 8, 0})
+            image.rgb.push_back(uint8_t(backSurface.data32[i] >> shift));
+    return image;
+}
+
+// Four frames over a striped logo, one of each kind: a row fading in over a
+// black fade, the next frame of both, a white fade reading 0x64, and the next
+// row at once. Both surfaces after each frame are held in a golden table.
+TEST_F(ActTest, FramesMatchTheGoldenTable) {
+    std::string error;
+    auto table = e2e::load_golden(AFTERGLOW_SOURCE_DIR "/tests/act1/act_frames.tsv", &error);
+    ASSERT_TRUE(table) << error;
+    random15State = 1; // the noise drawn from a known point, whatever ran before
     for (int y = 50; y < 120; y++)
         for (int x = 40; x < 280; x++)
             LogoMask[y * 320 + x] = (x / 9 + y / 4) % 2;
-    // Frame by frame: the sync before it, the tick during it, what it uses.
-    struct Step {
+    const struct {
         uint32_t sync;
         int tick;
-        Expected e;
-    };
-    double p1 = (float)(30 * 0.015), p2 = (float)(61 * 0.015);
-    int x1 = (int)(std::cos(p1) * 100 + 160), y1 = (int)(std::sin(p1) * 60 + 120);
-    int x2 = (int)(std::cos(p2) * 100 + 160), y2 = (int)(std::sin(p2) * 60 + 120);
-    const Step steps[] = {
-        {0x10, 30, {100, 100, 118, 174, FADE_BLACK, 1, 0, 0, true}},
-        {0x00, 61, {118, 174, x1, y1, FADE_BLACK, 2, 0, 8, true}},
-        {0x64, 61, {x1, y1, x2, y2, FADE_WHITE, 4, 0, 16, true}},
-        {0x11, 90, {x2, y2, x2, y2, FADE_WHITE, 8, 1, 24, true}},
-    };
-    for (const Step& s : steps) {
-        std::vector<uint32_t> back = pixels(backSurface), layer = pixels(TextLayer);
-        uint32_t random = random15State;
-        TickCounter.store(s.tick);
-        ASSERT_TRUE(frame(s.sync));
-        std::vector<uint32_t> shown = pixels(screenSurface), drawnLayer = pixels(TextLayer);
-        EXPECT_EQ(shown, pixels(backSurface));
-
-        copy_into(backSurface, back);
-        copy_into(TextLayer, layer);
-        random15State = random;
-        reference_frame(s.e);
-        ASSERT_EQ(pixels(TextLayer), drawnLayer);
-        ASSERT_EQ(pixels(backSurface), shown);
+    } steps[] = {{0x10, 30}, {0x00, 61}, {0x64, 61}, {0x11, 90}};
+    std::vector<std::string> hashes;
+    std::vector<machine::Image> pictures;
+    for (const auto& step : steps) {
+        TickCounter.store(step.tick);
+        ASSERT_TRUE(frame(step.sync));
+        EXPECT_EQ(pixels(screenSurface), pixels(backSurface));
+        hashes.push_back(frame_hash());
+        pictures.push_back(back_picture());
     }
+    ASSERT_EQ(table->last_frame(), hashes.size());
+    e2e::check_golden(
+        *table, [&](uint64_t frame) { return hashes.at(frame - 1); },
+        [&](uint64_t frame, const std::filesystem::path& png) {
+            std::string why;
+            return host::write_png(png, pictures.at(frame - 1), why);
+        });
 }
 
 TEST(TextRowTable, EightRowsOfTheirLengthsAndCharacters) {

@@ -92,41 +92,45 @@ TEST_F(FieldTest, WhiteFrameBecomes254AndStays) {
         ASSERT_EQ(p, 0xFEFEFEFEu);
 }
 
-// The warp restated from the field's description: four quadrants, each swept
-// from the centre outward, every pixel rewritten at once.
-void reference_warp(std::vector<uint32_t>& f, int cx, int cy) {
-    auto visit = [&](int x, int y) {
-        const FieldEntry& e = entry_at(x - cx + 320, y - cy + 240);
-        uint32_t s = f[(e.sourceY - 240 + cy) * 320 + (e.sourceX - 320 + cx)];
-        uint32_t& p = f[y * 320 + x];
-        p = ((p >> 1) & 0x7F7F7F7F) + ((s >> 1) & 0x7F7F7F7F);
-    };
-    for (int y = cy - 1; y >= 0; y--)
-        for (int x = cx - 1; x >= 0; x--)
-            visit(x, y);
-    for (int y = cy - 1; y >= 0; y--)
-        for (int x = cx; x < 320; x++)
-            visit(x, y);
-    for (int y = cy; y < 240; y++)
-        for (int x = cx - 1; x >= 0; x--)
-            visit(x, y);
-    for (int y = cy; y < 240; y++)
-        for (int x = cx; x < 320; x++)
-            visit(x, y);
-}
-
-TEST_F(FieldTest, WarpMatchesTheQuadrantSweep) {
-    const int centres[][2] = {{0, 0}, {320, 240}, {0, 240}, {320, 0}, {118, 174}, {260, 60}};
-    for (const auto& c : centres) {
-        frame.attach(backSurface, 320, 240);
-        uint32_t state = 99;
-        for (uint32_t& p : frame.pixels)
-            p = (uint32_t)reference_random15(state) * 0x20003u;
-        std::vector<uint32_t> expect = frame.pixels;
-        reference_warp(expect, c[0], c[1]);
-        field_warp(c[0], c[1]);
-        ASSERT_EQ(frame.pixels, expect) << c[0] << "," << c[1];
+// A field in which every entry samples its neighbour one step toward the
+// field's centre in each axis (the centre samples itself). Warping a black
+// frame whose centre pixel is 0xFEFEFE about (160, 120) then gives, by hand,
+// at offset (a, b) from the centre (b < 0 above it):
+// - at and below the centre row, a pixel samples its inner neighbour already
+//   rewritten in this pass: 0xFE halved max(|a|, |b|) times;
+// - above it, the upper quadrants are swept first, while the centre row still
+//   holds its old values (0 but for the centre): 0xFE halved |b| times where
+//   |a| <= |b|, and 0 where |a| > |b|, whose chain ends in the old row.
+class InwardFieldTest : public FieldTest {
+  protected:
+    void SetUp() override {
+        for (int i = 0; i < FIELD_HEIGHT; i++)
+            for (int j = 0; j < FIELD_WIDTH; j++) {
+                FieldEntry* e = &DisplacementField[i * FIELD_WIDTH + j];
+                e->sourceX = (uint16_t)(j + (j < 320) - (j > 320));
+                e->sourceY = (uint16_t)(i + (i < 240) - (i > 240));
+            }
     }
+    void TearDown() override { SetUpTestSuite(); }
+};
+
+TEST_F(InwardFieldTest, SweepsEachQuadrantOutwardUpperHalfFirst) {
+    frame.attach(backSurface, 320, 240, 0);
+    backSurface.data32[120 * 320 + 160] = 0x00FEFEFE;
+    field_warp(160, 120);
+    const struct {
+        int a, b;
+        uint32_t channel;
+    } cases[] = {
+        {0, 0, 0xFE},  {1, 0, 0x7F},   {2, 0, 0x3F},   {7, 0, 0x01},  {8, 0, 0},
+        {-1, 0, 0x7F}, {-3, 0, 0x1F},  {0, 1, 0x7F},   {0, 4, 0x0F},  {0, -1, 0x7F},
+        {0, -2, 0x3F}, {1, 1, 0x7F},   {3, 1, 0x1F},   {-2, 1, 0x3F}, {2, 5, 0x07},
+        {1, -1, 0x7F}, {-1, -1, 0x7F}, {2, -2, 0x3F},  {1, -3, 0x1F}, {2, -1, 0},
+        {-2, -1, 0},   {5, -2, 0},     {-3, -3, 0x1F}, {40, 30, 0},   {-40, -30, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(backSurface.data32[(120 + c.b) * 320 + 160 + c.a], c.channel * 0x010101u)
+            << c.a << "," << c.b;
 }
 
 TEST_F(FieldTest, BrightCentreStreaksOutward) {

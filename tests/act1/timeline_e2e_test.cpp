@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../e2e/golden_run.h"
 #include "../e2e/sync_fixture.h"
 #include "act1/act_one.h"
 #include "act1/fonts.h"
@@ -199,25 +200,15 @@ TEST(ActOneTimeline, RowsFitTheGeneratedFont) {
 // change here is a deliberate change of the picture, explained in its commit.
 TEST(ActOneTimeline, GoldenFrames) {
     E2E_REQUIRE_DATA();
-    std::ifstream table(std::string(AFTERGLOW_SOURCE_DIR) + "/tests/act1/golden_frames.tsv");
-    ASSERT_TRUE(table.good());
-    std::vector<std::pair<uint64_t, std::string>> golden;
-    std::string line;
-    while (std::getline(table, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream cells(line);
-        uint64_t frame = 0;
-        std::string hash;
-        cells >> frame >> hash;
-        golden.emplace_back(frame, hash);
-    }
-    ASSERT_FALSE(golden.empty());
+    std::string error;
+    auto table = e2e::load_golden(AFTERGLOW_SOURCE_DIR "/tests/act1/golden_frames.tsv", &error);
+    ASSERT_TRUE(table) << error;
     Show show;
-    run_show(show, data_copy(nullptr), {"--max-frames", std::to_string(golden.back().first)});
-    ASSERT_EQ(show.run.rows.size(), golden.back().first);
-    for (auto& [frame, hash] : golden)
-        EXPECT_EQ(show.hash(frame), hash) << "frame " << frame;
+    e2e::run_golden(show, *table);
+    // Still in the opening act, cut off by the frame limit.
+    ASSERT_EQ(show.run.status, 3) << show.run.err;
+    ASSERT_EQ(show.run.rows.size(), table->last_frame() + 1);
+    e2e::check_golden(*table, show);
 }
 
 } // namespace

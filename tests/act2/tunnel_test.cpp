@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "../act2_objects/fixture.h"
 #include "act2/math3d.h"
 #include "act2/tunnel.h"
+#include "fixture.h"
 
 namespace {
 
@@ -419,4 +419,20 @@ TEST(TunnelDraw, WritesOnlyTheTopLeftOfALargerFrame) {
     TestSurface tiny(100, 100, 0x00123456);
     tunnel_draw(&grid, &tiny.fb);
     EXPECT_EQ(tiny.at(0, 0), 0x00123456u);
+}
+
+// The opening act leaves top bytes in the frame (its star is 0xFFFFFFFF).
+// The block fill halves the old top byte and adds none of the texel's, so
+// eight fills clear the top bytes of the whole frame.
+TEST(TunnelDraw, HalvesTheTopByteAndAddsNone) {
+    TestSurface texture(256, 256, 0xFFFFFFFF);
+    TestSurface frame(320, 240, 0xFF000000);
+    tunnel_set(&grid, &texture.fb, 40.0f);
+    fill_corners(&grid, 0, 0, 0);
+    const uint32_t tops[] = {0x7F, 0x3F, 0x1F, 0x0F, 0x07, 0x03, 0x01, 0x00};
+    for (uint32_t top : tops) {
+        tunnel_draw(&grid, &frame.fb);
+        for (uint32_t p : frame.pixels)
+            ASSERT_EQ(p >> 24, top);
+    }
 }

@@ -36,7 +36,7 @@ uint32_t fixture_texel(int r, int c) {
 class ActEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        folder = fs::temp_directory_path() / ("act2_tunnel_" + std::to_string(getpid()));
+        folder = fs::temp_directory_path() / ("act2_" + std::to_string(getpid()));
         fs::create_directories(folder);
         std::vector<uint8_t> raw;
         for (int r = 0; r < 256; r++)
@@ -124,6 +124,25 @@ TEST_F(ActTwoTimeline, SetUpLoadsTheTexturesAndLevelsTheCamera) {
     EXPECT_EQ(ActCamera.basis.m11, 1.0f);
     EXPECT_EQ(ActCamera.basis.m22, 1.0f);
     EXPECT_EQ(ActCamera.basis.m01, 0.0f);
+}
+
+// The opening act hands over a frame with top bytes set (its star is
+// 0xFFFFFFFF); none of the second act's layers writes one, and the tunnel
+// halves what is left: after eight frames every top byte is 0, in both modes.
+TEST_F(ActTwoTimeline, TopBytesAreGoneAfterEightFrames) {
+    act_two_setup();
+    for (int mode : {0, 1}) {
+        act_two_start(&act);
+        act.tunnel_mode = mode;
+        for (int i = 0; i < 320 * 240; i++)
+            backSurface.data32[i] |= 0xFF000000;
+        frames(8);
+        for (int n = 0; n < 200; n++) {
+            for (int i = 0; i < 320 * 240; i++)
+                ASSERT_EQ(backSurface.data32[i] >> 24, 0u) << "mode " << mode << ", frame " << n;
+            frames(1);
+        }
+    }
 }
 
 TEST_F(ActTwoTimeline, StartsAtItsStartValues) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../e2e/golden_run.h"
 #include "../e2e/sync_fixture.h"
 #include "datagen/xm_writer.h"
 
@@ -183,29 +184,14 @@ TEST(ActTwoEndToEnd, UpAtTheFirstLineOnlyRedrawsThePage) {
 // picture, explained in its commit.
 TEST(ActTwoEndToEnd, GoldenFrames) {
     E2E_REQUIRE_DATA();
-    std::ifstream table(std::string(AFTERGLOW_SOURCE_DIR) + "/tests/act2_tunnel/golden_frames.tsv");
-    ASSERT_TRUE(table.good());
-    std::string keys;
-    std::vector<std::pair<uint64_t, std::string>> golden;
-    std::string line;
-    while (std::getline(table, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream cells(line);
-        std::string first, second;
-        cells >> first >> second;
-        if (first == "keys")
-            keys = second;
-        else
-            golden.emplace_back(std::stoull(first), second);
-    }
-    ASSERT_FALSE(keys.empty());
-    ASSERT_FALSE(golden.empty());
+    std::string error;
+    auto table = e2e::load_golden(AFTERGLOW_SOURCE_DIR "/tests/act2/golden_frames.tsv", &error);
+    ASSERT_TRUE(table) << error;
+    ASSERT_FALSE(table->keys.empty());
     Show show;
-    run_show(show, data_copy(nullptr), {"--keys", keys, "--max-frames", "20000"});
+    e2e::run_golden(show, *table);
+    // The table's last frame is the closing fade's last: the show ends there.
     ASSERT_EQ(show.run.status, 0) << show.run.err;
-    for (auto& [frame, hash] : golden) {
-        ASSERT_LE(frame, show.run.rows.size());
-        EXPECT_EQ(show.hash(frame), hash) << "frame " << frame;
-    }
+    ASSERT_EQ(show.run.rows.size(), table->last_frame());
+    e2e::check_golden(*table, show);
 }
