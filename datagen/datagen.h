@@ -22,9 +22,10 @@ struct Error : std::runtime_error {
 // --- fonts.cpp ----------------------------------------------------------------
 // The Debian font file `file`, or Error naming `package` when it is missing.
 std::string font_path(const std::string& file, const std::string& package);
-Bytes make_fixed_font(); // "rom1474.raw"
-Bytes make_dot_font();   // "courier.raw"
-Bytes make_logo();       // "kv9lo3.raw"
+Bytes make_fixed_font();       // "rom1474.raw"
+Bytes make_dot_font();         // "courier.raw"
+Bytes make_logo();             // "kv9lo3.raw"
+Bytes make_icon_png(int size); // the program's icon, size x size, from the logo (icon.cpp)
 struct PropGlyph {
     int offset; // first strip column
     int width;  // pixels

@@ -1,6 +1,7 @@
 // driver.cpp: the frame boundary work and the headless run.
 #include "host/driver.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -8,15 +9,10 @@
 
 #include "app/show.h"
 #include "host/capture.h"
+#include "host/error.h"
+#include "host/paths.h"
 #include "kit/kit.h"
 #include "platform/pc_host.h"
-
-#ifndef AFTERGLOW_DATA_DIR
-#define AFTERGLOW_DATA_DIR "data"
-#endif
-#ifndef AFTERGLOW_CARDS_DIR
-#define AFTERGLOW_CARDS_DIR "cards"
-#endif
 
 namespace host {
 
@@ -312,15 +308,29 @@ int run_headless(const Options& given, const machine::CardProfile& card,
 } // namespace
 
 int run(const Options& options, std::ostream& errors) {
-    std::string data_dir = options.data_dir.empty() ? AFTERGLOW_DATA_DIR : options.data_dir;
+    const char* home = std::getenv(kHomeVariable);
+    const Locations where = find_locations(options.data_dir, home ? home : "", executable_folder());
+    const std::string data_dir = where.data.string();
     std::error_code ec;
     if (!std::filesystem::is_directory(data_dir, ec)) {
-        errors << "afterglow: data folder not found: " << data_dir << std::endl;
+        report_error(errors, "data folder not found: " + data_dir + " (give --data DIR or set " +
+                                 kHomeVariable + ")");
         return kExitHostError;
     }
-    machine::ProfileResult profile = machine::load_card_profile(options.card, AFTERGLOW_CARDS_DIR);
+    machine::ProfileResult profile = machine::load_card_profile(options.card, where.cards);
     if (!profile.card) {
-        errors << "afterglow: " << profile.error << std::endl;
+        std::string line = profile.error;
+        const bool by_name = options.card.find('/') == std::string::npos &&
+                             !std::filesystem::path(options.card).has_extension();
+        if (by_name && !std::filesystem::exists(where.cards / (options.card + ".card"), ec)) {
+            line = "no card profile named \"" + options.card + "\"";
+            std::string known;
+            for (const std::string& name : card_names(where.cards))
+                known += (known.empty() ? "" : ", ") + name;
+            line += known.empty() ? " (no cards in " + where.cards.string() + ")"
+                                  : " (known: " + known + ")";
+        }
+        report_error(errors, line);
         return kExitHostError;
     }
     if (options.headless)
