@@ -70,7 +70,10 @@ int run(const std::vector<std::string>& args) {
     // SDL's own complaints (such as about XDG_RUNTIME_DIR) are not for the
     // viewer: the host says in one line what failed.
     SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
-    host::remove_files_on_interrupt();
+    // A headless run that is interrupted removes its partial files; a
+    // window leaves SIGINT to SDL, which turns it into closing the window.
+    if (options.headless)
+        host::remove_files_on_interrupt();
     return host::run(options, std::cerr);
 }
 
