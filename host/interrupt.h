@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 namespace host {
 
@@ -21,5 +22,10 @@ class RemovedOnInterrupt {
   private:
     int slot_ = -1;
 };
+
+// The files a --video render to `output` makes before the video is whole:
+// the picture and the sound it joins, and the joined file before its rename.
+// Empty for no output. (Named as host/video.cpp names them.)
+std::vector<std::filesystem::path> video_partial_files(const std::filesystem::path& output);
 
 } // namespace host

@@ -2,7 +2,9 @@
 // file and runs the show.
 #include <SDL.h>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <streambuf>
 #include <string>
 #include <unistd.h>
@@ -72,8 +74,12 @@ int run(const std::vector<std::string>& args) {
     SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
     // A headless run that is interrupted removes its partial files; a
     // window leaves SIGINT to SDL, which turns it into closing the window.
-    if (options.headless)
+    std::vector<std::unique_ptr<host::RemovedOnInterrupt>> partial;
+    if (options.headless) {
         host::remove_files_on_interrupt();
+        for (const std::filesystem::path& path : host::video_partial_files(options.video_path))
+            partial.push_back(std::make_unique<host::RemovedOnInterrupt>(path));
+    }
     return host::run(options, std::cerr);
 }
 
