@@ -361,16 +361,19 @@ const HelpText& help_text() {
     static const HelpText text = {
         "afterglow",
         "a re-creation of a mid-1990s PC demo on an emulated PC",
-        "Afterglow plays the show in a window, with its music: a first act of about two "
-        "minutes, then a second act that runs until Esc is pressed. It also renders the show "
-        "headless, to pictures, a video, a sound file or a frame trace.",
+        "Afterglow plays the show in a window, with its music: a first act of about a "
+        "minute, then a second act that runs until Esc is pressed (its music plays through "
+        "in about three minutes, then starts again). It also renders the show headless, to "
+        "pictures, a video, a sound file or a frame trace.",
         {
-            {"Esc", "the show's own key: ends the second act"},
+            {"any key", "skip the first act"},
+            {"Esc", "end the second act, and so the show"},
             {"Alt+Enter", "toggle fullscreen"},
-            {"Alt+S", "save the picture on screen as afterglow-DATE-frameN.png here"},
+            {"Alt+S", "save the picture on screen as a PNG in the current folder"},
         },
         {
-            {"0", "the show ended normally (its own status otherwise)"},
+            {"0", "the show's normal end, or the window was closed"},
+            {"1", "the show's own error end (such as no video mode chosen)"},
             {"2", "host error: a bad option, setting, file or card"},
             {"3", "--max-frames reached"},
             {"4", "a headless run waits for a key its script never gives"},
@@ -381,8 +384,10 @@ const HelpText& help_text() {
 
 std::string usage_text(const std::vector<std::string>& card_names) {
     const HelpText& help = help_text();
-    std::string out = "usage: afterglow [options]\n" + help.summary + "\n";
     constexpr std::size_t column = 26, width = 78;
+    std::string out = "usage: afterglow [options]\n";
+    for (const std::string& line : wrap(help.summary, width))
+        out += line + "\n";
     for (const char* group : {kWatching, kRendering, kTesting}) {
         out += std::string("\n") + group + ":\n";
         for (const Option& option : kOptions) {
