@@ -73,6 +73,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON) # and so no path of the build machine in the debug information
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Afterglow plays a re-creation of a mid-1990s PC demo on an
  emulated PC of its time, in a window with its music, or renders it headless
  to pictures, a video or a frame trace.")
@@ -83,6 +84,11 @@ if(AFTERGLOW_TESTS)
   add_test(NAME install_moved_prefix
     COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DMODE=install
       -P ${CMAKE_SOURCE_DIR}/cmake/check_install.cmake)
+  find_program(AFTERGLOW_DESKTOP_FILE_VALIDATE desktop-file-validate)
+  if(AFTERGLOW_DESKTOP_FILE_VALIDATE)
+    add_test(NAME desktop_entry
+      COMMAND ${AFTERGLOW_DESKTOP_FILE_VALIDATE} ${CMAKE_SOURCE_DIR}/packaging/afterglow.desktop)
+  endif()
   find_program(AFTERGLOW_DPKG_SHLIBDEPS dpkg-shlibdeps)
   if(AFTERGLOW_DPKG_SHLIBDEPS)
     add_test(NAME package_deb
