@@ -119,6 +119,9 @@ TEST_F(Settings, AFolderOrAMissingFile) {
     EXPECT_NE(error_of(dir_ / "none.conf").find("not found"), std::string::npos);
     EXPECT_TRUE(
         host::read_config(dir_ / "none.conf", false).empty()); // the usual place may lack it
+}
+
+TEST_F(Settings, AnUnreadableFile) {
     fs::path path = write("card = wide\n");
     fs::permissions(path, fs::perms::none);
     if (access(path.c_str(), R_OK) == 0)
