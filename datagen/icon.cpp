@@ -2,9 +2,6 @@
 // sun with its rays over the horizon, as glowing outlines on dark blue,
 // squared and scaled down to each icon size.
 #include <algorithm>
-#include <cstring>
-
-#include <png.h>
 
 #include "datagen/datagen.h"
 #include "datagen/formats.h"
@@ -52,20 +49,7 @@ Bytes make_icon_png(int size) {
             p[2] = static_cast<uint8_t>(48 + g * (64 - 48));
             p[3] = 255;
         }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(size);
-    image.height = static_cast<png_uint_32>(size);
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t bytes = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &bytes, 0, rgba.data(), 0, nullptr))
-        throw Error(std::string("afterglow-data: cannot encode the icon: ") + image.message);
-    Bytes png(bytes);
-    if (!png_image_write_to_memory(&image, png.data(), &bytes, 0, rgba.data(), 0, nullptr))
-        throw Error(std::string("afterglow-data: cannot encode the icon: ") + image.message);
-    png.resize(bytes);
-    return png;
+    return encode_png(size, size, rgba, true, "the icon");
 }
 
 } // namespace datagen
