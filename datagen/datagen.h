@@ -22,9 +22,10 @@ struct Error : std::runtime_error {
 // --- fonts.cpp ----------------------------------------------------------------
 // The Debian font file `file`, or Error naming `package` when it is missing.
 std::string font_path(const std::string& file, const std::string& package);
-Bytes make_fixed_font(); // "rom1474.raw"
-Bytes make_dot_font();   // "courier.raw"
-Bytes make_logo();       // "kv9lo3.raw"
+Bytes make_fixed_font();       // "rom1474.raw"
+Bytes make_dot_font();         // "courier.raw"
+Bytes make_logo();             // "kv9lo3.raw"
+Bytes make_icon_png(int size); // the program's icon, size x size, from the logo (icon.cpp)
 struct PropGlyph {
     int offset; // first strip column
     int width;  // pixels
@@ -66,6 +67,10 @@ Bytes read_file(const std::string& path); // Error when it cannot be read
 const DataFile* find_data_file(const std::string& bare_name);
 
 // --- png_io.cpp ---------------------------------------------------------------
+// Pixels (3 bytes each, or 4 with `alpha`), row by row, as a PNG file's
+// bytes; Error naming `what` when libpng refuses.
+Bytes encode_png(int width, int height, const std::vector<uint8_t>& pixels, bool alpha,
+                 const std::string& what);
 // The picture file `name` (`bytes` in its own format) as a PNG file's bytes.
 Bytes picture_to_png(const DataFile& file, const Bytes& bytes);
 // A PNG back into the format of `file`; Error with one line when it does not fit.

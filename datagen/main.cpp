@@ -5,7 +5,9 @@
 //   afterglow-data check DIR             validate a data folder
 //   afterglow-data syncs                 print the module's sync table
 //   afterglow-data sums                  SHA-256 of every file, as datagen/data.sha256 lists them
+//   afterglow-data icons DIR SIZE...     the program's icon as DIR/SIZExSIZE/afterglow.png
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -18,7 +20,7 @@ using namespace datagen;
 
 constexpr const char* USAGE =
     "usage: afterglow-data generate DIR | export DIR [FROM] | import FILE.png OUT.raw | "
-    "check DIR | syncs | sums\n";
+    "check DIR | syncs | sums | icons DIR SIZE...\n";
 
 bool is_picture(Format f) {
     return f != Format::Module && f != Format::Pages;
@@ -86,6 +88,16 @@ int check(const std::string& dir) {
     return problems == 0 ? 0 : 1;
 }
 
+int make_icons(const std::string& dir, const std::vector<std::string>& sizes) {
+    for (const std::string& text : sizes) {
+        const int size = std::atoi(text.c_str());
+        const fs::path folder = fs::path(dir) / (text + "x" + text);
+        fs::create_directories(folder);
+        write_file_atomic((folder / "afterglow.png").string(), make_icon_png(size));
+    }
+    return 0;
+}
+
 int print_syncs() {
     std::printf("order\trow\tsync\tpurpose\n");
     for (const SyncEntry& s : sync_table())
@@ -116,6 +128,8 @@ int main(int argc, char** argv) {
             return check(args[1]);
         if (args.size() == 1 && args[0] == "syncs")
             return print_syncs();
+        if (args.size() >= 3 && args[0] == "icons")
+            return make_icons(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
         if (args.size() == 1 && args[0] == "sums")
             return print_sums();
     } catch (const std::exception& e) {

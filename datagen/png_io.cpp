@@ -122,6 +122,24 @@ const char* colour_rule(const DataFile& file) {
 
 } // namespace
 
+Bytes encode_png(int width, int height, const std::vector<uint8_t>& pixels, bool alpha,
+                 const std::string& what) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr))
+        throw Error("afterglow-data: cannot encode " + what + ": " + image.message);
+    Bytes png(size);
+    if (!png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr))
+        throw Error("afterglow-data: cannot encode " + what + ": " + image.message);
+    png.resize(size);
+    return png;
+}
+
 Bytes picture_to_png(const DataFile& file, const Bytes& bytes) {
     int width = 0, height = 0;
     dimensions(file, &width, &height);
@@ -140,22 +158,7 @@ Bytes picture_to_png(const DataFile& file, const Bytes& bytes) {
                 p[0] = c.r, p[1] = c.g, p[2] = c.b;
             }
     }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGB;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr))
-        throw Error(std::string("afterglow-data: cannot encode ") + file.name + ": " +
-                    image.message);
-    Bytes png(size);
-    if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr))
-        throw Error(std::string("afterglow-data: cannot encode ") + file.name + ": " +
-                    image.message);
-    png.resize(size);
-    return png;
+    return encode_png(width, height, rgb, false, file.name);
 }
 
 Bytes png_to_picture(const DataFile& file, const Bytes& png) {

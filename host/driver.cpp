@@ -1,6 +1,7 @@
 // driver.cpp: the frame boundary work and the headless run.
 #include "host/driver.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -10,15 +11,9 @@
 #include "app/show.h"
 #include "host/capture.h"
 #include "host/error.h"
+#include "host/paths.h"
 #include "kit/kit.h"
 #include "platform/pc_host.h"
-
-#ifndef AFTERGLOW_DATA_DIR
-#define AFTERGLOW_DATA_DIR "data"
-#endif
-#ifndef AFTERGLOW_CARDS_DIR
-#define AFTERGLOW_CARDS_DIR "cards"
-#endif
 
 namespace host {
 
@@ -303,14 +298,27 @@ int run_headless(const Options& options, const machine::CardProfile& card,
 
 int run(const Options& options, std::ostream& errors) {
     try {
-        std::string data_dir = options.data_dir.empty() ? AFTERGLOW_DATA_DIR : options.data_dir;
+        const char* home = std::getenv(kHomeVariable);
+        const Locations where =
+            find_locations(options.data_dir, home ? home : "", executable_folder());
+        const std::string data_dir = where.data.string();
         std::error_code ec;
         if (!std::filesystem::is_directory(data_dir, ec))
-            throw Error("data folder not found: " + data_dir);
-        machine::ProfileResult profile =
-            machine::load_card_profile(options.card, AFTERGLOW_CARDS_DIR);
-        if (!profile.card)
-            throw Error(profile.error);
+            throw Error("data folder not found: " + data_dir + " (give --data DIR or set " +
+                        kHomeVariable + ")");
+        machine::ProfileResult profile = machine::load_card_profile(options.card, where.cards);
+        if (!profile.card) {
+            const bool by_name = options.card.find('/') == std::string::npos &&
+                                 !std::filesystem::path(options.card).has_extension();
+            if (!by_name || std::filesystem::exists(where.cards / (options.card + ".card"), ec))
+                throw Error(profile.error);
+            std::string known;
+            for (const std::string& name : card_names(where.cards))
+                known += (known.empty() ? "" : ", ") + name;
+            throw Error("no card profile named \"" + options.card + "\"" +
+                        (known.empty() ? " (no cards in " + where.cards.string() + ")"
+                                       : " (known: " + known + ")"));
+        }
         if (options.headless)
             return run_headless(options, *profile.card, data_dir, errors);
         return run_windowed(options, *profile.card, data_dir, errors);

@@ -1,29 +1,98 @@
-// main.cpp: the afterglow executable: parses the host options and runs the show.
+// main.cpp: the afterglow executable: reads the options and the settings
+// file and runs the show.
+#include <SDL.h>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <memory>
+#include <streambuf>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "host/config.h"
 #include "host/driver.h"
+#include "host/error.h"
+#include "host/interrupt.h"
 #include "host/options.h"
+#include "host/paths.h"
 
 #ifndef AFTERGLOW_VERSION
 #define AFTERGLOW_VERSION "0"
 #endif
 
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    host::ParseResult parsed = host::parse_options(args);
-    if (!parsed.error.empty()) {
-        std::cerr << "afterglow: " << parsed.error << std::endl;
+namespace {
+
+// Passes everything on to standard output and remembers its last character,
+// so that a terminal can be left on a fresh line without changing what a
+// pipe receives.
+class LastCharacter : public std::streambuf {
+  public:
+    explicit LastCharacter(std::streambuf* out) : out_(out) {}
+    bool ends_open_line() const { return last_ != '\n' && last_ != 0; }
+
+  protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof())
+            return traits_type::not_eof(c);
+        last_ = static_cast<char>(c);
+        return out_->sputc(static_cast<char>(c));
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        if (n > 0)
+            last_ = s[n - 1];
+        return out_->sputn(s, n);
+    }
+    int sync() override { return out_->pubsync(); }
+
+  private:
+    std::streambuf* out_;
+    char last_ = 0;
+};
+
+int run(const std::vector<std::string>& args) {
+    host::Options options;
+    try {
+        options = host::options_with_config(args);
+    } catch (const std::exception& e) {
+        host::report_error(std::cerr, e.what());
         return host::kExitHostError;
     }
-    if (parsed.options.help) {
-        std::cout << host::usage_text();
+    if (options.help) {
+        const char* home = std::getenv(host::kHomeVariable);
+        host::Locations where =
+            host::find_locations(options.data_dir, home ? home : "", host::executable_folder());
+        std::cout << host::usage_text(host::card_names(where.cards));
         return 0;
     }
-    if (parsed.options.version) {
+    if (options.version) {
         std::cout << "afterglow " AFTERGLOW_VERSION "\n";
         return 0;
     }
-    return host::run(parsed.options, std::cerr);
+    // SDL's own complaints (such as about XDG_RUNTIME_DIR) are not for the
+    // viewer: the host says in one line what failed.
+    SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
+    // A headless run that is interrupted removes its partial files; a
+    // window leaves SIGINT to SDL, which turns it into closing the window.
+    std::vector<std::unique_ptr<host::RemovedOnInterrupt>> partial;
+    if (options.headless) {
+        host::remove_files_on_interrupt();
+        for (const std::filesystem::path& path : host::video_partial_files(options.video_path))
+            partial.push_back(std::make_unique<host::RemovedOnInterrupt>(path));
+    }
+    return host::run(options, std::cerr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    LastCharacter tracked(std::cout.rdbuf());
+    std::streambuf* original = std::cout.rdbuf(&tracked);
+    const int status = run(std::vector<std::string>(argv + 1, argv + argc));
+    std::cout.flush();
+    if (tracked.ends_open_line() && isatty(STDOUT_FILENO))
+        std::cout << '\n'; // the show's text ends mid-line; the prompt starts on its own
+    std::cout.flush();
+    std::cout.rdbuf(original);
+    return status;
 }

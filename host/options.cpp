@@ -4,8 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
-#include <map>
+#include <utility>
 
 namespace host {
 
@@ -91,198 +90,392 @@ std::optional<uint64_t> parse_megabytes(const std::string& text) {
     return static_cast<uint64_t>(std::llround(*mb * 1048576.0));
 }
 
-std::string usage_text() {
-    return "usage: afterglow [options]\n"
-           "  --data DIR              the show's data folder (default: the build's)\n"
-           "  --card NAME|FILE        video card profile (default: default)\n"
-           "  --sound auto|none|setup sound device: detect, silent, or the setup screen\n"
-           "  --memory MB             the show's heap size in megabytes (default 32)\n"
-           "  --headless              no window: virtual time, one refresh per frame\n"
-           "  --rate HZ               display refresh rate of a headless run (default 70)\n"
-           "  --speed display|max     at most one frame per refresh, or as fast as it goes\n"
-           "  --keys LIST             keys: KEY typed ahead, FRAME:KEY at that frame\n"
-           "                          (KEY: a character, esc, enter, space, tab, backspace,\n"
-           "                          comma, up, down, left, right, home, end, pgup, pgdn,\n"
-           "                          ins, del, f1 to f12)\n"
-           "  --max-frames N          end the run (status 3) at frame N\n"
-           "  --capture DIR           write frames as DIR/frame-NNNNNN.png\n"
-           "  --capture-frames LIST   the frames to capture, e.g. 1,50,100-120 (default: all)\n"
-           "  --wav FILE              headless: write the sound to a WAV file\n"
-           "  --trace FILE            write a line per frame: frame ms ticks sync mode hash\n"
-           "  --video FILE            render headless to a video file with its sound (ffmpeg);\n"
-           "                          without --keys: Esc once the music has played through\n"
-           "  --stats                 print frame counts and times at the end\n"
-           "  --fullscreen            start in fullscreen (Alt+Enter toggles)\n"
-           "  --scale N               window size N x 320 by N x 240\n"
-           "  --integer-scale         enlarge by whole factors only (closest to 4:3)\n"
-           "  --help, --version\n"
-           "exit status: the show's own; 2 host error; 3 --max-frames reached;\n"
-           "4 a headless run waits for a key its script never gives\n";
+namespace {
+
+std::string bad(const std::string& option, const std::string& value, const char* want) {
+    return "bad value \"" + value + "\" for " + option + " (" + want + ")";
+}
+
+std::string needs(const std::string& value, const char* message) {
+    return value.empty() ? std::string(message) : std::string();
+}
+
+// One option: its name, the word for its value (none for a flag), its group
+// and its line of help, and what it does to the options. A setter returns ""
+// or the error.
+struct Option {
+    const char* name;
+    const char* value; // nullptr: a flag
+    const char* group;
+    const char* help;
+    std::string (*set)(Options&, const std::string&);
+};
+
+constexpr const char* kWatching = "watching";
+constexpr const char* kRendering = "rendering";
+constexpr const char* kTesting = "testing";
+
+const Option kOptions[] = {
+    {"--card", "NAME|FILE", kWatching, "video card profile (default: default)",
+     [](Options& o, const std::string& v) {
+         o.card = v;
+         return needs(v, "--card needs a name or file");
+     }},
+    {"--sound", "auto|none|setup", kWatching,
+     "sound device: detect, silent, or the setup screen (default: auto)",
+     [](Options& o, const std::string& v) {
+         if (v == "auto")
+             o.sound = Sound::Auto;
+         else if (v == "none")
+             o.sound = Sound::None;
+         else if (v == "setup")
+             o.sound = Sound::Setup;
+         else
+             return bad("--sound", v, "auto, none or setup");
+         return std::string();
+     }},
+    {"--fullscreen", nullptr, kWatching, "start in fullscreen (Alt+Enter toggles)",
+     [](Options& o, const std::string&) {
+         o.fullscreen = true;
+         return std::string();
+     }},
+    {"--scale", "N", kWatching, "window size N x 320 by N x 240 (default: 3)",
+     [](Options& o, const std::string& v) {
+         std::optional<uint64_t> n = parse_count(v);
+         if (!n || *n < 1 || *n > 16)
+             return bad("--scale", v, "1 to 16");
+         o.scale = static_cast<int>(*n);
+         return std::string();
+     }},
+    {"--integer-scale", nullptr, kWatching, "enlarge by whole factors only (closest to 4:3)",
+     [](Options& o, const std::string&) {
+         o.integer_scale = true;
+         return std::string();
+     }},
+    {"--data", "DIR", kWatching, "the show's data folder (default: share/afterglow/data)",
+     [](Options& o, const std::string& v) {
+         o.data_dir = v;
+         return needs(v, "--data needs a folder");
+     }},
+    {"--config", "FILE", kWatching,
+     "read settings from FILE (default: $XDG_CONFIG_HOME/afterglow/afterglow.conf)",
+     [](Options& o, const std::string& v) {
+         o.config_path = v;
+         return needs(v, "--config needs a file");
+     }},
+    {"--no-config", nullptr, kWatching, "read no settings file",
+     [](Options& o, const std::string&) {
+         o.no_config = true;
+         return std::string();
+     }},
+    {"--headless", nullptr, kRendering, "no window: virtual time, one refresh per frame",
+     [](Options& o, const std::string&) {
+         o.headless = true;
+         return std::string();
+     }},
+    {"--video", "FILE", kRendering,
+     "render headless to a video file with its sound (ffmpeg); without --keys: Esc once the "
+     "music has played through",
+     [](Options& o, const std::string& v) {
+         o.video_path = v;
+         o.headless = true;
+         return needs(v, "--video needs a file");
+     }},
+    {"--capture", "DIR", kRendering, "write frames as DIR/frame-NNNNNN.png",
+     [](Options& o, const std::string& v) {
+         o.capture_dir = v;
+         return needs(v, "--capture needs a folder");
+     }},
+    {"--capture-frames", "LIST", kRendering,
+     "the frames to capture, e.g. 1,50,100-120 (default: all)",
+     [](Options& o, const std::string& v) {
+         std::optional<FrameSet> set = parse_frame_list(v);
+         if (!set)
+             return bad("--capture-frames", v, "frame numbers from 1, like 1,50,100-120");
+         o.capture_frames = std::move(*set);
+         o.capture_frames_given = true;
+         return std::string();
+     }},
+    {"--wav", "FILE", kRendering, "headless: write the sound to a WAV file",
+     [](Options& o, const std::string& v) {
+         o.wav_path = v;
+         return needs(v, "--wav needs a file");
+     }},
+    {"--rate", "HZ", kRendering, "display refresh rate of a headless run (default: 70)",
+     [](Options& o, const std::string& v) {
+         std::optional<uint32_t> rate = parse_rate(v);
+         if (!rate)
+             return bad("--rate", v, "1 to 1000 Hz");
+         o.rate_millihz = *rate;
+         o.rate_given = true;
+         return std::string();
+     }},
+    {"--speed", "display|max", kRendering,
+     "at most one frame per refresh, or as fast as it goes (default: display)",
+     [](Options& o, const std::string& v) {
+         if (v == "display")
+             o.speed = Speed::Display;
+         else if (v == "max")
+             o.speed = Speed::Max;
+         else
+             return bad("--speed", v, "display or max");
+         return std::string();
+     }},
+    {"--keys", "LIST", kTesting,
+     "keys: KEY typed ahead, FRAME:KEY at that frame (KEY: a character, esc, enter, space, "
+     "tab, backspace, comma, up, down, left, right, home, end, pgup, pgdn, ins, del, f1 to f12)",
+     [](Options& o, const std::string& v) {
+         std::string error;
+         std::optional<KeyScript> script = KeyScript::parse(v, error);
+         if (!script)
+             return error;
+         o.keys = std::move(*script);
+         return std::string();
+     }},
+    {"--max-frames", "N", kTesting, "end the run (status 3) at frame N",
+     [](Options& o, const std::string& v) {
+         std::optional<uint64_t> n = parse_count(v);
+         if (!n || *n == 0)
+             return bad("--max-frames", v, "a frame count from 1");
+         o.max_frames = *n;
+         return std::string();
+     }},
+    {"--trace", "FILE", kTesting, "write a line per frame: frame ms ticks sync mode hash",
+     [](Options& o, const std::string& v) {
+         o.trace_path = v;
+         return needs(v, "--trace needs a file");
+     }},
+    {"--stats", nullptr, kTesting, "print frame counts and times at the end",
+     [](Options& o, const std::string&) {
+         o.stats = true;
+         return std::string();
+     }},
+    {"--memory", "MB", kTesting, "the show's heap size in megabytes (default: 32)",
+     [](Options& o, const std::string& v) {
+         o.memory_bytes = parse_megabytes(v);
+         return o.memory_bytes ? std::string() : bad("--memory", v, "0 to 4096 megabytes");
+     }},
+    {"--help", nullptr, kWatching, "print this help",
+     [](Options& o, const std::string&) {
+         o.help = true;
+         return std::string();
+     }},
+    {"--version", nullptr, kWatching, "print the version",
+     [](Options& o, const std::string&) {
+         o.version = true;
+         return std::string();
+     }},
+};
+
+const Option* find_option(std::string_view name) {
+    if (name == "-h")
+        name = "--help";
+    for (const Option& option : kOptions)
+        if (name == option.name)
+            return &option;
+    return nullptr;
+}
+
+// Reads args[i] (and its value) into `o`; "" or the error.
+std::string parse_one(const std::vector<std::string>& args, std::size_t& i, Options& o) {
+    std::string name = args[i];
+    std::optional<std::string> value;
+    if (std::size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+        value = name.substr(eq + 1);
+        name.resize(eq);
+    }
+    const Option* option = find_option(name);
+    if (!option)
+        return "unknown option \"" + args[i] + "\" (see --help)";
+    if (!option->value) {
+        if (value)
+            return name + " takes no value";
+        return option->set(o, "");
+    }
+    if (!value) {
+        // A missing value must not swallow the next option.
+        if (i + 1 >= args.size() || find_option(args[i + 1].substr(0, args[i + 1].find('='))))
+            return name + " needs a value (" + option->value + ")";
+        value = args[++i];
+    }
+    return option->set(o, *value);
+}
+
+// The rules between options, once all are read; "" or the error.
+std::string check_together(Options& o) {
+    if (o.capture_frames_given && o.capture_dir.empty())
+        return "--capture-frames needs --capture DIR";
+    if (!o.capture_dir.empty() && !o.capture_frames_given)
+        o.capture_frames.all = true;
+    if (!o.wav_path.empty() && !o.headless)
+        return "--wav needs --headless";
+    if (o.headless) {
+        std::string window_only;
+        for (auto [given, name] :
+             {std::pair{o.fullscreen, "--fullscreen"}, std::pair{o.scale != 0, "--scale"},
+              std::pair{o.integer_scale, "--integer-scale"}})
+            if (given)
+                window_only += (window_only.empty() ? "" : ", ") + std::string(name);
+        if (!window_only.empty())
+            return window_only + " only apply to a window; leave them out of a headless run";
+    }
+    if (!o.config_path.empty() && o.no_config)
+        return "--config and --no-config exclude each other";
+    return "";
+}
+
+// `text` wrapped into lines of at most `width` characters.
+std::vector<std::string> wrap(const std::string& text, std::size_t width) {
+    std::vector<std::string> lines(1);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string word = text.substr(start, end - start);
+        if (!lines.back().empty() && lines.back().size() + 1 + word.size() > width)
+            lines.emplace_back();
+        lines.back() += (lines.back().empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Roff text with its backslashes and dashes escaped.
+std::string roff(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-')
+            out += "\\-";
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+const HelpText& help_text() {
+    static const HelpText text = {
+        "afterglow",
+        "a re-creation of a mid-1990s PC demo on an emulated PC",
+        "Afterglow plays the show in a window, with its music: a first act of about a "
+        "minute, then a second act that runs until Esc is pressed (its music plays through "
+        "in about three minutes, then starts again). It also renders the show headless, to "
+        "pictures, a video, a sound file or a frame trace.",
+        {
+            {"any key", "skip the first act"},
+            {"Esc", "end the second act, and so the show"},
+            {"Alt+Enter", "toggle fullscreen"},
+            {"Alt+S", "save the picture on screen as a PNG in the current folder"},
+        },
+        {
+            {"0", "the show's normal end, or the window was closed"},
+            {"1", "the show's own error end (such as no video mode chosen)"},
+            {"2", "host error: a bad option, setting, file or card"},
+            {"3", "--max-frames reached"},
+            {"4", "a headless run waits for a key its script never gives"},
+        },
+    };
+    return text;
+}
+
+std::string usage_text(const std::vector<std::string>& card_names) {
+    const HelpText& help = help_text();
+    constexpr std::size_t column = 26, width = 78;
+    std::string out = "usage: afterglow [options]\n";
+    for (const std::string& line : wrap(help.summary, width))
+        out += line + "\n";
+    for (const char* group : {kWatching, kRendering, kTesting}) {
+        out += std::string("\n") + group + ":\n";
+        for (const Option& option : kOptions) {
+            if (option.group != group)
+                continue;
+            std::string head = std::string("  ") + option.name;
+            if (option.value)
+                head += std::string(" ") + option.value;
+            std::vector<std::string> lines = wrap(option.help, width - column);
+            out += head;
+            if (head.size() + 1 > column) {
+                out += "\n";
+                head.clear();
+            }
+            for (std::size_t l = 0; l < lines.size(); l++) {
+                out += std::string(l == 0 && !head.empty() ? column - head.size() : column, ' ');
+                out += lines[l] + "\n";
+            }
+        }
+    }
+    out += "\nkeys in the window:\n";
+    for (const auto& [key, what] : help.keys)
+        out += "  " + key + std::string(column - 2 - key.size(), ' ') + what + "\n";
+    if (!card_names.empty()) {
+        out += "\ncards:";
+        for (const std::string& name : card_names)
+            out += " " + name;
+        out += "\n";
+    }
+    out += "\nexit status:\n";
+    for (const auto& [status, what] : help.statuses)
+        out += "  " + status + std::string(column - 2 - status.size(), ' ') + what + "\n";
+    return out;
+}
+
+std::string man_page(const std::string& version) {
+    const HelpText& help = help_text();
+    std::string out = ".TH AFTERGLOW 6 \"\" \"afterglow " + version + "\" \"Games\"\n";
+    out += ".SH NAME\nafterglow \\- " + roff(help.tagline) + "\n";
+    out += ".SH SYNOPSIS\n.B afterglow\n[\\fIoptions\\fR]\n";
+    out += ".SH DESCRIPTION\n" + roff(help.summary) + "\n";
+    out += ".SH OPTIONS\n";
+    for (const char* group : {kWatching, kRendering, kTesting}) {
+        out += std::string(".SS For ") + group + "\n";
+        for (const Option& option : kOptions) {
+            if (option.group != group)
+                continue;
+            out += std::string(".TP\n.B ") + roff(option.name);
+            if (option.value)
+                out += std::string(" \\fI") + roff(option.value) + "\\fR";
+            out += "\n" + roff(option.help) + "\n";
+        }
+    }
+    out += ".SH KEYS\n";
+    for (const auto& [key, what] : help.keys)
+        out += ".TP\n.B " + roff(key) + "\n" + roff(what) + "\n";
+    out += ".SH FILES\n.TP\n.I $XDG_CONFIG_HOME/afterglow/afterglow.conf\n"
+           "Settings, one \\fIkey\\fR = \\fIvalue\\fR a line, named like the long options: "
+           "card, scale, integer\\-scale, fullscreen (yes or no), sound. The command line wins. "
+           "A headless run reads it only when given \\fB\\-\\-config\\fR.\n"
+           ".TP\n.I PREFIX/share/afterglow/data\nThe show's data files.\n"
+           ".TP\n.I PREFIX/share/afterglow/cards\nThe video card profiles, NAME.card.\n";
+    out += ".SH ENVIRONMENT\n.TP\n.B AFTERGLOW_HOME\nA folder holding data/ and cards/ to use "
+           "instead of the installed ones.\n";
+    out += ".SH EXIT STATUS\n";
+    for (const auto& [status, what] : help.statuses)
+        out += ".TP\n.B " + status + "\n" + roff(what) + "\n";
+    return out;
+}
+
+std::vector<std::string> option_names() {
+    std::vector<std::string> names;
+    for (const Option& option : kOptions)
+        names.emplace_back(option.name);
+    return names;
+}
+
+bool option_takes_value(const std::string& name) {
+    const Option* option = find_option(name);
+    return option && option->value;
 }
 
 ParseResult parse_options(const std::vector<std::string>& args) {
     ParseResult result;
-    Options& o = result.options;
-    bool frames_given = false;
-    using Setter = std::function<std::string(const std::string&)>; // "" or an error
-    auto bad = [](const std::string& option, const std::string& value, const char* want) {
-        return "bad value \"" + value + "\" for " + option + " (" + want + ")";
-    };
-    const std::map<std::string, Setter, std::less<>> valued = {
-        {"--data",
-         [&](const std::string& v) {
-             o.data_dir = v;
-             return v.empty() ? std::string("--data needs a folder") : std::string();
-         }},
-        {"--card",
-         [&](const std::string& v) {
-             o.card = v;
-             return v.empty() ? std::string("--card needs a name or file") : std::string();
-         }},
-        {"--sound",
-         [&](const std::string& v) {
-             if (v == "auto")
-                 o.sound = Sound::Auto;
-             else if (v == "none")
-                 o.sound = Sound::None;
-             else if (v == "setup")
-                 o.sound = Sound::Setup;
-             else
-                 return bad("--sound", v, "auto, none or setup");
-             return std::string();
-         }},
-        {"--memory",
-         [&](const std::string& v) {
-             o.memory_bytes = parse_megabytes(v);
-             return o.memory_bytes ? std::string() : bad("--memory", v, "0 to 4096 megabytes");
-         }},
-        {"--rate",
-         [&](const std::string& v) {
-             std::optional<uint32_t> rate = parse_rate(v);
-             if (!rate)
-                 return bad("--rate", v, "1 to 1000 Hz");
-             o.rate_millihz = *rate;
-             o.rate_given = true;
-             return std::string();
-         }},
-        {"--speed",
-         [&](const std::string& v) {
-             if (v == "display")
-                 o.speed = Speed::Display;
-             else if (v == "max")
-                 o.speed = Speed::Max;
-             else
-                 return bad("--speed", v, "display or max");
-             return std::string();
-         }},
-        {"--keys",
-         [&](const std::string& v) {
-             std::string error;
-             std::optional<KeyScript> script = KeyScript::parse(v, error);
-             if (!script)
-                 return error;
-             o.keys = std::move(*script);
-             return std::string();
-         }},
-        {"--max-frames",
-         [&](const std::string& v) {
-             std::optional<uint64_t> n = parse_count(v);
-             if (!n || *n == 0)
-                 return bad("--max-frames", v, "a frame count from 1");
-             o.max_frames = *n;
-             return std::string();
-         }},
-        {"--capture",
-         [&](const std::string& v) {
-             o.capture_dir = v;
-             return v.empty() ? std::string("--capture needs a folder") : std::string();
-         }},
-        {"--capture-frames",
-         [&](const std::string& v) {
-             std::optional<FrameSet> set = parse_frame_list(v);
-             if (!set)
-                 return bad("--capture-frames", v, "frame numbers from 1, like 1,50,100-120");
-             o.capture_frames = std::move(*set);
-             frames_given = true;
-             return std::string();
-         }},
-        {"--wav",
-         [&](const std::string& v) {
-             o.wav_path = v;
-             return v.empty() ? std::string("--wav needs a file") : std::string();
-         }},
-        {"--video",
-         [&](const std::string& v) {
-             o.video_path = v;
-             o.headless = true;
-             return v.empty() ? std::string("--video needs a file") : std::string();
-         }},
-        {"--trace",
-         [&](const std::string& v) {
-             o.trace_path = v;
-             return v.empty() ? std::string("--trace needs a file") : std::string();
-         }},
-        {"--scale",
-         [&](const std::string& v) {
-             std::optional<uint64_t> n = parse_count(v);
-             if (!n || *n < 1 || *n > 16)
-                 return bad("--scale", v, "1 to 16");
-             o.scale = static_cast<int>(*n);
-             return std::string();
-         }},
-    };
-    const std::map<std::string, bool*, std::less<>> flags = {
-        {"--headless", &o.headless},
-        {"--stats", &o.stats},
-        {"--fullscreen", &o.fullscreen},
-        {"--integer-scale", &o.integer_scale},
-        {"--help", &o.help},
-        {"-h", &o.help},
-        {"--version", &o.version},
-    };
-
-    for (std::size_t i = 0; i < args.size(); i++) {
-        std::string name = args[i];
-        std::optional<std::string> value;
-        if (std::size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-        }
-        if (auto flag = flags.find(name); flag != flags.end()) {
-            if (value) {
-                result.error = name + " takes no value";
-                return result;
-            }
-            *flag->second = true;
-            continue;
-        }
-        auto setter = valued.find(name);
-        if (setter == valued.end()) {
-            result.error = "unknown option \"" + args[i] + "\" (see --help)";
-            return result;
-        }
-        if (!value) {
-            if (i + 1 >= args.size()) {
-                result.error = name + " needs a value";
-                return result;
-            }
-            value = args[++i];
-        }
-        if (std::string error = setter->second(*value); !error.empty()) {
-            result.error = error;
-            return result;
-        }
-    }
-    if (frames_given && o.capture_dir.empty()) {
-        result.error = "--capture-frames needs --capture DIR";
-        return result;
-    }
-    if (!o.capture_dir.empty() && !frames_given)
-        o.capture_frames.all = true;
-    if (!o.wav_path.empty() && !o.headless) {
-        result.error = "--wav needs --headless";
-        return result;
-    }
+    for (std::size_t i = 0; i < args.size() && result.error.empty(); i++)
+        result.error = parse_one(args, i, result.options);
+    if (result.error.empty())
+        result.error = check_together(result.options);
     return result;
 }
 

@@ -22,7 +22,7 @@ class FrameSet {
 };
 
 struct Options {
-    std::string data_dir; // empty: the build's data folder
+    std::string data_dir; // empty: found beside the program (see host/paths.h)
     std::string card = "default";
     Sound sound = Sound::Auto;
     std::optional<uint64_t> memory_bytes; // --memory, in bytes
@@ -41,6 +41,9 @@ struct Options {
     bool fullscreen = false;
     int scale = 0;              // 0: the default window size
     bool integer_scale = false; // whole factors only, no smoothing
+    std::string config_path;    // --config: the settings file to read
+    bool no_config = false;     // --no-config
+    bool capture_frames_given = false;
     bool help = false;
     bool version = false;
 };
@@ -63,6 +66,20 @@ std::optional<uint32_t> parse_rate(const std::string& text);
 // malformed or above 4096 MB.
 std::optional<uint64_t> parse_megabytes(const std::string& text);
 
-std::string usage_text(); // the text of --help
+// The words of --help and of the man page besides the options.
+struct HelpText {
+    std::string name, tagline, summary;
+    std::vector<std::pair<std::string, std::string>> keys;     // key, what it does
+    std::vector<std::pair<std::string, std::string>> statuses; // exit status, meaning
+};
+const HelpText& help_text();
+
+// The text of --help, naming the card profiles given. The man page is made
+// from the same table of options, so that the two cannot drift apart.
+std::string usage_text(const std::vector<std::string>& card_names = {});
+std::string man_page(const std::string& version); // roff, section 6
+
+std::vector<std::string> option_names(); // every long option, as the table has them
+bool option_takes_value(const std::string& name);
 
 } // namespace host

@@ -10,11 +10,13 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "host/capture.h"
 #include "host/driver.h"
+#include "host/error.h"
 #include "host/keymap.h"
 #include "host/layout.h"
 #include "kit/kit.h"
@@ -154,7 +156,8 @@ class Presenter {
     }
 
     void set_title(const std::string& mode) {
-        std::string title = "Afterglow \xe2\x80\x94 " + mode;
+        // Plain ASCII, so that WM_NAME reads as _NET_WM_NAME does.
+        std::string title = "Afterglow - " + mode;
         SDL_SetWindowTitle(window_, title.c_str());
     }
 
@@ -201,15 +204,16 @@ void save_screenshot(const machine::Image& image, uint64_t frame, std::ostream& 
     std::snprintf(name, sizeof name, "afterglow-%s-frame%06llu.png", stamp,
                   static_cast<unsigned long long>(frame));
     std::string error;
-    if (write_png(name, image, error))
-        errors << "afterglow: screenshot saved as " << name << std::endl;
-    else
-        errors << "afterglow: " << error << std::endl;
+    report_error(errors, write_png(name, image, error) ? "screenshot saved as " + std::string(name)
+                                                       : error);
 }
 
 struct SdlWindow {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
+    SdlWindow() = default;
+    SdlWindow(const SdlWindow&) = delete;
+    SdlWindow& operator=(const SdlWindow&) = delete;
     ~SdlWindow() {
         if (renderer)
             SDL_DestroyRenderer(renderer);
@@ -220,88 +224,242 @@ struct SdlWindow {
     }
 };
 
-} // namespace
-
-int run_windowed(const Options& options, const machine::CardProfile& card,
-                 const std::string& data_dir, std::ostream& errors) {
+// Opens the window and its renderer; throws host::Error when there is none
+// to open.
+std::unique_ptr<SdlWindow> open_window(const Options& options) {
+    // Without XDG_RUNTIME_DIR no Wayland display can be reached, and the
+    // Wayland library would say so on standard error before SDL tries X11.
+    if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("XDG_RUNTIME_DIR"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        errors << "afterglow: no window available: " << SDL_GetError() << " (use --headless)"
-               << std::endl;
-        return kExitHostError;
+        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+            throw Error("no window available: no display (DISPLAY is not set); use --headless");
+        throw Error(std::string("no window available: ") + SDL_GetError() + " (use --headless)");
     }
-    SdlWindow sdl;
+    auto sdl = std::make_unique<SdlWindow>();
     // SDL falls back to drivers that show nothing; they count as no window
     // unless asked for by name.
     const char* video_driver = SDL_GetCurrentVideoDriver();
     if (video_driver && !std::getenv("SDL_VIDEODRIVER") &&
-        (std::strcmp(video_driver, "offscreen") == 0 || std::strcmp(video_driver, "dummy") == 0)) {
-        errors << "afterglow: no window available: no display found (use --headless)" << std::endl;
-        return kExitHostError;
-    }
+        (std::strcmp(video_driver, "offscreen") == 0 || std::strcmp(video_driver, "dummy") == 0))
+        throw Error("no window available: no display found (use --headless)");
     const int scale = options.scale > 0 ? options.scale : 3;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen)
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    sdl.window = SDL_CreateWindow("Afterglow", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  320 * scale, 240 * scale, flags);
-    if (sdl.window)
-        sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (sdl.window && !sdl.renderer)
-        sdl.renderer = SDL_CreateRenderer(sdl.window, -1, 0);
-    if (!sdl.renderer) {
-        errors << "afterglow: no window available: " << SDL_GetError() << " (use --headless)"
-               << std::endl;
-        return kExitHostError;
+    sdl->window = SDL_CreateWindow("Afterglow", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   320 * scale, 240 * scale, flags);
+    if (sdl->window)
+        sdl->renderer = SDL_CreateRenderer(sdl->window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (sdl->window && !sdl->renderer)
+        sdl->renderer = SDL_CreateRenderer(sdl->window, -1, 0);
+    if (!sdl->renderer)
+        throw Error(std::string("no window available: ") + SDL_GetError() + " (use --headless)");
+    return sdl;
+}
+
+// The refresh rate the kit times the show by: the display's, unless --rate
+// says otherwise; 0 when neither is known.
+uint32_t refresh_millihz(const Options& options, SDL_Window* window) {
+    if (options.rate_given)
+        return options.rate_millihz;
+    SDL_DisplayMode display{};
+    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window), &display) == 0 &&
+        display.refresh_rate > 0)
+        return static_cast<uint32_t>(display.refresh_rate) * 1000u;
+    return 0;
+}
+
+// Says once why the show will play silent when --sound auto finds no sound
+// device: SDL's audio does not start, or lists no output device. (The kit
+// then plays to its silent device.)
+void tell_if_silent(const Options& options, std::ostream& errors) {
+    if (options.sound != Sound::Auto)
+        return;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        report_error(errors, std::string("no sound device (") + SDL_GetError() +
+                                 "): the show plays silent");
+        return;
+    }
+    if (SDL_GetNumAudioDevices(0) == 0) {
+        const char* driver = SDL_GetCurrentAudioDriver();
+        report_error(errors, std::string("no sound device found by the ") +
+                                 (driver ? driver : "SDL") +
+                                 " audio driver: the show plays silent");
+    }
+}
+
+// Wakes the host thread's event wait from the show thread.
+class Waker {
+  public:
+    Waker() : type_(SDL_RegisterEvents(1)) {}
+    void wake() const {
+        if (type_ == static_cast<Uint32>(-1))
+            return;
+        SDL_Event event{};
+        event.type = type_;
+        SDL_PushEvent(&event);
     }
 
-    // The kit times the show by the display's refresh, unless --rate says otherwise.
-    uint32_t refresh_millihz = 0;
-    SDL_DisplayMode display{};
-    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(sdl.window), &display) == 0 &&
-        display.refresh_rate > 0)
-        refresh_millihz = static_cast<uint32_t>(display.refresh_rate) * 1000u;
-    if (options.rate_given)
-        refresh_millihz = options.rate_millihz;
-    const uint32_t pace_millihz = refresh_millihz ? refresh_millihz : 70000u;
+  private:
+    Uint32 type_;
+};
+
+// The host thread's side of a windowed run: the window's events, the keys
+// handed to the show, and the newest image presented.
+class WindowLoop {
+  public:
+    WindowLoop(const Options& options, SdlWindow& sdl, BoundaryDriver& driver, Mailbox& mailbox,
+               std::chrono::nanoseconds period, std::ostream& errors)
+        : sdl_(sdl), driver_(driver), mailbox_(mailbox), period_(period), errors_(errors),
+          presenter_(sdl.window, sdl.renderer, options.integer_scale),
+          fullscreen_(options.fullscreen) {}
+
+    Presenter& presenter() { return presenter_; }
+
+    // Runs until `done`; presents every refresh when `follow_presents`,
+    // ticking `refresh` for the show thread.
+    void run(const std::atomic<bool>& done, bool follow_presents, RefreshClock& refresh,
+             const std::string& first_mode) {
+        title_mode_ = first_mode;
+        SDL_StartTextInput();
+        auto last_present = std::chrono::steady_clock::now();
+        while (!done.load()) {
+            bool redraw = follow_presents; // then every refresh is presented
+            SDL_Event event;
+            if (follow_presents ? SDL_PollEvent(&event) : SDL_WaitEventTimeout(&event, 100)) {
+                do
+                    redraw |= handle(event);
+                while (SDL_PollEvent(&event));
+            }
+            redraw |= take_image();
+            if (redraw)
+                presenter_.draw();
+            if (follow_presents) {
+                auto now = std::chrono::steady_clock::now();
+                if (now - last_present <
+                    period_ / 2) { // no vsync: keep to the refresh by the clock
+                    std::this_thread::sleep_until(last_present + period_);
+                    now = std::chrono::steady_clock::now();
+                }
+                last_present = now;
+                refresh.tick();
+            }
+        }
+        SDL_StopTextInput();
+    }
+
+  private:
+    // One event; true when the window must be drawn again.
+    bool handle(const SDL_Event& event) {
+        switch (event.type) {
+        case SDL_QUIT:
+            driver_.request_end(0); // closing the window ends the run
+            return false;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+                driver_.request_end(0);
+            return event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                   event.window.event == SDL_WINDOWEVENT_EXPOSED;
+        case SDL_KEYDOWN:
+            return key_down(event.key);
+        case SDL_TEXTINPUT:
+            if (!(SDL_GetModState() & KMOD_ALT))
+                for (const machine::Key& key : keys_from_text(event.text.text))
+                    driver_.hand_key(key);
+            return false;
+        default:
+            return false;
+        }
+    }
+
+    bool key_down(const SDL_KeyboardEvent& key) {
+        if (is_screenshot_key(key.keysym.sym, key.keysym.mod)) {
+            if (!key.repeat)
+                save_screenshot(frame_, frame_number_, errors_);
+            return false;
+        }
+        if (is_fullscreen_toggle(key.keysym.sym, key.keysym.mod)) {
+            if (key.repeat)
+                return false;
+            fullscreen_ = !fullscreen_;
+            SDL_SetWindowFullscreen(sdl_.window, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+            return true;
+        }
+        if (auto show_key = key_from_keydown(key.keysym.sym, key.keysym.mod))
+            driver_.hand_key(*show_key);
+        return false;
+    }
+
+    // Uploads the show's newest image, if any; true when there was one.
+    bool take_image() {
+        if (!mailbox_.take(frame_, mode_, frame_number_))
+            return false;
+        presenter_.upload(frame_);
+        if (mode_ != title_mode_) {
+            presenter_.set_title(mode_);
+            title_mode_ = mode_;
+        }
+        return true;
+    }
+
+    SdlWindow& sdl_;
+    BoundaryDriver& driver_;
+    Mailbox& mailbox_;
+    std::chrono::nanoseconds period_;
+    std::ostream& errors_;
+    Presenter presenter_;
+    bool fullscreen_;
+    machine::Image frame_;
+    uint64_t frame_number_ = 0;
+    std::string mode_, title_mode_;
+};
+
+} // namespace
+
+int run_windowed(const Options& options, const machine::CardProfile& card,
+                 const std::string& data_dir, std::ostream& errors) {
+    std::unique_ptr<SdlWindow> sdl;
+    try {
+        sdl = open_window(options);
+    } catch (const Error& e) {
+        report_error(errors, e.what());
+        return kExitHostError;
+    }
+    tell_if_silent(options, errors);
+    const uint32_t refresh = refresh_millihz(options, sdl->window);
+    const uint32_t pace_millihz = refresh ? refresh : 70000u;
 
     machine::Machine machine(machine_config(options, card, data_dir));
-    kit::MusicKit music(machine, kit_options(options, false, refresh_millihz));
-
+    kit::MusicKit music(machine, kit_options(options, false, refresh));
     BoundaryDriver driver(options, machine, music, errors);
     driver.prepare();
 
-    Presenter presenter(sdl.window, sdl.renderer, options.integer_scale);
-    presenter.set_title(machine.display_mode().name());
-    presenter.draw();
-    Mailbox mailbox;
-    const Uint32 wake = SDL_RegisterEvents(1);
-    auto wake_host = [wake] {
-        if (wake == static_cast<Uint32>(-1))
-            return;
-        SDL_Event event{};
-        event.type = wake;
-        SDL_PushEvent(&event);
-    };
     // The show keeps to the window's presents, one per refresh of its
     // display (with vsync, or timed when the display gives none); with --rate
     // it keeps to a clock of that rate instead.
     const std::chrono::nanoseconds period(1000000000000ull / pace_millihz);
     const bool follow_presents = !options.rate_given;
+    Mailbox mailbox;
+    Waker waker;
+    WindowLoop loop(options, *sdl, driver, mailbox, period, errors);
+    loop.presenter().set_title(machine.display_mode().name());
+    loop.presenter().draw();
     Pacer pacer(period);
-    RefreshClock refresh;
+    RefreshClock refresh_clock;
     uint64_t refreshes_seen = 0; // show thread only
     driver.before = [&](machine::Boundary kind) {
         if (options.speed != Speed::Display && kind != machine::Boundary::KeyWait)
             return;
         if (follow_presents)
-            refresh.wait_next(refreshes_seen, 4 * period);
+            refresh_clock.wait_next(refreshes_seen, 4 * period);
         else
             pacer.wait();
     };
     driver.wants_image = [&] { return mailbox.wanted(); };
     driver.on_image = [&](machine::Image& image, const std::string& mode) {
         mailbox.put(image, mode, machine.boundaries());
-        wake_host();
+        waker.wake();
     };
     ShowBinding binding(machine, music, driver);
 
@@ -313,80 +471,11 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
     std::thread show([&] {
         status = run_show_main(&stats.show_cpu_seconds);
         done.store(true);
-        wake_host();
+        waker.wake();
     });
-
-    SDL_StartTextInput();
-    machine::Image frame;
-    uint64_t frame_number = 0;
-    std::string mode, title_mode = machine.display_mode().name();
-    bool fullscreen = options.fullscreen;
-    auto last_present = std::chrono::steady_clock::now();
-    while (!done.load()) {
-        bool redraw = follow_presents; // then every refresh is presented
-        SDL_Event event;
-        if (follow_presents ? SDL_PollEvent(&event) : SDL_WaitEventTimeout(&event, 100)) {
-            do {
-                switch (event.type) {
-                case SDL_QUIT:
-                    driver.request_end(0); // closing the window ends the run
-                    break;
-                case SDL_WINDOWEVENT:
-                    if (event.window.event == SDL_WINDOWEVENT_CLOSE)
-                        driver.request_end(0);
-                    else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-                             event.window.event == SDL_WINDOWEVENT_EXPOSED)
-                        redraw = true;
-                    break;
-                case SDL_KEYDOWN:
-                    if (is_screenshot_key(event.key.keysym.sym, event.key.keysym.mod)) {
-                        if (!event.key.repeat)
-                            save_screenshot(frame, frame_number, errors);
-                    } else if (is_fullscreen_toggle(event.key.keysym.sym, event.key.keysym.mod)) {
-                        if (!event.key.repeat) {
-                            fullscreen = !fullscreen;
-                            SDL_SetWindowFullscreen(sdl.window,
-                                                    fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-                            redraw = true;
-                        }
-                    } else if (auto key =
-                                   key_from_keydown(event.key.keysym.sym, event.key.keysym.mod)) {
-                        driver.hand_key(*key);
-                    }
-                    break;
-                case SDL_TEXTINPUT:
-                    if (!(SDL_GetModState() & KMOD_ALT))
-                        for (const machine::Key& key : keys_from_text(event.text.text))
-                            driver.hand_key(key);
-                    break;
-                default:
-                    break;
-                }
-            } while (SDL_PollEvent(&event));
-        }
-        if (mailbox.take(frame, mode, frame_number)) {
-            presenter.upload(frame);
-            if (mode != title_mode) {
-                presenter.set_title(mode);
-                title_mode = mode;
-            }
-            redraw = true;
-        }
-        if (redraw)
-            presenter.draw();
-        if (follow_presents) {
-            auto now = std::chrono::steady_clock::now();
-            if (now - last_present < period / 2) { // no vsync: keep to the refresh by the clock
-                std::this_thread::sleep_until(last_present + period);
-                now = std::chrono::steady_clock::now();
-            }
-            last_present = now;
-            refresh.tick();
-        }
-    }
+    loop.run(done, follow_presents, refresh_clock, machine.display_mode().name());
     show.join();
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    SDL_StopTextInput();
     binding.release();
     driver.finish();
     driver.report_stats(stats, took.count());

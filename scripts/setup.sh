@@ -1,14 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian packages needed to build, test and run Afterglow.
+# Installs the Debian packages Afterglow needs. With no argument or "run":
+# what building and running the program and its data needs. With "test":
+# that, and what the tests, benchmarks and packaging checks need too.
 set -euo pipefail
 
-PACKAGES=(
-    build-essential cmake pkg-config clang-format
+RUN_PACKAGES=(
+    build-essential cmake pkg-config
     libxmp-dev libsdl2-dev libpng-dev libfreetype-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core fonts-dejavu-extra fonts-liberation fonts-freefont-ttf unifont
-    libopenmpt-dev ffmpeg xvfb xauth
 )
+TEST_PACKAGES=(
+    clang-format libgtest-dev libgmock-dev libbenchmark-dev
+    libopenmpt-dev ffmpeg xvfb xauth
+    dpkg-dev desktop-file-utils man-db
+)
+
+case "${1:-run}" in
+run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
+test) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+*)
+    echo "usage: scripts/setup.sh [run|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -2,15 +2,16 @@
 # Installs what Afterglow needs, builds everything into build/ and runs every
 # test; then builds again with AddressSanitizer and UndefinedBehaviorSanitizer
 # into build-asan/ and runs every test there too. AFTERGLOW_BUILD names another
-# folder for the first build (the second is that name with -asan).
+# folder for the first build (the second is that name with -asan);
+# AFTERGLOW_JOBS the number of parallel build jobs (default: every core).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${AFTERGLOW_BUILD:-$root/build}"
-jobs="$(nproc)"
-"$root/scripts/setup.sh"
+jobs="${AFTERGLOW_JOBS:-$(nproc)}"
+"$root/scripts/setup.sh" test
 
-cmake -S "$root" -B "$build"
+cmake -S "$root" -B "$build" -DAFTERGLOW_TESTS=ON -DAFTERGLOW_BENCH=ON
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
 

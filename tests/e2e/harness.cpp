@@ -137,6 +137,9 @@ Run run(const RunRequest& request) {
         unsetenv("DISPLAY"); // headless runs must need no window
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("SDL_VIDEODRIVER");
+        unsetenv("AFTERGLOW_HOME");
+        // A windowed run reads no settings file of the user's.
+        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
         // A sanitizer build's leak checker is told about system libraries' own leaks.
         setenv("LSAN_OPTIONS",
                "print_suppressions=0:suppressions=" AFTERGLOW_SOURCE_DIR "/tests/e2e/lsan.supp", 0);

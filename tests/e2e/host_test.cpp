@@ -127,7 +127,37 @@ INSTANTIATE_TEST_SUITE_P(Table, HostErrors,
                                          ErrorCase{{"--card", "nosuchcard"}, "nosuchcard"},
                                          ErrorCase{{"--data", "no-such-folder"}, "no-such-folder"},
                                          ErrorCase{{"--capture-frames", "1"}, "--capture"},
-                                         ErrorCase{{"--memory", "lots"}, "--memory"}));
+                                         ErrorCase{{"--memory", "lots"}, "--memory"},
+                                         ErrorCase{{"--card", "--sound", "none"},
+                                                   "--card needs a value"},
+                                         ErrorCase{{"--card", "nosuch"}, "known: "},
+                                         ErrorCase{{"--fullscreen"}, "--fullscreen"},
+                                         ErrorCase{{"--scale", "2"}, "--scale"},
+                                         ErrorCase{{"--config", "no-such.conf"}, "no-such.conf"},
+                                         ErrorCase{{"--config", "."}, "is a folder"}));
+
+// A settings file with a bad line stops the run before anything starts.
+TEST(Host, BadSettingsLineNamesFileAndLine) {
+    struct Case {
+        std::string text;
+        int line;
+    };
+    for (const Case& c : {Case{"card = default\nvolume = 11\n", 2}, Case{"scale = 99\n", 1},
+                          Case{"\n\nsound = loud\n", 3},
+                          Case{"# long\ncard = " + std::string(1 << 20, 'x') + "\n", 2}}) {
+        std::filesystem::path conf = std::filesystem::temp_directory_path() /
+                                     ("afterglow-bad-" + std::to_string(getpid()) + ".conf");
+        {
+            std::ofstream out(conf, std::ios::binary);
+            out << c.text;
+        }
+        e2e::RunRequest request = without_data({"--config", conf.string()});
+        request.headless = false; // a window reads settings, and fails on them before it opens
+        e2e::Run run = e2e::run(request);
+        std::filesystem::remove(conf);
+        expect_host_error(run, conf.string() + ":" + std::to_string(c.line) + ":");
+    }
+}
 
 TEST(Host, BadCardProfileNamesFileAndLine) {
     struct Case {
@@ -292,8 +322,8 @@ TEST(Host, NoWindowWithoutADisplay) {
     request.trace = false;
     e2e::Run run = e2e::run(request); // the harness runs without DISPLAY
     EXPECT_EQ(run.status, 2);
-    // Video drivers that are tried may say something first; the host's line is the last.
-    ASSERT_FALSE(run.err_lines().empty());
+    // Only the host's one line, nothing of the video drivers it tried.
+    ASSERT_EQ(run.err_lines().size(), 1u) << run.err;
     EXPECT_EQ(run.err_lines().back().rfind("afterglow: no window available", 0), 0u) << run.err;
     EXPECT_EQ(run.out, "");
 }

@@ -1,5 +1,6 @@
 // End-to-end test of the windowed run under a virtual X server: the show
 // thread, the window's event loop and the frame mailbox working together.
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -90,7 +91,8 @@ TEST(Window, ClosingTheWindowEndsTheRun) {
     if (x.display().empty())
         GTEST_SKIP() << "no virtual X server (Debian package xvfb)";
     // SDL turns an interrupt into the same quit event as closing the window.
-    e2e::RunRequest request = e2e::request({});
+    // (Silent, so that a machine without sound adds no line of its own.)
+    e2e::RunRequest request = e2e::request({"--sound", "none"});
     request.headless = false;
     request.env = {"DISPLAY=" + x.display()};
     request.interrupt_after_rows = 20;
@@ -117,6 +119,23 @@ TEST(Window, ADefaultSoundDeviceThatWillNotOpenFallsBackToSilence) {
     EXPECT_EQ(run.status, 3) << run.out << run.err;
     EXPECT_EQ(run.out.find("MIDAS error"), std::string::npos) << run.out;
     EXPECT_EQ(run.rows.size(), 30u);
+}
+
+// With no sound device to be found, the show runs silent and says so once.
+TEST(Window, NoSoundDeviceIsToldOnce) {
+    E2E_REQUIRE_DATA();
+    VirtualX x;
+    if (x.display().empty())
+        GTEST_SKIP() << "no virtual X server (Debian package xvfb)";
+    e2e::RunRequest request = e2e::request({"--max-frames", "30", "--speed", "max"});
+    request.headless = false;
+    request.env = {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=no-such-driver"};
+    e2e::Run run = e2e::run(request);
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_EQ(run.rows.size(), 30u);
+    EXPECT_EQ(run.err.find("afterglow: no sound device"), 0u) << run.err;
+    EXPECT_NE(run.err.find("the show plays silent\n"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
 } // namespace

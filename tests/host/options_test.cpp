@@ -30,8 +30,8 @@ TEST(Options, EveryValuedOptionInBothSpellings) {
             {"--keys", "a,3:esc"}, {"--max-frames", "100"},
             {"--capture", "out"},  {"--capture-frames", "1,50"},
             {"--wav", "s.wav"},    {"--trace", "t.tsv"},
-            {"--scale", "2"}};
-        std::vector<std::string> args = {"--headless", "--stats", "--fullscreen"};
+            {"--config", "c.conf"}};
+        std::vector<std::string> args = {"--headless", "--stats"};
         for (const auto& [name, value] : given) {
             if (joined) {
                 args.push_back(name + "=" + value);
@@ -58,8 +58,19 @@ TEST(Options, EveryValuedOptionInBothSpellings) {
         EXPECT_FALSE(o.capture_frames.contains(2));
         EXPECT_EQ(o.wav_path, "s.wav");
         EXPECT_EQ(o.trace_path, "t.tsv");
-        EXPECT_EQ(o.scale, 2);
-        EXPECT_TRUE(o.headless && o.stats && o.fullscreen);
+        EXPECT_EQ(o.config_path, "c.conf");
+        EXPECT_TRUE(o.headless && o.stats);
+    }
+}
+
+TEST(Options, WindowOptionsInBothSpellings) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--scale", "2", "--fullscreen", "--integer-scale"},
+          std::vector<std::string>{"--scale=2", "--fullscreen", "--integer-scale"}}) {
+        host::ParseResult r = parse_options(args);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.options.scale, 2);
+        EXPECT_TRUE(r.options.fullscreen && r.options.integer_scale && !r.options.headless);
     }
 }
 
@@ -107,7 +118,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--capture", "d", "--capture-frames", "0"}, "--capture-frames"},
         BadCase{{"--capture", "d", "--capture-frames", "5-3"}, "--capture-frames"},
         BadCase{{"--wav", "s.wav"}, "--headless"}, BadCase{{"--scale", "0"}, "--scale"},
-        BadCase{{"--headless=yes"}, "--headless"}, BadCase{{"--trace="}, "--trace"}));
+        BadCase{{"--headless=yes"}, "--headless"}, BadCase{{"--trace="}, "--trace"},
+        BadCase{{"--card", "--sound", "none"}, "--card needs a value"},
+        BadCase{{"--trace", "--headless"}, "--trace needs a value"},
+        BadCase{{"--headless", "--fullscreen"}, "--fullscreen"},
+        BadCase{{"--headless", "--scale", "2"}, "--scale"},
+        BadCase{{"--integer-scale", "--video", "v.mp4"}, "--integer-scale"},
+        BadCase{{"--config", "a", "--no-config"}, "--no-config"},
+        BadCase{{"--no-config=1"}, "--no-config"}));
 
 TEST(FrameList, NumbersAndRanges) {
     std::optional<host::FrameSet> set = host::parse_frame_list("1,50,100-102");

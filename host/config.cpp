@@ -1,0 +1,139 @@
+// config.cpp: the settings file.
+#include "host/config.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "host/error.h"
+#include "host/options.h"
+
+namespace host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxLineLength = 4096;
+
+// The settings a file may hold, and whether each is a yes/no flag.
+struct Setting {
+    const char* key;
+    bool flag;
+};
+constexpr Setting kSettings[] = {
+    {"card", false},      {"scale", false}, {"integer-scale", true},
+    {"fullscreen", true}, {"sound", false},
+};
+
+std::string trim(const std::string& text) {
+    const char* space = " \t\r";
+    std::size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+// The arguments of one `key = value` line; throws host::Error naming `where`.
+std::vector<std::string> setting_arguments(const std::string& line, const std::string& where) {
+    std::size_t eq = line.find('=');
+    if (eq == std::string::npos)
+        throw Error(where + ": expected key = value");
+    const std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+    const Setting* setting = nullptr;
+    for (const Setting& s : kSettings)
+        if (key == s.key)
+            setting = &s;
+    if (!setting)
+        throw Error(where + ": unknown setting \"" + key +
+                    "\" (known: card, scale, integer-scale, fullscreen, sound)");
+    std::vector<std::string> args;
+    if (setting->flag) {
+        if (value == "yes" || value == "true" || value == "1")
+            args = {"--" + key};
+        else if (value != "no" && value != "false" && value != "0")
+            throw Error(where + ": bad value \"" + value + "\" for " + key + " (yes or no)");
+    } else {
+        args = {"--" + key + "=" + value};
+    }
+    ParseResult parsed = parse_options(args);
+    if (!parsed.error.empty())
+        throw Error(where + ": " + parsed.error);
+    return args;
+}
+
+} // namespace
+
+fs::path default_config_path() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
+        return fs::path(xdg) / "afterglow" / "afterglow.conf";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return fs::path(home) / ".config" / "afterglow" / "afterglow.conf";
+    return {};
+}
+
+std::vector<std::string> read_config(const fs::path& path, bool must_exist) {
+    const std::string name = path.string();
+    std::error_code ec;
+    fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) {
+        if (must_exist)
+            throw Error(name + ": settings file not found");
+        return {};
+    }
+    if (fs::is_directory(status))
+        throw Error(name + ": is a folder, not a settings file");
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw Error(name + ": cannot read settings file (" + std::strerror(errno) + ")");
+    std::vector<std::string> args;
+    std::string line;
+    std::size_t number = 1;
+    auto finish_line = [&] {
+        const std::string text = trim(line);
+        if (!text.empty() && text[0] != '#')
+            for (std::string& arg : setting_arguments(text, name + ":" + std::to_string(number)))
+                args.push_back(std::move(arg));
+        line.clear();
+        number++;
+    };
+    char c;
+    while (in.get(c)) {
+        if (c == '\n') {
+            finish_line();
+            continue;
+        }
+        if (line.size() >= kMaxLineLength)
+            throw Error(name + ":" + std::to_string(number) + ": line longer than " +
+                        std::to_string(kMaxLineLength) + " characters");
+        line += c;
+    }
+    if (in.bad())
+        throw Error(name + ": cannot read settings file (" + std::strerror(errno) + ")");
+    finish_line();
+    return args;
+}
+
+Options options_with_config(const std::vector<std::string>& args) {
+    ParseResult given = parse_options(args);
+    if (!given.error.empty())
+        throw Error(given.error);
+    const Options& o = given.options;
+    if (o.help || o.version || o.no_config || (o.headless && o.config_path.empty()))
+        return given.options;
+    const bool named = !o.config_path.empty();
+    const fs::path path = named ? fs::path(o.config_path) : default_config_path();
+    if (path.empty())
+        return given.options;
+    std::vector<std::string> all = read_config(path, named);
+    if (all.empty())
+        return given.options;
+    all.insert(all.end(), args.begin(), args.end());
+    ParseResult combined = parse_options(all);
+    if (!combined.error.empty())
+        throw Error(combined.error + " (with the settings of " + path.string() + ")");
+    return combined.options;
+}
+
+} // namespace host

@@ -1,0 +1,30 @@
+// config.h: the settings file, $XDG_CONFIG_HOME/afterglow/afterglow.conf.
+// It holds what a viewer sets once, as `key = value` lines named like the
+// long options: card, scale, integer-scale, fullscreen, sound. Blank lines
+// and lines starting with # are skipped.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// The settings file's usual place: $XDG_CONFIG_HOME/afterglow/afterglow.conf,
+// or ~/.config/… when XDG_CONFIG_HOME is unset; empty when neither is known.
+std::filesystem::path default_config_path();
+
+// The settings of `path` as command-line arguments ("--card", "wide", …),
+// each line checked as the option it names. Throws host::Error with one line
+// naming the file (and the line) when the file cannot be read or a line is
+// wrong. `must_exist`: a missing file is an error too (else no settings).
+std::vector<std::string> read_config(const std::filesystem::path& path, bool must_exist);
+
+// Parses the command line with the settings file under it: the command line
+// wins. Reads the file of --config, or else the usual one, but none for
+// --no-config, and none for a headless run without --config. Throws
+// host::Error for a bad option or setting.
+struct Options;
+Options options_with_config(const std::vector<std::string>& args);
+
+} // namespace host

@@ -1,0 +1,132 @@
+// config_test.cpp: the settings file and how it lies under the command line.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "host/config.h"
+#include "host/error.h"
+#include "host/options.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Settings : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("afterglow-config-" + std::to_string(getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir_ / "afterglow.conf", fs::perms::owner_all, ec);
+        fs::remove_all(dir_, ec);
+    }
+    fs::path write(const std::string& text) {
+        fs::path path = dir_ / "afterglow.conf";
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    // The error of reading `path`, or "" when it reads.
+    static std::string error_of(const fs::path& path) {
+        try {
+            host::read_config(path, true);
+        } catch (const host::Error& e) {
+            return e.what();
+        }
+        return "";
+    }
+    fs::path dir_;
+};
+
+TEST_F(Settings, EachKeyBecomesItsOption) {
+    fs::path path = write("# viewer's choice\n\ncard = wide\nscale=2\n  integer-scale = yes\n"
+                          "fullscreen = no\nsound = none\n");
+    EXPECT_EQ(
+        host::read_config(path, true),
+        (std::vector<std::string>{"--card=wide", "--scale=2", "--integer-scale", "--sound=none"}));
+}
+
+TEST_F(Settings, TheCommandLineWins) {
+    fs::path path = write("card = wide\nsound = none\n");
+    host::Options o = host::options_with_config({"--config", path.string(), "--card", "nolfb"});
+    EXPECT_EQ(o.card, "nolfb");
+    EXPECT_EQ(o.sound, host::Sound::None);
+}
+
+TEST_F(Settings, HeadlessReadsOnlyAFileItIsGiven) {
+    fs::path path = write("card = wide\n");
+    fs::create_directories(dir_ / "afterglow");
+    fs::copy_file(path, dir_ / "afterglow" / "afterglow.conf");
+    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+    EXPECT_EQ(host::options_with_config({}).card, "wide"); // a window reads the usual file
+    EXPECT_EQ(host::options_with_config({"--no-config"}).card, "default");
+    EXPECT_EQ(host::options_with_config({"--headless"}).card, "default");
+    EXPECT_EQ(host::options_with_config({"--headless", "--config", path.string()}).card, "wide");
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(Settings, TheUsualPlaceFollowsXdgConfigHome) {
+    const char* old_home = std::getenv("HOME");
+    const std::string home = old_home ? old_home : "";
+    setenv("XDG_CONFIG_HOME", "/somewhere", 1);
+    EXPECT_EQ(host::default_config_path(), fs::path("/somewhere/afterglow/afterglow.conf"));
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", "/home/viewer", 1);
+    EXPECT_EQ(host::default_config_path(),
+              fs::path("/home/viewer/.config/afterglow/afterglow.conf"));
+    if (old_home)
+        setenv("HOME", home.c_str(), 1);
+}
+
+struct BadFile {
+    const char* name;
+    std::string text;
+    std::string mentions; // beside the file's name
+};
+
+class BadSettings : public Settings, public testing::WithParamInterface<BadFile> {};
+
+TEST_P(BadSettings, OneLineNamingFileAndLine) {
+    fs::path path = write(GetParam().text);
+    std::string error = error_of(path);
+    ASSERT_NE(error, "");
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_EQ(error.rfind(path.string() + ":", 0), 0u) << error;
+    EXPECT_NE(error.find(GetParam().mentions), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadSettings,
+    testing::Values(BadFile{"unknown_key", "card = wide\nvolume = 11\n", ":2: unknown setting"},
+                    BadFile{"bad_scale", "scale = 40\n", ":1: bad value \"40\" for --scale"},
+                    BadFile{"bad_sound", "\nsound = loud\n", ":2: bad value \"loud\" for --sound"},
+                    BadFile{"bad_flag", "fullscreen = maybe\n", ":1: bad value \"maybe\""},
+                    BadFile{"empty_card", "card =\n", ":1: --card needs"},
+                    BadFile{"no_equals", "card wide\n", ":1: expected key = value"},
+                    BadFile{"long_line", "card = " + std::string(1 << 20, 'x') + "\n",
+                            ":1: line longer than"},
+                    BadFile{"headless", "headless = yes\n", ":1: unknown setting"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Settings, AFolderOrAMissingFile) {
+    EXPECT_NE(error_of(dir_).find("is a folder"), std::string::npos);
+    EXPECT_NE(error_of(dir_ / "none.conf").find("not found"), std::string::npos);
+    EXPECT_TRUE(
+        host::read_config(dir_ / "none.conf", false).empty()); // the usual place may lack it
+}
+
+TEST_F(Settings, AnUnreadableFile) {
+    fs::path path = write("card = wide\n");
+    fs::permissions(path, fs::perms::none);
+    if (access(path.c_str(), R_OK) == 0)
+        GTEST_SKIP() << "running with rights that read any file";
+    EXPECT_NE(error_of(path).find("cannot read"), std::string::npos) << error_of(path);
+}
+
+} // namespace
