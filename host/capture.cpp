@@ -1,6 +1,8 @@
 // capture.cpp: PNG images of the display.
 #include "host/capture.h"
 
+#include "host/error.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,20 +19,15 @@ std::string capture_file_name(uint64_t frame) {
     return name;
 }
 
-bool prepare_output_folder(const std::filesystem::path& folder, std::string& error) {
+void prepare_output_folder(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec || !std::filesystem::is_directory(folder)) {
-        error = "cannot make the capture folder " + folder.string() + ": " +
-                (ec ? ec.message() : std::string("not a folder"));
-        return false;
-    }
-    if (access(folder.c_str(), W_OK | X_OK) != 0) {
-        error =
-            "cannot write into the capture folder " + folder.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    if (ec || !std::filesystem::is_directory(folder))
+        throw Error("cannot make the capture folder " + folder.string() + ": " +
+                    (ec ? ec.message() : std::string("not a folder")));
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        throw Error("cannot write into the capture folder " + folder.string() + ": " +
+                    std::strerror(errno));
 }
 
 namespace {
@@ -69,20 +66,16 @@ bool encode(std::FILE* file, const machine::Image& image) {
 
 } // namespace
 
-bool write_png(const std::filesystem::path& path, const machine::Image& image, std::string& error) {
+void write_png(const std::filesystem::path& path, const machine::Image& image) {
     if (image.width <= 0 || image.height <= 0 ||
         image.rgb.size() !=
-            static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3) {
-        error = "no image to write to " + path.string();
-        return false;
-    }
+            static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3)
+        throw Error("no image to write to " + path.string());
     std::filesystem::path temporary = path;
     temporary += ".part";
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) {
-        error = "cannot write " + path.string() + ": " + std::strerror(errno);
-        return false;
-    }
+    if (!file)
+        throw Error("cannot write " + path.string() + ": " + std::strerror(errno));
     bool ok = encode(file, image);
     ok = std::fflush(file) == 0 && ok;
     int saved = errno;
@@ -92,10 +85,8 @@ bool write_png(const std::filesystem::path& path, const machine::Image& image, s
         std::filesystem::rename(temporary, path, ec);
     if (!ok || ec) {
         std::filesystem::remove(temporary, ec);
-        error = "cannot write " + path.string() + ": " + std::strerror(saved ? saved : EIO);
-        return false;
+        throw Error("cannot write " + path.string() + ": " + std::strerror(saved ? saved : EIO));
     }
-    return true;
 }
 
 } // namespace host

@@ -11,11 +11,13 @@ namespace host {
 
 std::string capture_file_name(uint64_t frame); // "frame-000042.png"
 
-// Creates the folder if needed and checks that files can be written into it.
-bool prepare_output_folder(const std::filesystem::path& folder, std::string& error);
+// Creates the folder if needed and checks that files can be written into it;
+// throws host::Error with a one-line message when not.
+void prepare_output_folder(const std::filesystem::path& folder);
 
 // Writes the image as an 8-bit RGB PNG: into a temporary file beside the
-// target, renamed into place once complete. False with a one-line error.
-bool write_png(const std::filesystem::path& path, const machine::Image& image, std::string& error);
+// target, renamed into place once complete. Throws host::Error with a
+// one-line message when it cannot, leaving nothing behind.
+void write_png(const std::filesystem::path& path, const machine::Image& image);
 
 } // namespace host

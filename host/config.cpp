@@ -57,9 +57,11 @@ std::vector<std::string> setting_arguments(const std::string& line, const std::s
     } else {
         args = {"--" + key + "=" + value};
     }
-    ParseResult parsed = parse_options(args);
-    if (!parsed.error.empty())
-        throw Error(where + ": " + parsed.error);
+    try {
+        parse_options(args);
+    } catch (const Error& e) {
+        throw Error(where + ": " + e.what());
+    }
     return args;
 }
 
@@ -116,24 +118,23 @@ std::vector<std::string> read_config(const fs::path& path, bool must_exist) {
 }
 
 Options options_with_config(const std::vector<std::string>& args) {
-    ParseResult given = parse_options(args);
-    if (!given.error.empty())
-        throw Error(given.error);
-    const Options& o = given.options;
+    Options given = parse_options(args);
+    const Options& o = given;
     if (o.help || o.version || o.no_config || (o.headless && o.config_path.empty()))
-        return given.options;
+        return given;
     const bool named = !o.config_path.empty();
     const fs::path path = named ? fs::path(o.config_path) : default_config_path();
     if (path.empty())
-        return given.options;
+        return given;
     std::vector<std::string> all = read_config(path, named);
     if (all.empty())
-        return given.options;
+        return given;
     all.insert(all.end(), args.begin(), args.end());
-    ParseResult combined = parse_options(all);
-    if (!combined.error.empty())
-        throw Error(combined.error + " (with the settings of " + path.string() + ")");
-    return combined.options;
+    try {
+        return parse_options(all);
+    } catch (const Error& e) {
+        throw Error(std::string(e.what()) + " (with the settings of " + path.string() + ")");
+    }
 }
 
 } // namespace host

@@ -28,8 +28,7 @@ BoundaryDriver::BoundaryDriver(const Options& options, machine::Machine& machine
 
 KeyScript default_video_keys(uint64_t music_ms, uint32_t rate_millihz) {
     const uint64_t frame = music_ms * rate_millihz / 1000000 + 1;
-    std::string error;
-    return *KeyScript::parse(std::to_string(frame) + ":esc", error);
+    return KeyScript::parse(std::to_string(frame) + ":esc");
 }
 
 void BoundaryDriver::prepare() {
@@ -38,15 +37,18 @@ void BoundaryDriver::prepare() {
     std::error_code ec;
     const bool capture_folder_made =
         !options_.capture_dir.empty() && !std::filesystem::exists(options_.capture_dir, ec);
-    std::string error;
-    if (!options_.capture_dir.empty() && !prepare_output_folder(options_.capture_dir, error))
-        throw Error(error);
-    if (!options_.trace_path.empty() && !trace_.open(options_.trace_path, error)) {
-        // Nothing of a run that never started stays behind (the video's
-        // parts go with the writer).
-        if (capture_folder_made)
-            std::filesystem::remove(options_.capture_dir, ec);
-        throw Error(error);
+    if (!options_.capture_dir.empty())
+        prepare_output_folder(options_.capture_dir);
+    if (!options_.trace_path.empty()) {
+        try {
+            trace_.open(options_.trace_path);
+        } catch (const Error&) {
+            // Nothing of a run that never started stays behind (the video's
+            // parts go with the writer).
+            if (capture_folder_made)
+                std::filesystem::remove(options_.capture_dir, ec);
+            throw;
+        }
     }
     for (const machine::Key& key : keys_.typed_ahead())
         machine_.push_key(key);
@@ -171,35 +173,13 @@ void BoundaryDriver::on_boundary(machine::Boundary kind) {
     if (trace_.is_open() || capture || window || video_.is_open()) {
         machine_.scan_out(image_);
         std::string mode = machine_.display_mode().name();
-        std::string error;
-        if (capture &&
-            !write_png(std::filesystem::path(options_.capture_dir) / capture_file_name(frame),
-                       image_, error))
-            fail(error);
-        if (trace_.is_open()) {
-            TraceRow row;
-            row.frame = frame;
-            if (options_.headless)
-                row.ms = virtual_ms(frame, options_.rate_millihz);
-            else
-                row.ms =
-                    static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::steady_clock::now() - start_)
-                                              .count());
-            row.ticks = kit_.timer_calls();
-            row.syncs = std::move(syncs);
-            row.mode = mode;
-            row.hash = machine::image_hash(image_);
-            if (!trace_.write(row, error))
-                fail(error);
-        }
-        if (video_.is_open()) {
-            try {
-                video_.add(frame, image_, sound, kit_.mix_rate());
-            } catch (const Error& e) {
-                fail(e.what());
-            }
-            show_progress(frame, false);
+        try {
+            if (capture)
+                write_png(std::filesystem::path(options_.capture_dir) / capture_file_name(frame),
+                          image_);
+            write_outputs(frame, mode, std::move(syncs), sound);
+        } catch (const Error& e) {
+            fail(e.what());
         }
         if (window && on_image)
             on_image(image_, mode);
@@ -210,6 +190,29 @@ void BoundaryDriver::on_boundary(machine::Boundary kind) {
     if (options_.headless && kind == machine::Boundary::KeyWait && due.empty() &&
         !keys_.has_keys_after(frame))
         throw machine::ProgramEnd{kExitKeyNeverComes};
+}
+
+void BoundaryDriver::write_outputs(uint64_t frame, const std::string& mode,
+                                   std::vector<uint8_t> syncs, const std::vector<int16_t>& sound) {
+    if (trace_.is_open()) {
+        TraceRow row;
+        row.frame = frame;
+        if (options_.headless)
+            row.ms = virtual_ms(frame, options_.rate_millihz);
+        else
+            row.ms = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - start_)
+                                               .count());
+        row.ticks = kit_.timer_calls();
+        row.syncs = std::move(syncs);
+        row.mode = mode;
+        row.hash = machine::image_hash(image_);
+        trace_.write(row);
+    }
+    if (video_.is_open()) {
+        video_.add(frame, image_, sound, kit_.mix_rate());
+        show_progress(frame, false);
+    }
 }
 
 void BoundaryDriver::show_progress(uint64_t frame, bool last) {
@@ -237,9 +240,7 @@ void BoundaryDriver::finish() {
         show_progress(video_.frames(), true);
         video_.finish(kit_.mix_rate());
     }
-    std::string error;
-    if (!trace_.close(error))
-        throw Error(error);
+    trace_.close();
 }
 
 int run_show_main(double* cpu_seconds) {

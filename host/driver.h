@@ -65,6 +65,9 @@ class BoundaryDriver {
   private:
     [[noreturn]] void fail(const std::string& line);
     void show_progress(uint64_t frame, bool last);
+    // The trace row and the video frame of this boundary; throws host::Error.
+    void write_outputs(uint64_t frame, const std::string& mode, std::vector<uint8_t> syncs,
+                       const std::vector<int16_t>& sound);
     void decide_esc(machine::Boundary kind);
     const Options& options_;
     machine::Machine& machine_;

@@ -1,6 +1,8 @@
 // keys.cpp: key scripts.
 #include "host/keys.h"
 
+#include "host/error.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -48,7 +50,7 @@ std::optional<machine::Key> parse_key_name(std::string_view name) {
     return std::nullopt;
 }
 
-std::optional<KeyScript> KeyScript::parse(std::string_view list, std::string& error) {
+KeyScript KeyScript::parse(std::string_view list) {
     KeyScript script;
     std::vector<ScriptedKey> typed, timed;
     std::size_t start = 0;
@@ -58,10 +60,9 @@ std::optional<KeyScript> KeyScript::parse(std::string_view list, std::string& er
             end = list.size();
         std::string_view item = list.substr(start, end - start);
         start = end + 1;
-        if (item.empty()) {
-            error = "--keys: empty item in \"" + std::string(list) + "\"";
-            return std::nullopt;
-        }
+        if (item.empty())
+            throw Error("--keys: empty item in \"" + std::string(list) + "\"");
+
         ScriptedKey scripted;
         std::string_view name = item;
         std::size_t colon = item.find(':');
@@ -71,18 +72,16 @@ std::optional<KeyScript> KeyScript::parse(std::string_view list, std::string& er
                             [](char c) { return c >= '0' && c <= '9'; })) {
                 auto [ptr, ec] =
                     std::from_chars(digits.data(), digits.data() + digits.size(), scripted.frame);
-                if (ec != std::errc() || scripted.frame == 0) {
-                    error = "--keys: bad frame number in \"" + std::string(item) + "\"";
-                    return std::nullopt;
-                }
+                if (ec != std::errc() || scripted.frame == 0)
+                    throw Error("--keys: bad frame number in \"" + std::string(item) + "\"");
+
                 name = item.substr(colon + 1);
             }
         }
         std::optional<machine::Key> key = parse_key_name(name);
-        if (!key) {
-            error = "--keys: unknown key \"" + std::string(name) + "\"";
-            return std::nullopt;
-        }
+        if (!key)
+            throw Error("--keys: unknown key \"" + std::string(name) + "\"");
+
         scripted.key = *key;
         (scripted.frame == 0 ? typed : timed).push_back(scripted);
         if (end == list.size())

@@ -32,7 +32,7 @@ class KeyScript {
   public:
     // Parses a comma-separated list of KEY and FRAME:KEY items; on failure
     // returns nullopt and sets error to one line naming the bad item.
-    static std::optional<KeyScript> parse(std::string_view list, std::string& error);
+    static KeyScript parse(std::string_view list); // throws host::Error with a one-line message
 
     std::vector<machine::Key> typed_ahead() const;
     // The keys due at frame boundary `frame`, in script order; each key is

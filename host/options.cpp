@@ -1,6 +1,8 @@
 // options.cpp: the host options.
 #include "host/options.h"
 
+#include "host/error.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -225,11 +227,11 @@ const Option kOptions[] = {
      "keys: KEY typed ahead, FRAME:KEY at that frame (KEY: a character, esc, enter, space, "
      "tab, backspace, comma, up, down, left, right, home, end, pgup, pgdn, ins, del, f1 to f12)",
      [](Options& o, const std::string& v) {
-         std::string error;
-         std::optional<KeyScript> script = KeyScript::parse(v, error);
-         if (!script)
-             return error;
-         o.keys = std::move(*script);
+         try {
+             o.keys = KeyScript::parse(v);
+         } catch (const Error& e) {
+             return std::string(e.what());
+         }
          return std::string();
      }},
     {"--max-frames", "N", kTesting, "end the run (status 3) at frame N",
@@ -470,13 +472,14 @@ bool option_takes_value(const std::string& name) {
     return option && option->value;
 }
 
-ParseResult parse_options(const std::vector<std::string>& args) {
-    ParseResult result;
-    for (std::size_t i = 0; i < args.size() && result.error.empty(); i++)
-        result.error = parse_one(args, i, result.options);
-    if (result.error.empty())
-        result.error = check_together(result.options);
-    return result;
+Options parse_options(const std::vector<std::string>& args) {
+    Options options;
+    for (std::size_t i = 0; i < args.size(); i++)
+        if (std::string error = parse_one(args, i, options); !error.empty())
+            throw Error(error);
+    if (std::string error = check_together(options); !error.empty())
+        throw Error(error);
+    return options;
 }
 
 } // namespace host

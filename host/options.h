@@ -48,12 +48,8 @@ struct Options {
     bool version = false;
 };
 
-struct ParseResult {
-    Options options;
-    std::string error; // one line, without the program name, when parsing failed
-};
-
-ParseResult parse_options(const std::vector<std::string>& args); // args without argv[0]
+// args without argv[0]; throws host::Error with a one-line message.
+Options parse_options(const std::vector<std::string>& args);
 
 // Parses "1,50,100-120" (frame numbers from 1); nullopt when malformed.
 std::optional<FrameSet> parse_frame_list(const std::string& text);

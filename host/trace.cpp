@@ -1,6 +1,8 @@
 // trace.cpp: the per-frame trace.
 #include "host/trace.h"
 
+#include "host/error.h"
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
@@ -41,42 +43,36 @@ TraceWriter::~TraceWriter() {
         std::fclose(file_);
 }
 
-bool TraceWriter::open(const std::string& path, std::string& error) {
+void TraceWriter::fail() const {
+    throw Error("cannot write the trace " + path_ + ": " + std::strerror(errno));
+}
+
+void TraceWriter::open(const std::string& path) {
     path_ = path;
     file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) {
-        error = "cannot write the trace " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    return put(kTraceHeader, error);
-}
-
-bool TraceWriter::put(const std::string& text, std::string& error) {
-    if (!file_) {
-        error = "the trace is not open";
-        return false;
-    }
-    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0) {
-        error = "cannot write the trace " + path_ + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-bool TraceWriter::write(const TraceRow& row, std::string& error) {
-    return put(format_trace_row(row), error);
-}
-
-bool TraceWriter::close(std::string& error) {
     if (!file_)
-        return true;
+        fail();
+    put(kTraceHeader);
+}
+
+void TraceWriter::put(const std::string& text) {
+    if (!file_)
+        throw Error("the trace is not open");
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0)
+        fail();
+}
+
+void TraceWriter::write(const TraceRow& row) {
+    put(format_trace_row(row));
+}
+
+void TraceWriter::close() {
+    if (!file_)
+        return;
     int result = std::fclose(file_);
     file_ = nullptr;
-    if (result != 0) {
-        error = "cannot write the trace " + path_ + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    if (result != 0)
+        fail();
 }
 
 } // namespace host

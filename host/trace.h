@@ -33,15 +33,16 @@ class TraceWriter {
     TraceWriter(const TraceWriter&) = delete;
     TraceWriter& operator=(const TraceWriter&) = delete;
 
-    // Creates the file and writes the header; false with a one-line error.
-    bool open(const std::string& path, std::string& error);
+    // Creates the file and writes the header. Each of these throws
+    // host::Error with a one-line message when the file cannot be written.
+    void open(const std::string& path);
     bool is_open() const { return file_ != nullptr; }
-    // Writes one complete line and flushes it; false with a one-line error.
-    bool write(const TraceRow& row, std::string& error);
-    bool close(std::string& error);
+    void write(const TraceRow& row); // one complete line, flushed
+    void close();
 
   private:
-    bool put(const std::string& text, std::string& error);
+    void put(const std::string& text);
+    [[noreturn]] void fail() const;
     std::FILE* file_ = nullptr;
     std::string path_;
 };

@@ -203,9 +203,12 @@ void save_screenshot(const machine::Image& image, uint64_t frame, std::ostream& 
     char name[96];
     std::snprintf(name, sizeof name, "afterglow-%s-frame%06llu.png", stamp,
                   static_cast<unsigned long long>(frame));
-    std::string error;
-    report_error(errors, write_png(name, image, error) ? "screenshot saved as " + std::string(name)
-                                                       : error);
+    try {
+        write_png(name, image);
+        report_error(errors, "screenshot saved as " + std::string(name));
+    } catch (const Error& e) {
+        report_error(errors, e.what());
+    }
 }
 
 struct SdlWindow {

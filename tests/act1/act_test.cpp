@@ -451,8 +451,8 @@ TEST_F(ActTest, FramesMatchTheGoldenTable) {
     e2e::check_golden(
         *table, [&](uint64_t frame) { return hashes.at(frame - 1); },
         [&](uint64_t frame, const std::filesystem::path& png) {
-            std::string why;
-            return host::write_png(png, pictures.at(frame - 1), why);
+            host::write_png(png, pictures.at(frame - 1));
+            return true;
         });
 }
 

@@ -18,10 +18,8 @@ TEST(WholeShow, EscInTheSecondActEndsInTextModeWithStatusZero) {
     if (!std::filesystem::exists(std::filesystem::path(AFTERGLOW_DATA_DIR) / "dnb7.xm"))
         GTEST_SKIP() << "no generated data folder at " << AFTERGLOW_DATA_DIR;
     const uint64_t esc_frame = 4000; // the sphere's section of the second act
-    host::ParseResult parsed = host::parse_options(
+    const host::Options options = host::parse_options(
         {"--headless", "--sound", "none", "--keys", std::to_string(esc_frame) + ":esc"});
-    ASSERT_EQ(parsed.error, "");
-    const host::Options& options = parsed.options;
 
     machine::ProfileResult profile = machine::load_card_profile("default", AFTERGLOW_CARDS_DIR);
     ASSERT_TRUE(profile.card) << profile.error;

@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include "host/capture.h"
+#include "tests/host/failure.h"
 
 namespace {
+
+using host_test::failure;
 
 machine::Image test_image(int width, int height) {
     machine::Image image;
@@ -63,9 +66,8 @@ TEST(CaptureName, SixDigits) {
 TEST_F(Capture, RoundTripKeepsEveryPixel) {
     for (auto [w, h] : {std::pair{320, 240}, {640, 400}, {1, 1}, {7, 3}}) {
         machine::Image image = test_image(w, h);
-        std::string error;
         std::filesystem::path path = dir_ / "frame.png";
-        ASSERT_TRUE(host::write_png(path, image, error)) << error;
+        ASSERT_NO_THROW(host::write_png(path, image));
         machine::Image back = read_png(path);
         EXPECT_EQ(back.width, w);
         EXPECT_EQ(back.height, h);
@@ -81,30 +83,30 @@ TEST_F(Capture, RoundTripKeepsEveryPixel) {
 }
 
 TEST_F(Capture, FailedWriteLeavesNothingBehind) {
-    std::string error;
-    EXPECT_FALSE(host::write_png(dir_ / "missing" / "frame.png", test_image(4, 4), error));
-    EXPECT_NE(error.find("frame.png"), std::string::npos);
+    EXPECT_NE(failure([&] {
+                  host::write_png(dir_ / "missing" / "frame.png", test_image(4, 4));
+              }).find("frame.png"),
+              std::string::npos);
     machine::Image broken = test_image(4, 4);
     broken.rgb.pop_back();
-    EXPECT_FALSE(host::write_png(dir_ / "frame.png", broken, error));
+    EXPECT_NE(failure([&] { host::write_png(dir_ / "frame.png", broken); }), "");
     EXPECT_FALSE(std::filesystem::exists(dir_ / "frame.png"));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "frame.png.part"));
 }
 
 TEST_F(Capture, OutputFolderIsMadeAndChecked) {
-    std::string error;
-    EXPECT_TRUE(host::prepare_output_folder(dir_ / "a" / "b", error)) << error;
+    EXPECT_NO_THROW(host::prepare_output_folder(dir_ / "a" / "b"));
     EXPECT_TRUE(std::filesystem::is_directory(dir_ / "a" / "b"));
     std::FILE* file = std::fopen((dir_ / "plain").c_str(), "w");
     ASSERT_TRUE(file);
     std::fclose(file);
-    EXPECT_FALSE(host::prepare_output_folder(dir_ / "plain", error));
-    EXPECT_NE(error.find("plain"), std::string::npos);
+    EXPECT_NE(failure([&] { host::prepare_output_folder(dir_ / "plain"); }).find("plain"),
+              std::string::npos);
     if (geteuid() != 0) { // root writes anywhere
         std::filesystem::create_directories(dir_ / "locked");
         std::filesystem::permissions(dir_ / "locked", std::filesystem::perms::owner_read |
                                                           std::filesystem::perms::owner_exec);
-        EXPECT_FALSE(host::prepare_output_folder(dir_ / "locked", error));
+        EXPECT_NE(failure([&] { host::prepare_output_folder(dir_ / "locked"); }), "");
     }
 }
 

@@ -30,10 +30,7 @@ class Driver : public testing::Test {
     // Builds the machine, kit and driver for the options set so far.
     void start(const std::string& keys = "") {
         if (!keys.empty()) {
-            std::string error;
-            std::optional<host::KeyScript> script = host::KeyScript::parse(keys, error);
-            ASSERT_TRUE(script) << error;
-            options_.keys = *script;
+            options_.keys = host::KeyScript::parse(keys);
         }
         machine::ProfileResult profile = machine::load_card_profile("default", AFTERGLOW_CARDS_DIR);
         ASSERT_TRUE(profile.card) << profile.error;

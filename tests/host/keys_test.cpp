@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "host/keys.h"
+#include "tests/host/failure.h"
 
 namespace {
+
+using host_test::failure;
 
 using machine::Key;
 
@@ -43,9 +46,7 @@ TEST(KeyNames, Unknown) {
 }
 
 TEST(KeyScript, TypedAheadAndTimedKeys) {
-    std::string error;
-    std::optional<host::KeyScript> script = host::KeyScript::parse("a,9:up,3:esc,enter,3:b", error);
-    ASSERT_TRUE(script) << error;
+    std::optional<host::KeyScript> script = host::KeyScript::parse("a,9:up,3:esc,enter,3:b");
     std::vector<Key> typed = script->typed_ahead();
     ASSERT_EQ(typed.size(), 2u);
     EXPECT_TRUE(same(typed[0], Key{'a', false}));
@@ -69,16 +70,12 @@ TEST(KeyScript, TypedAheadAndTimedKeys) {
 }
 
 TEST(KeyScript, SkippedFramesStillHandTheirKeysOver) {
-    std::string error;
-    std::optional<host::KeyScript> script = host::KeyScript::parse("2:x,4:y", error);
-    ASSERT_TRUE(script);
+    std::optional<host::KeyScript> script = host::KeyScript::parse("2:x,4:y");
     EXPECT_EQ(script->take_due(10).size(), 2u);
 }
 
 TEST(KeyScript, ColonAsKeyAndFrameOfColon) {
-    std::string error;
-    std::optional<host::KeyScript> script = host::KeyScript::parse(":,5::", error);
-    ASSERT_TRUE(script) << error;
+    std::optional<host::KeyScript> script = host::KeyScript::parse(":,5::");
     ASSERT_EQ(script->keys().size(), 2u);
     EXPECT_EQ(script->keys()[0], (host::ScriptedKey{0, {':', false}}));
     EXPECT_EQ(script->keys()[1], (host::ScriptedKey{5, {':', false}}));
@@ -87,8 +84,7 @@ TEST(KeyScript, ColonAsKeyAndFrameOfColon) {
 TEST(KeyScript, MalformedListsNameTheItem) {
     for (const char* list :
          {"", ",", "a,", "a,,b", "0:a", "3:nope", "nope", "99999999999999999999:a"}) {
-        std::string error;
-        EXPECT_FALSE(host::KeyScript::parse(list, error)) << list;
+        const std::string error = failure([&] { host::KeyScript::parse(list); });
         EXPECT_NE(error, "") << list;
         EXPECT_EQ(error.find('\n'), std::string::npos);
     }

@@ -2,13 +2,24 @@
 #include <gtest/gtest.h>
 
 #include "host/options.h"
+#include "tests/host/failure.h"
 
 namespace {
 
-using host::parse_options;
+// The options parsed, or the one-line message parsing failed with.
+struct Parsed {
+    host::Options options;
+    std::string error;
+};
+
+Parsed parse_options(const std::vector<std::string>& args) {
+    Parsed r;
+    r.error = host_test::failure([&] { r.options = host::parse_options(args); });
+    return r;
+}
 
 TEST(Options, DefaultsWithoutArguments) {
-    host::ParseResult r = parse_options({});
+    Parsed r = parse_options({});
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.options.card, "default");
     EXPECT_FALSE(r.options.headless);
@@ -40,7 +51,7 @@ TEST(Options, EveryValuedOptionInBothSpellings) {
                 args.push_back(value);
             }
         }
-        host::ParseResult r = parse_options(args);
+        Parsed r = parse_options(args);
         ASSERT_EQ(r.error, "") << (joined ? "joined" : "separate");
         const host::Options& o = r.options;
         EXPECT_EQ(o.data_dir, "d");
@@ -67,7 +78,7 @@ TEST(Options, WindowOptionsInBothSpellings) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--scale", "2", "--fullscreen", "--integer-scale"},
           std::vector<std::string>{"--scale=2", "--fullscreen", "--integer-scale"}}) {
-        host::ParseResult r = parse_options(args);
+        Parsed r = parse_options(args);
         ASSERT_EQ(r.error, "");
         EXPECT_EQ(r.options.scale, 2);
         EXPECT_TRUE(r.options.fullscreen && r.options.integer_scale && !r.options.headless);
@@ -82,7 +93,7 @@ TEST(Options, HelpAndVersion) {
 }
 
 TEST(Options, CaptureWithoutFramesTakesEveryFrame) {
-    host::ParseResult r = parse_options({"--capture", "out"});
+    Parsed r = parse_options({"--capture", "out"});
     ASSERT_EQ(r.error, "");
     EXPECT_TRUE(r.options.capture_frames.all);
     EXPECT_TRUE(r.options.capture_frames.contains(123456));
@@ -96,7 +107,7 @@ struct BadCase {
 class BadOptions : public testing::TestWithParam<BadCase> {};
 
 TEST_P(BadOptions, GiveOneLineNamingTheProblem) {
-    host::ParseResult r = parse_options(GetParam().args);
+    Parsed r = parse_options(GetParam().args);
     ASSERT_NE(r.error, "");
     EXPECT_EQ(r.error.find('\n'), std::string::npos);
     EXPECT_NE(r.error.find(GetParam().mentions), std::string::npos) << r.error;
@@ -158,11 +169,11 @@ TEST(Numbers, RateAndMegabytes) {
 namespace {
 
 TEST(Options, VideoImpliesHeadless) {
-    host::ParseResult r = host::parse_options({"--video", "show.mp4", "--wav", "s.wav"});
+    Parsed r = parse_options({"--video", "show.mp4", "--wav", "s.wav"});
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.options.video_path, "show.mp4");
     EXPECT_TRUE(r.options.headless);
-    EXPECT_NE(host::parse_options({"--video="}).error, "");
+    EXPECT_NE(parse_options({"--video="}).error, "");
 }
 
 } // namespace
@@ -170,8 +181,8 @@ TEST(Options, VideoImpliesHeadless) {
 namespace {
 
 TEST(Options, IntegerScale) {
-    EXPECT_FALSE(host::parse_options({}).options.integer_scale);
-    EXPECT_TRUE(host::parse_options({"--integer-scale"}).options.integer_scale);
+    EXPECT_FALSE(parse_options({}).options.integer_scale);
+    EXPECT_TRUE(parse_options({"--integer-scale"}).options.integer_scale);
 }
 
 } // namespace

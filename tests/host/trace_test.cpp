@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include "host/trace.h"
+#include "tests/host/failure.h"
 
 namespace {
+
+using host_test::failure;
 
 std::string read_all(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -66,22 +69,21 @@ class TraceFile : public testing::Test {
 
 TEST_F(TraceFile, EveryLineIsCompleteOnDiskAsSoonAsItIsWritten) {
     host::TraceWriter writer;
-    std::string error;
     const std::filesystem::path path = dir_ / "t.tsv";
-    ASSERT_TRUE(writer.open(path.string(), error)) << error;
+    ASSERT_NO_THROW(writer.open(path.string()));
     EXPECT_EQ(read_all(path), host::kTraceHeader);
     host::TraceRow row;
     row.frame = 1;
     row.mode = "text";
-    ASSERT_TRUE(writer.write(row, error)) << error;
+    ASSERT_NO_THROW(writer.write(row));
     EXPECT_EQ(read_all(path), std::string(host::kTraceHeader) + host::format_trace_row(row));
-    ASSERT_TRUE(writer.close(error));
+    ASSERT_NO_THROW(writer.close());
 }
 
 TEST_F(TraceFile, UnwritablePathIsOneLineError) {
     host::TraceWriter writer;
-    std::string error;
-    EXPECT_FALSE(writer.open((dir_ / "no" / "such" / "t.tsv").string(), error));
+    const std::string error =
+        failure([&] { writer.open((dir_ / "no" / "such" / "t.tsv").string()); });
     EXPECT_NE(error.find("t.tsv"), std::string::npos);
     EXPECT_EQ(error.find('\n'), std::string::npos);
     EXPECT_FALSE(writer.is_open());
@@ -91,9 +93,7 @@ TEST_F(TraceFile, FullDeviceIsReported) {
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
     host::TraceWriter writer;
-    std::string error;
-    EXPECT_FALSE(writer.open("/dev/full", error));
-    EXPECT_NE(error.find("/dev/full"), std::string::npos);
+    EXPECT_NE(failure([&] { writer.open("/dev/full"); }).find("/dev/full"), std::string::npos);
 }
 
 } // namespace
