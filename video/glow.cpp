@@ -3,21 +3,223 @@
 // once inside one word.
 #include "video/glow.h"
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include "video/simd.h"
+
+#define EIGHTH_MASK 0xF8F8F8F8u // each byte's top five bits, an eighth after >> 3
+#define HALF_MASK 0xFCFCFCFCu   // each byte's top six bits, a half after >> 1
+
+// The four terms of a pixel that do not depend on its left neighbour. The
+// masks keep the four bytes apart, and no byte's sum can carry into the next
+// (at most 4 x 31 + 126), so the terms may be added in any order, a word or a
+// vector lane at a time.
+static inline uint32_t glow_rest(const uint32_t* p, int width) {
+    return ((p[1] & EIGHTH_MASK) >> 3) + ((p[-width] & EIGHTH_MASK) >> 3) +
+           ((p[width] & EIGHTH_MASK) >> 3) + ((p[0] & HALF_MASK) >> 1);
+}
+
+// Filters columns x0 .. x1-1 of row y in place, left to right.
+static void glow_span(FRAMEBUFFER* surface, int y, int x0, int x1) {
+    const int width = surface->XRES;
+    uint32_t* p = reinterpret_cast<uint32_t*>(surface->rows[y]) + x0;
+    for (int x = x0; x < x1; x++, p++)
+        *p = ((p[-1] & EIGHTH_MASK) >> 3) + glow_rest(p, width);
+}
+
 // Filters columns 1 .. XRES-2 of rows first .. end-1 in place, top to bottom
 // and left to right; the pixels above and to the left are already filtered.
 // The masks keep the four bytes apart, so the top byte is filtered too.
+static void glow_rows_plain(int first, int end, FRAMEBUFFER* surface) {
+    for (int y = first; y < end; y++)
+        glow_span(surface, y, 1, surface->XRES - 1);
+}
+
+// The vector paths. A pixel reads its left and upper neighbours filtered and
+// its right and lower ones not yet filtered, so any order that filters each
+// pixel after its left and upper neighbours and before its right and lower
+// ones gives the same bytes as the plain order. They take a band of LANES
+// rows at a time, row j of the band working LANES columns (one block) behind
+// row j - 1: at step s row j filters block s - j. Each row's four other terms
+// are added in vectors, a tile of LANES rows by LANES columns is turned so
+// that each vector lane holds one row, and the left-neighbour chain then runs
+// down the tile's columns for all rows at once. Blocks that are short or
+// whose row is outside the band's steps go through glow_span.
+#if defined(__SSE2__)
+static inline __m128i load(const uint32_t* q) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+}
+
+static inline __m128i glow_rest_sse2(const uint32_t* p, int width) {
+    const __m128i eighth = _mm_set1_epi32(int(EIGHTH_MASK));
+    const __m128i half = _mm_set1_epi32(int(HALF_MASK));
+    __m128i sum = _mm_srli_epi32(_mm_and_si128(load(p + 1), eighth), 3);
+    sum = _mm_add_epi32(sum, _mm_srli_epi32(_mm_and_si128(load(p - width), eighth), 3));
+    sum = _mm_add_epi32(sum, _mm_srli_epi32(_mm_and_si128(load(p + width), eighth), 3));
+    return _mm_add_epi32(sum, _mm_srli_epi32(_mm_and_si128(load(p), half), 1));
+}
+
+static inline void transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+    const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
+    const __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
+    a = _mm_unpacklo_epi64(ab0, cd0);
+    b = _mm_unpackhi_epi64(ab0, cd0);
+    c = _mm_unpacklo_epi64(ab1, cd1);
+    d = _mm_unpackhi_epi64(ab1, cd1);
+}
+
+static void glow_band_sse2(FRAMEBUFFER* surface, int y0) {
+    const int LANES = 4;
+    const int width = surface->XRES;
+    const int columns = width - 2; // columns 1 .. width-2
+    const int blocks = (columns + LANES - 1) / LANES;
+    const __m128i eighth = _mm_set1_epi32(int(EIGHTH_MASK));
+    __m128i left = _mm_setzero_si128(); // lane j: row j's last filtered pixel
+    for (int step = 0; step < blocks + LANES - 1; step++) {
+        const bool whole =
+            step >= LANES - 1 && step < blocks && 1 + (step + 1) * LANES <= width - 1;
+        if (!whole) {
+            for (int j = 0; j < LANES; j++) {
+                const int block = step - j;
+                if (block < 0 || block >= blocks)
+                    continue;
+                const int x0 = 1 + block * LANES;
+                const int x1 = x0 + LANES < width - 1 ? x0 + LANES : width - 1;
+                glow_span(surface, y0 + j, x0, x1);
+            }
+            // The lanes' left neighbours for the next whole tile.
+            alignas(16) uint32_t last[LANES];
+            for (int j = 0; j < LANES; j++) {
+                const int block = step + 1 - j; // the block row j does next
+                const int x = 1 + block * LANES - 1;
+                last[j] =
+                    x >= 0 && x < width ? reinterpret_cast<uint32_t*>(surface->rows[y0 + j])[x] : 0;
+            }
+            left = _mm_load_si128(reinterpret_cast<const __m128i*>(last));
+            continue;
+        }
+        uint32_t* p[LANES];
+        __m128i t[LANES];
+        for (int j = 0; j < LANES; j++) {
+            p[j] = reinterpret_cast<uint32_t*>(surface->rows[y0 + j]) + 1 + (step - j) * LANES;
+            t[j] = glow_rest_sse2(p[j], width);
+        }
+        transpose4(t[0], t[1], t[2], t[3]); // t[k] lane j: row j, column k of its block
+        for (int k = 0; k < LANES; k++) {
+            left = _mm_add_epi32(t[k], _mm_srli_epi32(_mm_and_si128(left, eighth), 3));
+            t[k] = left;
+        }
+        transpose4(t[0], t[1], t[2], t[3]);
+        for (int j = 0; j < LANES; j++)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p[j]), t[j]);
+    }
+}
+
+__attribute__((target("avx2"))) static inline __m256i load8(const uint32_t* q) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+}
+
+__attribute__((target("avx2"))) static inline __m256i glow_rest_avx2(const uint32_t* p, int width) {
+    const __m256i eighth = _mm256_set1_epi32(int(EIGHTH_MASK));
+    const __m256i half = _mm256_set1_epi32(int(HALF_MASK));
+    __m256i sum = _mm256_srli_epi32(_mm256_and_si256(load8(p + 1), eighth), 3);
+    sum = _mm256_add_epi32(sum, _mm256_srli_epi32(_mm256_and_si256(load8(p - width), eighth), 3));
+    sum = _mm256_add_epi32(sum, _mm256_srli_epi32(_mm256_and_si256(load8(p + width), eighth), 3));
+    return _mm256_add_epi32(sum, _mm256_srli_epi32(_mm256_and_si256(load8(p), half), 1));
+}
+
+__attribute__((target("avx2"))) static inline void transpose8(__m256i* r) {
+    __m256i a[8], b[8];
+    for (int i = 0; i < 8; i += 2) {
+        a[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
+        a[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        b[i] = _mm256_unpacklo_epi64(a[i], a[i + 2]);
+        b[i + 1] = _mm256_unpackhi_epi64(a[i], a[i + 2]);
+        b[i + 2] = _mm256_unpacklo_epi64(a[i + 1], a[i + 3]);
+        b[i + 3] = _mm256_unpackhi_epi64(a[i + 1], a[i + 3]);
+    }
+    for (int i = 0; i < 4; i++) {
+        r[i] = _mm256_permute2x128_si256(b[i], b[i + 4], 0x20);
+        r[i + 4] = _mm256_permute2x128_si256(b[i], b[i + 4], 0x31);
+    }
+}
+
+__attribute__((target("avx2"))) static void glow_band_avx2(FRAMEBUFFER* surface, int y0) {
+    const int LANES = 8;
+    const int width = surface->XRES;
+    const int columns = width - 2;
+    const int blocks = (columns + LANES - 1) / LANES;
+    const __m256i eighth = _mm256_set1_epi32(int(EIGHTH_MASK));
+    __m256i left = _mm256_setzero_si256();
+    for (int step = 0; step < blocks + LANES - 1; step++) {
+        const bool whole =
+            step >= LANES - 1 && step < blocks && 1 + (step + 1) * LANES <= width - 1;
+        if (!whole) {
+            for (int j = 0; j < LANES; j++) {
+                const int block = step - j;
+                if (block < 0 || block >= blocks)
+                    continue;
+                const int x0 = 1 + block * LANES;
+                const int x1 = x0 + LANES < width - 1 ? x0 + LANES : width - 1;
+                glow_span(surface, y0 + j, x0, x1);
+            }
+            alignas(32) uint32_t last[LANES];
+            for (int j = 0; j < LANES; j++) {
+                const int block = step + 1 - j;
+                const int x = 1 + block * LANES - 1;
+                last[j] =
+                    x >= 0 && x < width ? reinterpret_cast<uint32_t*>(surface->rows[y0 + j])[x] : 0;
+            }
+            left = _mm256_load_si256(reinterpret_cast<const __m256i*>(last));
+            continue;
+        }
+        uint32_t* p[LANES];
+        __m256i t[LANES];
+        for (int j = 0; j < LANES; j++) {
+            p[j] = reinterpret_cast<uint32_t*>(surface->rows[y0 + j]) + 1 + (step - j) * LANES;
+            t[j] = glow_rest_avx2(p[j], width);
+        }
+        transpose8(t);
+        for (int k = 0; k < LANES; k++) {
+            left = _mm256_add_epi32(t[k], _mm256_srli_epi32(_mm256_and_si256(left, eighth), 3));
+            t[k] = left;
+        }
+        transpose8(t);
+        for (int j = 0; j < LANES; j++)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p[j]), t[j]);
+    }
+}
+#endif
+
 static void glow_rows(int first, int end, FRAMEBUFFER* surface) {
-    int width = surface->XRES;
+    const int width = surface->XRES;
     if (width < 3)
         return;
-    for (int y = first; y < end; y++) {
-        uint32_t* p = reinterpret_cast<uint32_t*>(surface->rows[y]) + 1;
-        for (int x = 1; x < width - 1; x++, p++) {
-            *p = ((p[-1] & 0xF8F8F8F8u) >> 3) + ((p[1] & 0xF8F8F8F8u) >> 3) +
-                 ((p[-width] & 0xF8F8F8F8u) >> 3) + ((p[width] & 0xF8F8F8F8u) >> 3) +
-                 ((p[0] & 0xFCFCFCFCu) >> 1);
+    int y = first;
+#if defined(__SSE2__)
+    // The bands need rows that are contiguous in memory at one pitch, since
+    // a lane reads the rows above and below through the row's own address.
+    const SimdPath path = simd_path();
+    const int lanes = path == SIMD_AVX2 ? 8 : path == SIMD_SSE2 ? 4 : 0;
+    if (lanes != 0 && width >= 2 + lanes) {
+        for (; y + lanes <= end; y += lanes) {
+            bool regular = true;
+            for (int j = -1; j <= lanes && regular; j++)
+                regular = surface->rows[y + j] == surface->rows[y] + ptrdiff_t(j) * width * 4;
+            if (!regular)
+                break;
+            if (path == SIMD_AVX2)
+                glow_band_avx2(surface, y);
+            else
+                glow_band_sse2(surface, y);
         }
     }
+#endif
+    glow_rows_plain(y, end, surface);
 }
 
 void glow_filter(FRAMEBUFFER* surface) {
