@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstddef>
 #if defined(__SSE2__) && !defined(AFTERGLOW_SCALAR_TUNNEL)
-#include <emmintrin.h>
+#define TUNNEL_VECTORS 1
+#include <immintrin.h>
 #endif
 
 #include "platform/numbers.h"
+#include "video/simd.h"
 
 TunnelGrid ActTunnel;
 
@@ -165,7 +167,7 @@ static void texture_rows(const FRAMEBUFFER* texture, const uint32_t* rows[TUNNEL
 }
 
 // Each colour byte of the texel less f, floored at 0; the top byte is 0.
-[[maybe_unused]] static inline uint32_t shade(uint32_t texel, uint32_t f) {
+static inline uint32_t shade(uint32_t texel, uint32_t f) {
     uint32_t r = (texel >> 16) & 255, g = (texel >> 8) & 255, b = texel & 255;
     r = r > f ? r - f : 0;
     g = g > f ? g - f : 0;
@@ -173,51 +175,117 @@ static void texture_rows(const FRAMEBUFFER* texture, const uint32_t* rows[TUNNEL
     return (r << 16) | (g << 8) | b;
 }
 
-// One row of a block: eight pixels from the current values on, each
-// advanced by its span step after every pixel.
-static inline void draw_span(uint32_t* pixel, const uint32_t* const* texels, fixed_t depth,
-                             fixed_t angle, fixed_t fog, fixed_t spanDepth, fixed_t spanAngle,
-                             fixed_t spanFog) {
-#if defined(__SSE2__) && !defined(AFTERGLOW_SCALAR_TUNNEL)
-    // The same bytes four pixels at a time: the texels and their fog levels
-    // are gathered first, then shaded with a saturating byte subtraction and
-    // blended. The shaded top byte is cleared, as shade() does.
-    alignas(16) uint32_t texel[TUNNEL_BLOCK];
-    alignas(16) uint32_t level[TUNNEL_BLOCK];
-    for (int k = 0; k < TUNNEL_BLOCK; k++) {
-        const uint32_t row = byte_of(angle);
-        const uint32_t column = byte_of(depth);
-        texel[k] = texels[row][column];
-        level[k] = byte_of(fog) * 0x00010101u;
-        depth = fixed_add(depth, spanDepth);
-        angle = fixed_add(angle, spanAngle);
-        fog = fixed_add(fog, spanFog);
+// One row of a block: eight pixels from the start values on, each advanced
+// by its step after every pixel.
+struct Span {
+    uint32_t* pixel;
+    fixed_t depth, angle, fog;
+    fixed_t stepDepth, stepAngle, stepFog;
+};
+
+static void draw_spans_plain(const Span* spans, int count, const uint32_t* const* texels) {
+    for (int i = 0; i < count; i++) {
+        const Span& s = spans[i];
+        uint32_t* pixel = s.pixel;
+        fixed_t depth = s.depth, angle = s.angle, fog = s.fog;
+        for (int k = 0; k < TUNNEL_BLOCK; k++) {
+            const uint32_t row = byte_of(angle);
+            const uint32_t column = byte_of(depth);
+            const uint32_t f = byte_of(fog);
+            const uint32_t shaded = shade(texels[row][column], f);
+            pixel[k] = ((pixel[k] >> 1) & 0x7F7F7F7F) + ((shaded >> 1) & 0x7F7F7F7F);
+            depth = fixed_add(depth, s.stepDepth);
+            angle = fixed_add(angle, s.stepAngle);
+            fog = fixed_add(fog, s.stepFog);
+        }
     }
+}
+
+// The vector paths work out the eight pixels' values as start + k x step,
+// which wraps modulo 2^32 exactly as the repeated sums do, read the texels
+// from the texture's rows at one pitch (`stride` words apart), shade each
+// with a saturating byte subtraction and blend; the shaded top byte is
+// cleared, as shade() does.
+#if defined(TUNNEL_VECTORS)
+static void draw_spans_sse2(const Span* spans, int count, const uint32_t* texture, int stride) {
     const __m128i half = _mm_set1_epi32(0x7F7F7F7F);
     const __m128i halfColour = _mm_set1_epi32(0x007F7F7F);
-    for (int k = 0; k < TUNNEL_BLOCK; k += 4) {
-        const __m128i shaded =
-            _mm_subs_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(texel + k)),
-                          _mm_load_si128(reinterpret_cast<const __m128i*>(level + k)));
-        __m128i* target = reinterpret_cast<__m128i*>(pixel + k);
-        const __m128i old = _mm_loadu_si128(target);
-        _mm_storeu_si128(target,
-                         _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(old, 1), half),
-                                       _mm_and_si128(_mm_srli_epi32(shaded, 1), halfColour)));
+    for (int i = 0; i < count; i++) {
+        const Span& s = spans[i];
+        // The values are worked in plain registers and moved into vectors
+        // whole, never stored and read back as one wider load.
+        uint32_t texel[TUNNEL_BLOCK], level[TUNNEL_BLOCK];
+        fixed_t depth = s.depth, angle = s.angle, fog = s.fog;
+        for (int k = 0; k < TUNNEL_BLOCK; k++) {
+            texel[k] = texture[ptrdiff_t(byte_of(angle)) * stride + byte_of(depth)];
+            level[k] = byte_of(fog) * 0x00010101u;
+            depth = fixed_add(depth, s.stepDepth);
+            angle = fixed_add(angle, s.stepAngle);
+            fog = fixed_add(fog, s.stepFog);
+        }
+        for (int k = 0; k < TUNNEL_BLOCK; k += 4) {
+            const __m128i shaded =
+                _mm_subs_epu8(_mm_setr_epi32(int(texel[k]), int(texel[k + 1]), int(texel[k + 2]),
+                                             int(texel[k + 3])),
+                              _mm_setr_epi32(int(level[k]), int(level[k + 1]), int(level[k + 2]),
+                                             int(level[k + 3])));
+            __m128i* target = reinterpret_cast<__m128i*>(s.pixel + k);
+            const __m128i old = _mm_loadu_si128(target);
+            _mm_storeu_si128(target,
+                             _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(old, 1), half),
+                                           _mm_and_si128(_mm_srli_epi32(shaded, 1), halfColour)));
+        }
     }
-#else
-    for (int k = 0; k < TUNNEL_BLOCK; k++) {
-        const uint32_t row = byte_of(angle);
-        const uint32_t column = byte_of(depth);
-        const uint32_t f = byte_of(fog);
-        const uint32_t shaded = shade(texels[row][column], f);
-        pixel[k] = ((pixel[k] >> 1) & 0x7F7F7F7F) + ((shaded >> 1) & 0x7F7F7F7F);
-        depth = fixed_add(depth, spanDepth);
-        angle = fixed_add(angle, spanAngle);
-        fog = fixed_add(fog, spanFog);
-    }
-#endif
 }
+
+__attribute__((target("avx2"))) static void draw_spans_avx2(const Span* spans, int count,
+                                                            const uint32_t* texture, int stride) {
+    const __m256i half = _mm256_set1_epi32(0x7F7F7F7F);
+    const __m256i halfColour = _mm256_set1_epi32(0x007F7F7F);
+    const __m256i byteMask = _mm256_set1_epi32(255);
+    const __m256i ks = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i pitch = _mm256_set1_epi32(stride);
+    for (int i = 0; i < count; i++) {
+        const Span& s = spans[i];
+        const __m256i depth = _mm256_add_epi32(
+            _mm256_set1_epi32(s.depth), _mm256_mullo_epi32(ks, _mm256_set1_epi32(s.stepDepth)));
+        const __m256i angle = _mm256_add_epi32(
+            _mm256_set1_epi32(s.angle), _mm256_mullo_epi32(ks, _mm256_set1_epi32(s.stepAngle)));
+        const __m256i fog = _mm256_add_epi32(_mm256_set1_epi32(s.fog),
+                                             _mm256_mullo_epi32(ks, _mm256_set1_epi32(s.stepFog)));
+        const __m256i column = _mm256_and_si256(_mm256_srai_epi32(depth, 16), byteMask);
+        const __m256i row = _mm256_and_si256(_mm256_srai_epi32(angle, 16), byteMask);
+        const __m256i f = _mm256_and_si256(_mm256_srai_epi32(fog, 16), byteMask);
+        const __m256i level =
+            _mm256_or_si256(_mm256_or_si256(f, _mm256_slli_epi32(f, 8)), _mm256_slli_epi32(f, 16));
+        const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(row, pitch), column);
+        // Eight plain loads: quicker here than the gather instruction.
+        alignas(32) uint32_t at[TUNNEL_BLOCK];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+        const __m256i texel = _mm256_setr_epi32(
+            int(texture[at[0]]), int(texture[at[1]]), int(texture[at[2]]), int(texture[at[3]]),
+            int(texture[at[4]]), int(texture[at[5]]), int(texture[at[6]]), int(texture[at[7]]));
+        const __m256i shaded = _mm256_subs_epu8(texel, level);
+        __m256i* target = reinterpret_cast<__m256i*>(s.pixel);
+        const __m256i old = _mm256_loadu_si256(target);
+        _mm256_storeu_si256(
+            target, _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(old, 1), half),
+                                     _mm256_and_si256(_mm256_srli_epi32(shaded, 1), halfColour)));
+    }
+}
+// The pitch in words of texel rows that lie one pitch apart in memory, or 0
+// when they do not (a blank or irregular texture goes through the row table).
+static int texel_stride(const uint32_t* const* texels) {
+    const ptrdiff_t stride = texels[1] - texels[0];
+    if (stride < TUNNEL_TEXTURE_SIZE || stride > (1 << 20))
+        return 0;
+    for (int i = 2; i < TUNNEL_TEXTURE_SIZE; i++)
+        if (texels[i] - texels[0] != stride * i)
+            return 0;
+    return int(stride);
+}
+
+#endif
 
 void tunnel_draw(TunnelGrid* grid, FRAMEBUFFER* destination) {
     if (destination->data32 == nullptr || destination->XRES < TUNNEL_BLOCK * (TUNNEL_COLUMNS - 1) ||
@@ -226,7 +294,14 @@ void tunnel_draw(TunnelGrid* grid, FRAMEBUFFER* destination) {
     const uint32_t* texels[TUNNEL_TEXTURE_SIZE];
     texture_rows(grid->texture, texels);
     const int32_t width = destination->XRES;
+#if defined(TUNNEL_VECTORS)
+    const SimdPath path = simd_path();
+    const int stride = path == SIMD_PLAIN ? 0 : texel_stride(texels);
+#endif
+    // One row of blocks at a time: its spans are set up, then drawn.
+    Span spans[(TUNNEL_COLUMNS - 1) * TUNNEL_BLOCK];
     for (int by = 0; by < TUNNEL_ROWS - 1; by++) {
+        Span* span = spans;
         for (int bx = 0; bx < TUNNEL_COLUMNS - 1; bx++) {
             const GridCorner* tl = tunnel_corner(grid, bx, by);
             const GridCorner* tr = tunnel_corner(grid, bx + 1, by);
@@ -240,14 +315,15 @@ void tunnel_draw(TunnelGrid* grid, FRAMEBUFFER* destination) {
             const fixed_t rightStepFog = block_step(fixed_sub(br->fog, tr->fog));
             fixed_t leftDepth = tl->depth_coord, leftAngle = tl->angle_coord, leftFog = tl->fog;
             fixed_t rightDepth = tr->depth_coord, rightAngle = tr->angle_coord, rightFog = tr->fog;
-            for (int j = 0; j < TUNNEL_BLOCK; j++) {
-                const fixed_t spanDepth = block_step(fixed_sub(rightDepth, leftDepth));
-                const fixed_t spanAngle = block_step(fixed_sub(rightAngle, leftAngle));
-                const fixed_t spanFog = block_step(fixed_sub(rightFog, leftFog));
-                uint32_t* pixel = destination->data32 + ptrdiff_t(by * TUNNEL_BLOCK + j) * width +
-                                  bx * TUNNEL_BLOCK;
-                draw_span(pixel, texels, leftDepth, leftAngle, leftFog, spanDepth, spanAngle,
-                          spanFog);
+            for (int j = 0; j < TUNNEL_BLOCK; j++, span++) {
+                span->stepDepth = block_step(fixed_sub(rightDepth, leftDepth));
+                span->stepAngle = block_step(fixed_sub(rightAngle, leftAngle));
+                span->stepFog = block_step(fixed_sub(rightFog, leftFog));
+                span->pixel = destination->data32 + ptrdiff_t(by * TUNNEL_BLOCK + j) * width +
+                              bx * TUNNEL_BLOCK;
+                span->depth = leftDepth;
+                span->angle = leftAngle;
+                span->fog = leftFog;
                 leftDepth = fixed_add(leftDepth, leftStepDepth);
                 leftAngle = fixed_add(leftAngle, leftStepAngle);
                 leftFog = fixed_add(leftFog, leftStepFog);
@@ -256,5 +332,17 @@ void tunnel_draw(TunnelGrid* grid, FRAMEBUFFER* destination) {
                 rightFog = fixed_add(rightFog, rightStepFog);
             }
         }
+        const int count = int(span - spans);
+#if defined(TUNNEL_VECTORS)
+        if (stride != 0 && path == SIMD_AVX2) {
+            draw_spans_avx2(spans, count, texels[0], stride);
+            continue;
+        }
+        if (stride != 0 && path == SIMD_SSE2) {
+            draw_spans_sse2(spans, count, texels[0], stride);
+            continue;
+        }
+#endif
+        draw_spans_plain(spans, count, texels);
     }
 }
