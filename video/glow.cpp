@@ -45,8 +45,9 @@ static void glow_rows_plain(int first, int end, FRAMEBUFFER* surface) {
 // row j - 1: at step s row j filters block s - j. Each row's four other terms
 // are added in vectors, a tile of LANES rows by LANES columns is turned so
 // that each vector lane holds one row, and the left-neighbour chain then runs
-// down the tile's columns for all rows at once. Blocks that are short or
-// whose row is outside the band's steps go through glow_span.
+// down the tile's columns for all rows at once. Rows at steps before their
+// first block or after their last work their first block again and store
+// nothing; a row's last, shorter block goes through glow_span.
 #if defined(__SSE2__)
 static inline __m128i load(const uint32_t* q) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
@@ -73,47 +74,49 @@ static inline void transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
 static void glow_band_sse2(FRAMEBUFFER* surface, int y0) {
     const int LANES = 4;
     const int width = surface->XRES;
-    const int columns = width - 2; // columns 1 .. width-2
-    const int blocks = (columns + LANES - 1) / LANES;
+    // Blocks of LANES columns from column 0 (which stays as it is) that end
+    // before the last column; then the rest of the row, if any.
+    const int whole = (width - 1) / LANES;
+    const int steps = whole + ((width - 1) % LANES != 0) + LANES - 1;
     const __m128i eighth = _mm_set1_epi32(int(EIGHTH_MASK));
     __m128i left = _mm_setzero_si128(); // lane j: row j's last filtered pixel
-    for (int step = 0; step < blocks + LANES - 1; step++) {
-        const bool whole =
-            step >= LANES - 1 && step < blocks && 1 + (step + 1) * LANES <= width - 1;
-        if (!whole) {
-            for (int j = 0; j < LANES; j++) {
-                const int block = step - j;
-                if (block < 0 || block >= blocks)
-                    continue;
-                const int x0 = 1 + block * LANES;
-                const int x1 = x0 + LANES < width - 1 ? x0 + LANES : width - 1;
-                glow_span(surface, y0 + j, x0, x1);
-            }
-            // The lanes' left neighbours for the next whole tile.
-            alignas(16) uint32_t last[LANES];
-            for (int j = 0; j < LANES; j++) {
-                const int block = step + 1 - j; // the block row j does next
-                const int x = 1 + block * LANES - 1;
-                last[j] =
-                    x >= 0 && x < width ? reinterpret_cast<uint32_t*>(surface->rows[y0 + j])[x] : 0;
-            }
-            left = _mm_load_si128(reinterpret_cast<const __m128i*>(last));
-            continue;
-        }
+    uint32_t* rows[LANES];
+#pragma GCC unroll 8
+    for (int j = 0; j < LANES; j++)
+        rows[j] = reinterpret_cast<uint32_t*>(surface->rows[y0 + j]);
+    for (int step = 0; step < steps; step++) {
+        // Rows whose block is outside 0 .. whole-1 work block 0 and store
+        // nothing; their lanes are reset when they start.
         uint32_t* p[LANES];
         __m128i t[LANES];
+#pragma GCC unroll 8
         for (int j = 0; j < LANES; j++) {
-            p[j] = reinterpret_cast<uint32_t*>(surface->rows[y0 + j]) + 1 + (step - j) * LANES;
+            const int block = step - j;
+            p[j] = rows[j] + (block >= 0 && block < whole ? block * LANES : 0);
             t[j] = glow_rest_sse2(p[j], width);
         }
         transpose4(t[0], t[1], t[2], t[3]); // t[k] lane j: row j, column k of its block
+#pragma GCC unroll 8
         for (int k = 0; k < LANES; k++) {
             left = _mm_add_epi32(t[k], _mm_srli_epi32(_mm_and_si128(left, eighth), 3));
+            if (k == 0 && step < LANES) {
+                // Row `step` starts at its block 0, whose column 0 stays.
+                alignas(sizeof(__m128i)) uint32_t first[LANES];
+                _mm_store_si128(reinterpret_cast<__m128i*>(first), left);
+                first[step] = rows[step][0];
+                left = _mm_load_si128(reinterpret_cast<const __m128i*>(first));
+            }
             t[k] = left;
         }
         transpose4(t[0], t[1], t[2], t[3]);
-        for (int j = 0; j < LANES; j++)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p[j]), t[j]);
+#pragma GCC unroll 8
+        for (int j = 0; j < LANES; j++) {
+            const int block = step - j;
+            if (block >= 0 && block < whole)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p[j]), t[j]);
+            else if (block == whole)
+                glow_span(surface, y0 + j, whole * LANES, width - 1);
+        }
     }
 }
 
@@ -132,16 +135,19 @@ __attribute__((target("avx2"))) static inline __m256i glow_rest_avx2(const uint3
 
 __attribute__((target("avx2"))) static inline void transpose8(__m256i* r) {
     __m256i a[8], b[8];
+#pragma GCC unroll 8
     for (int i = 0; i < 8; i += 2) {
         a[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
         a[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
     }
+#pragma GCC unroll 8
     for (int i = 0; i < 8; i += 4) {
         b[i] = _mm256_unpacklo_epi64(a[i], a[i + 2]);
         b[i + 1] = _mm256_unpackhi_epi64(a[i], a[i + 2]);
         b[i + 2] = _mm256_unpacklo_epi64(a[i + 1], a[i + 3]);
         b[i + 3] = _mm256_unpackhi_epi64(a[i + 1], a[i + 3]);
     }
+#pragma GCC unroll 8
     for (int i = 0; i < 4; i++) {
         r[i] = _mm256_permute2x128_si256(b[i], b[i + 4], 0x20);
         r[i + 4] = _mm256_permute2x128_si256(b[i], b[i + 4], 0x31);
@@ -151,46 +157,49 @@ __attribute__((target("avx2"))) static inline void transpose8(__m256i* r) {
 __attribute__((target("avx2"))) static void glow_band_avx2(FRAMEBUFFER* surface, int y0) {
     const int LANES = 8;
     const int width = surface->XRES;
-    const int columns = width - 2;
-    const int blocks = (columns + LANES - 1) / LANES;
+    // Blocks of LANES columns from column 0 (which stays as it is) that end
+    // before the last column; then the rest of the row, if any.
+    const int whole = (width - 1) / LANES;
+    const int steps = whole + ((width - 1) % LANES != 0) + LANES - 1;
     const __m256i eighth = _mm256_set1_epi32(int(EIGHTH_MASK));
-    __m256i left = _mm256_setzero_si256();
-    for (int step = 0; step < blocks + LANES - 1; step++) {
-        const bool whole =
-            step >= LANES - 1 && step < blocks && 1 + (step + 1) * LANES <= width - 1;
-        if (!whole) {
-            for (int j = 0; j < LANES; j++) {
-                const int block = step - j;
-                if (block < 0 || block >= blocks)
-                    continue;
-                const int x0 = 1 + block * LANES;
-                const int x1 = x0 + LANES < width - 1 ? x0 + LANES : width - 1;
-                glow_span(surface, y0 + j, x0, x1);
-            }
-            alignas(32) uint32_t last[LANES];
-            for (int j = 0; j < LANES; j++) {
-                const int block = step + 1 - j;
-                const int x = 1 + block * LANES - 1;
-                last[j] =
-                    x >= 0 && x < width ? reinterpret_cast<uint32_t*>(surface->rows[y0 + j])[x] : 0;
-            }
-            left = _mm256_load_si256(reinterpret_cast<const __m256i*>(last));
-            continue;
-        }
+    __m256i left = _mm256_setzero_si256(); // lane j: row j's last filtered pixel
+    uint32_t* rows[LANES];
+#pragma GCC unroll 8
+    for (int j = 0; j < LANES; j++)
+        rows[j] = reinterpret_cast<uint32_t*>(surface->rows[y0 + j]);
+    for (int step = 0; step < steps; step++) {
+        // Rows whose block is outside 0 .. whole-1 work block 0 and store
+        // nothing; their lanes are reset when they start.
         uint32_t* p[LANES];
         __m256i t[LANES];
+#pragma GCC unroll 8
         for (int j = 0; j < LANES; j++) {
-            p[j] = reinterpret_cast<uint32_t*>(surface->rows[y0 + j]) + 1 + (step - j) * LANES;
+            const int block = step - j;
+            p[j] = rows[j] + (block >= 0 && block < whole ? block * LANES : 0);
             t[j] = glow_rest_avx2(p[j], width);
         }
-        transpose8(t);
+        transpose8(t); // t[k] lane j: row j, column k of its block
+#pragma GCC unroll 8
         for (int k = 0; k < LANES; k++) {
             left = _mm256_add_epi32(t[k], _mm256_srli_epi32(_mm256_and_si256(left, eighth), 3));
+            if (k == 0 && step < LANES) {
+                // Row `step` starts at its block 0, whose column 0 stays.
+                alignas(sizeof(__m256i)) uint32_t first[LANES];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(first), left);
+                first[step] = rows[step][0];
+                left = _mm256_load_si256(reinterpret_cast<const __m256i*>(first));
+            }
             t[k] = left;
         }
         transpose8(t);
-        for (int j = 0; j < LANES; j++)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p[j]), t[j]);
+#pragma GCC unroll 8
+        for (int j = 0; j < LANES; j++) {
+            const int block = step - j;
+            if (block >= 0 && block < whole)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(p[j]), t[j]);
+            else if (block == whole)
+                glow_span(surface, y0 + j, whole * LANES, width - 1);
+        }
     }
 }
 #endif
