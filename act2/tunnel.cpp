@@ -64,16 +64,42 @@ static fixed_t sphere_fog(float t) {
     return fixed_from_double(s);
 }
 
-// Casts all 41 x 31 rays; `sphere` selects the sphere's quadratic (z counts)
-// over the cylinder's. The larger root is taken. A ray with no usable root
-// (A not positive, negative discriminant, a root behind the eye or not
-// finite) ends at TUNNEL_FAR_T along its direction, or at the eye when that
-// is not finite either, with the fog of TUNNEL_FAR_T.
-static void tunnel_cast(TunnelGrid* grid, const Camera* camera, bool sphere) {
+// One ray, from the eye at p along d (turned by the camera): the corner's
+// hit point and fog. `sphere` selects the sphere's quadratic (z counts) over
+// the cylinder's, k is |p|^2 - radius^2 over the same coordinates. The larger
+// root is taken. A ray with no usable root (A not positive, negative
+// discriminant, a root behind the eye or not finite) ends at TUNNEL_FAR_T
+// along its direction, or at the eye when that is not finite either, with the
+// fog of TUNNEL_FAR_T.
+static inline void cast_ray(GridCorner* corner, const Vector3& p, const Vector3& d, float k,
+                            bool sphere) {
+    const double dz2 = sphere ? product(d.z, d.z) : 0.0;
+    const double pdz = sphere ? product(p.z, d.z) : 0.0;
+    const float a = to_float(product(d.x, d.x) + product(d.y, d.y) + dz2);
+    const float b = to_float(2.0 * (product(p.x, d.x) + product(p.y, d.y) + pdz));
+    const double discriminant = product(b, b) - 4.0 * a * k;
+    float t = TUNNEL_FAR_T;
+    bool hit = false;
+    if (a > 0.0f && discriminant >= 0.0) {
+        t = to_float((std::sqrt(discriminant) - b) / (2.0 * a));
+        hit = t >= 0.0f && std::isfinite(t);
+        if (!hit)
+            t = TUNNEL_FAR_T;
+    }
+    corner->hit_x = to_float(p.x + product(t, d.x));
+    corner->hit_y = to_float(p.y + product(t, d.y));
+    corner->hit_z = to_float(p.z + product(t, d.z));
+    if (!hit && !(std::isfinite(corner->hit_x) && std::isfinite(corner->hit_y) &&
+                  std::isfinite(corner->hit_z))) {
+        corner->hit_x = p.x;
+        corner->hit_y = p.y;
+        corner->hit_z = p.z;
+    }
+    corner->fog = sphere ? sphere_fog(t) : cylinder_fog(t);
+}
+
+static void tunnel_cast_plain(TunnelGrid* grid, const Camera* camera, bool sphere, float k) {
     const Vector3 p = camera->position;
-    const double radius = grid->radius;
-    const double pz2 = sphere ? product(p.z, p.z) : 0.0;
-    const float k = to_float(product(p.x, p.x) + product(p.y, p.y) + pz2 - radius * radius);
     float vy = RAY_FIRST_Y;
     for (int row = 0; row < TUNNEL_ROWS; row++) {
         float vx = RAY_FIRST_X;
@@ -82,34 +108,173 @@ static void tunnel_cast(TunnelGrid* grid, const Camera* camera, bool sphere) {
             vector_normalize(&direction);
             Vector3 d;
             matrix_mul_vector(camera->basis, direction, &d);
-            const double dz2 = sphere ? product(d.z, d.z) : 0.0;
-            const double pdz = sphere ? product(p.z, d.z) : 0.0;
-            const float a = to_float(product(d.x, d.x) + product(d.y, d.y) + dz2);
-            const float b = to_float(2.0 * (product(p.x, d.x) + product(p.y, d.y) + pdz));
-            const double discriminant = product(b, b) - 4.0 * a * k;
-            float t = TUNNEL_FAR_T;
-            bool hit = false;
-            if (a > 0.0f && discriminant >= 0.0) {
-                t = to_float((std::sqrt(discriminant) - b) / (2.0 * a));
-                hit = t >= 0.0f && std::isfinite(t);
-                if (!hit)
-                    t = TUNNEL_FAR_T;
-            }
-            GridCorner* corner = tunnel_corner(grid, column, row);
-            corner->hit_x = to_float(p.x + product(t, d.x));
-            corner->hit_y = to_float(p.y + product(t, d.y));
-            corner->hit_z = to_float(p.z + product(t, d.z));
-            if (!hit && !(std::isfinite(corner->hit_x) && std::isfinite(corner->hit_y) &&
-                          std::isfinite(corner->hit_z))) {
-                corner->hit_x = p.x;
-                corner->hit_y = p.y;
-                corner->hit_z = p.z;
-            }
-            corner->fog = sphere ? sphere_fog(t) : cylinder_fog(t);
+            cast_ray(tunnel_corner(grid, column, row), p, d, k, sphere);
             vx = to_float(vx + RAY_STEP_X);
         }
         vy = to_float(vy + RAY_STEP_Y);
     }
+}
+
+#if defined(TUNNEL_VECTORS)
+// The AVX2 path: the view rays do not depend on the camera, so they are
+// worked out once; four rays at a time then go through the same double
+// arithmetic in the same order (sqrt and division are exact in vectors too),
+// each float stored as the plain path stores it. The last column of each
+// row goes through cast_ray.
+#define RAY_GROUPS (TUNNEL_COLUMNS / 4)
+
+// The view ray of corner (column, row), unit length, before the camera turns it.
+static Vector3 view_ray(int column, int row) {
+    float vy = RAY_FIRST_Y;
+    for (int r = 0; r < row; r++)
+        vy = to_float(vy + RAY_STEP_Y);
+    float vx = RAY_FIRST_X;
+    for (int c = 0; c < column; c++)
+        vx = to_float(vx + RAY_STEP_X);
+    Vector3 direction = make_vector(vx, vy, RAY_DEPTH);
+    vector_normalize(&direction);
+    return direction;
+}
+
+struct ViewRays {
+    float x[TUNNEL_ROWS][RAY_GROUPS * 4], y[TUNNEL_ROWS][RAY_GROUPS * 4],
+        z[TUNNEL_ROWS][RAY_GROUPS * 4];
+    Vector3 last[TUNNEL_ROWS]; // of the last column
+};
+
+static const ViewRays* view_rays(void) {
+    static const ViewRays* rays = [] {
+        static ViewRays table;
+        for (int row = 0; row < TUNNEL_ROWS; row++) {
+            for (int column = 0; column < RAY_GROUPS * 4; column++) {
+                const Vector3 v = view_ray(column, row);
+                table.x[row][column] = v.x;
+                table.y[row][column] = v.y;
+                table.z[row][column] = v.z;
+            }
+            table.last[row] = view_ray(TUNNEL_COLUMNS - 1, row);
+        }
+        return &table;
+    }();
+    return rays;
+}
+
+__attribute__((target("avx2"))) static inline __m256d as_doubles(const float* four) {
+    return _mm256_cvtps_pd(_mm_loadu_ps(four));
+}
+
+// Rounds each lane to float and back, as to_float does.
+__attribute__((target("avx2"))) static inline __m256d rounded(__m256d v) {
+    return _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
+}
+
+__attribute__((target("avx2"))) static void tunnel_cast_avx2(TunnelGrid* grid, const Camera* camera,
+                                                             bool sphere, float k) {
+    const ViewRays* rays = view_rays();
+    const Vector3 p = camera->position;
+    const Matrix3& m = camera->basis;
+    const __m256d m00 = _mm256_set1_pd(m.m00), m01 = _mm256_set1_pd(m.m01),
+                  m02 = _mm256_set1_pd(m.m02), m10 = _mm256_set1_pd(m.m10),
+                  m11 = _mm256_set1_pd(m.m11), m12 = _mm256_set1_pd(m.m12),
+                  m20 = _mm256_set1_pd(m.m20), m21 = _mm256_set1_pd(m.m21),
+                  m22 = _mm256_set1_pd(m.m22);
+    const __m256d px = _mm256_set1_pd(p.x), py = _mm256_set1_pd(p.y), pz = _mm256_set1_pd(p.z);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d two = _mm256_set1_pd(2.0), four = _mm256_set1_pd(4.0);
+    const __m256d kk = _mm256_set1_pd(k);
+    const __m256d far = _mm256_set1_pd(TUNNEL_FAR_T);
+    const __m256d infinity = _mm256_set1_pd(INFINITY);
+    const __m256d signless = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    const __m256d unit = _mm256_set1_pd(65536.0);
+    for (int row = 0; row < TUNNEL_ROWS; row++) {
+        for (int group = 0; group < RAY_GROUPS; group++) {
+            const int column = group * 4;
+            const __m256d x = as_doubles(&rays->x[row][column]);
+            const __m256d y = as_doubles(&rays->y[row][column]);
+            const __m256d z = as_doubles(&rays->z[row][column]);
+            auto turn = [&](__m256d a, __m256d b, __m256d c) __attribute__((target("avx2"))) {
+                return rounded(_mm256_add_pd(
+                    _mm256_add_pd(_mm256_mul_pd(a, x), _mm256_mul_pd(b, y)), _mm256_mul_pd(c, z)));
+            };
+            const __m256d dx = turn(m00, m01, m02);
+            const __m256d dy = turn(m10, m11, m12);
+            const __m256d dz = turn(m20, m21, m22);
+            const __m256d dz2 = sphere ? _mm256_mul_pd(dz, dz) : zero;
+            const __m256d pdz = sphere ? _mm256_mul_pd(pz, dz) : zero;
+            const __m256d a = rounded(
+                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)), dz2));
+            const __m256d b = rounded(_mm256_mul_pd(
+                two,
+                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(px, dx), _mm256_mul_pd(py, dy)), pdz)));
+            const __m256d discriminant =
+                _mm256_sub_pd(_mm256_mul_pd(b, b), _mm256_mul_pd(_mm256_mul_pd(four, a), kk));
+            const __m256d solvable = _mm256_and_pd(_mm256_cmp_pd(a, zero, _CMP_GT_OQ),
+                                                   _mm256_cmp_pd(discriminant, zero, _CMP_GE_OQ));
+            const __m256d root = rounded(_mm256_div_pd(
+                _mm256_sub_pd(_mm256_sqrt_pd(discriminant), b), _mm256_mul_pd(two, a)));
+            const __m256d finite =
+                _mm256_cmp_pd(_mm256_and_pd(root, signless), infinity, _CMP_LT_OQ);
+            const __m256d hit = _mm256_and_pd(
+                solvable, _mm256_and_pd(_mm256_cmp_pd(root, zero, _CMP_GE_OQ), finite));
+            const __m256d t = _mm256_blendv_pd(far, root, hit);
+            const __m256d hx = rounded(_mm256_add_pd(px, _mm256_mul_pd(t, dx)));
+            const __m256d hy = rounded(_mm256_add_pd(py, _mm256_mul_pd(t, dy)));
+            const __m256d hz = rounded(_mm256_add_pd(pz, _mm256_mul_pd(t, dz)));
+            auto finite_of = [&](__m256d v) __attribute__((target("avx2"))) {
+                return _mm256_cmp_pd(_mm256_and_pd(v, signless), infinity, _CMP_LT_OQ);
+            };
+            const __m256d allFinite =
+                _mm256_and_pd(finite_of(hx), _mm256_and_pd(finite_of(hy), finite_of(hz)));
+            const __m256d atEye = _mm256_andnot_pd(_mm256_or_pd(hit, allFinite),
+                                                   _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+            alignas(16) float outX[4], outY[4], outZ[4];
+            _mm_store_ps(outX, _mm256_cvtpd_ps(_mm256_blendv_pd(hx, px, atEye)));
+            _mm_store_ps(outY, _mm256_cvtpd_ps(_mm256_blendv_pd(hy, py, atEye)));
+            _mm_store_ps(outZ, _mm256_cvtpd_ps(_mm256_blendv_pd(hz, pz, atEye)));
+            // The fog, as cylinder_fog and sphere_fog work it out.
+            __m256d s;
+            if (sphere) {
+                s = _mm256_blendv_pd(t, _mm256_set1_pd(FOG_LAST),
+                                     _mm256_cmp_pd(t, _mm256_set1_pd(FOG_SPHERE_T), _CMP_GT_OQ));
+                s = rounded(_mm256_div_pd(s, four));
+            } else {
+                s = rounded(_mm256_div_pd(t, two));
+                s = _mm256_blendv_pd(
+                    s, _mm256_set1_pd(FOG_LAST),
+                    _mm256_cmp_pd(s, _mm256_set1_pd(FOG_CYLINDER_HELD), _CMP_GE_OQ));
+            }
+            alignas(16) int32_t fog[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(fog),
+                            _mm256_cvttpd_epi32(_mm256_mul_pd(s, unit)));
+            for (int i = 0; i < 4; i++) {
+                GridCorner* corner = tunnel_corner(grid, column + i, row);
+                corner->hit_x = outX[i];
+                corner->hit_y = outY[i];
+                corner->hit_z = outZ[i];
+                corner->fog = fog[i];
+            }
+        }
+        for (int column = RAY_GROUPS * 4; column < TUNNEL_COLUMNS; column++) {
+            Vector3 d;
+            matrix_mul_vector(camera->basis, rays->last[row], &d);
+            cast_ray(tunnel_corner(grid, column, row), p, d, k, sphere);
+        }
+    }
+}
+#endif
+
+static void tunnel_cast(TunnelGrid* grid, const Camera* camera, bool sphere) {
+    const Vector3 p = camera->position;
+    const double radius = grid->radius;
+    const double pz2 = sphere ? product(p.z, p.z) : 0.0;
+    const float k = to_float(product(p.x, p.x) + product(p.y, p.y) + pz2 - radius * radius);
+#if defined(TUNNEL_VECTORS)
+    if (simd_path() == SIMD_AVX2) {
+        tunnel_cast_avx2(grid, camera, sphere, k);
+        return;
+    }
+#endif
+    tunnel_cast_plain(grid, camera, sphere, k);
 }
 
 void tunnel_cast_cylinder(TunnelGrid* grid, const Camera* camera) {
@@ -238,8 +403,8 @@ static void draw_spans_sse2(const Span* spans, int count, const uint32_t* textur
     }
 }
 
-__attribute__((target("avx2"))) static void draw_spans_avx2(const Span* spans, int count,
-                                                            const uint32_t* texture, int stride) {
+__attribute__((target("avx2"))) static inline void
+draw_spans_avx2(const Span* spans, int count, const uint32_t* texture, int stride) {
     const __m256i half = _mm256_set1_epi32(0x7F7F7F7F);
     const __m256i halfColour = _mm256_set1_epi32(0x007F7F7F);
     const __m256i byteMask = _mm256_set1_epi32(255);
@@ -273,6 +438,67 @@ __attribute__((target("avx2"))) static void draw_spans_avx2(const Span* spans, i
                                      _mm256_and_si256(_mm256_srli_epi32(shaded, 1), halfColour)));
     }
 }
+
+// One-eighth of each lane, truncated toward zero, as block_step.
+__attribute__((target("avx2"))) static inline __m256i block_step_avx2(__m256i delta) {
+    const __m256i bias = _mm256_and_si256(_mm256_srai_epi32(delta, 31), _mm256_set1_epi32(7));
+    return _mm256_srai_epi32(_mm256_add_epi32(delta, bias), 3);
+}
+
+// The whole fill on AVX2: the eight rows of a block are set up at once, lane
+// j holding row j's start values and span steps (start + j x step wraps as
+// the repeated sums do), then drawn as draw_spans_avx2 draws a span.
+__attribute__((target("avx2"))) static void
+draw_blocks_avx2(TunnelGrid* grid, FRAMEBUFFER* destination, const uint32_t* texture, int stride) {
+    const int32_t width = destination->XRES;
+    const __m256i ks = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    auto along = [&](fixed_t start, fixed_t step) __attribute__((target("avx2"))) {
+        return _mm256_add_epi32(_mm256_set1_epi32(start),
+                                _mm256_mullo_epi32(ks, _mm256_set1_epi32(step)));
+    };
+    for (int by = 0; by < TUNNEL_ROWS - 1; by++) {
+        for (int bx = 0; bx < TUNNEL_COLUMNS - 1; bx++) {
+            const GridCorner* tl = tunnel_corner(grid, bx, by);
+            const GridCorner* tr = tunnel_corner(grid, bx + 1, by);
+            const GridCorner* bl = tunnel_corner(grid, bx, by + 1);
+            const GridCorner* br = tunnel_corner(grid, bx + 1, by + 1);
+            const __m256i leftDepth =
+                along(tl->depth_coord, block_step(fixed_sub(bl->depth_coord, tl->depth_coord)));
+            const __m256i leftAngle =
+                along(tl->angle_coord, block_step(fixed_sub(bl->angle_coord, tl->angle_coord)));
+            const __m256i leftFog = along(tl->fog, block_step(fixed_sub(bl->fog, tl->fog)));
+            const __m256i rightDepth =
+                along(tr->depth_coord, block_step(fixed_sub(br->depth_coord, tr->depth_coord)));
+            const __m256i rightAngle =
+                along(tr->angle_coord, block_step(fixed_sub(br->angle_coord, tr->angle_coord)));
+            const __m256i rightFog = along(tr->fog, block_step(fixed_sub(br->fog, tr->fog)));
+            alignas(32) Span spans[TUNNEL_BLOCK];
+            alignas(32) fixed_t values[6][TUNNEL_BLOCK];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(values[0]), leftDepth);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(values[1]), leftAngle);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(values[2]), leftFog);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(values[3]),
+                               block_step_avx2(_mm256_sub_epi32(rightDepth, leftDepth)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(values[4]),
+                               block_step_avx2(_mm256_sub_epi32(rightAngle, leftAngle)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(values[5]),
+                               block_step_avx2(_mm256_sub_epi32(rightFog, leftFog)));
+#pragma GCC unroll 8
+            for (int j = 0; j < TUNNEL_BLOCK; j++) {
+                spans[j].pixel = destination->data32 + ptrdiff_t(by * TUNNEL_BLOCK + j) * width +
+                                 bx * TUNNEL_BLOCK;
+                spans[j].depth = values[0][j];
+                spans[j].angle = values[1][j];
+                spans[j].fog = values[2][j];
+                spans[j].stepDepth = values[3][j];
+                spans[j].stepAngle = values[4][j];
+                spans[j].stepFog = values[5][j];
+            }
+            draw_spans_avx2(spans, TUNNEL_BLOCK, texture, stride);
+        }
+    }
+}
+
 // The pitch in words of texel rows that lie one pitch apart in memory, or 0
 // when they do not (a blank or irregular texture goes through the row table).
 static int texel_stride(const uint32_t* const* texels) {
@@ -297,6 +523,12 @@ void tunnel_draw(TunnelGrid* grid, FRAMEBUFFER* destination) {
 #if defined(TUNNEL_VECTORS)
     const SimdPath path = simd_path();
     const int stride = path == SIMD_PLAIN ? 0 : texel_stride(texels);
+#endif
+#if defined(TUNNEL_VECTORS)
+    if (stride != 0 && path == SIMD_AVX2) {
+        draw_blocks_avx2(grid, destination, texels[0], stride);
+        return;
+    }
 #endif
     // One row of blocks at a time: its spans are set up, then drawn.
     Span spans[(TUNNEL_COLUMNS - 1) * TUNNEL_BLOCK];
@@ -334,10 +566,6 @@ void tunnel_draw(TunnelGrid* grid, FRAMEBUFFER* destination) {
         }
         const int count = int(span - spans);
 #if defined(TUNNEL_VECTORS)
-        if (stride != 0 && path == SIMD_AVX2) {
-            draw_spans_avx2(spans, count, texels[0], stride);
-            continue;
-        }
         if (stride != 0 && path == SIMD_SSE2) {
             draw_spans_sse2(spans, count, texels[0], stride);
             continue;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -499,5 +500,62 @@ INSTANTIATE_TEST_SUITE_P(
                       DrawPathCase{"Equal", 5, 0, 256}, DrawPathCase{"WiderPitch", 6, 24, 275},
                       DrawPathCase{"DoublePitch", 7, 32, 512}),
     [](const ::testing::TestParamInfo<DrawPathCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// The ray casts' vector path against the plain one, byte for byte: eyes
+// inside and outside each surface, on its axis, cameras turned every way.
+struct CastPathCase {
+    const char* name;
+    Vector3 eye, target;
+    float radius;
+};
+
+class TunnelCastPaths : public ::testing::TestWithParam<CastPathCase> {};
+
+TEST_P(TunnelCastPaths, EqualThePlainPath) {
+    const CastPathCase& c = GetParam();
+    Camera camera{};
+    camera_look_at(&camera, c.eye, c.target);
+    for (bool sphere : {false, true}) {
+        auto run = [&](SimdPath path) {
+            PathScope scope(path);
+            static TunnelGrid cast;
+            cast = TunnelGrid{};
+            tunnel_set(&cast, nullptr, c.radius);
+            if (sphere)
+                tunnel_cast_sphere(&cast, &camera);
+            else
+                tunnel_cast_cylinder(&cast, &camera);
+            std::vector<uint32_t> bytes;
+            for (int column = 0; column < TUNNEL_COLUMNS; column++)
+                for (int row = 0; row < TUNNEL_ROWS; row++) {
+                    const GridCorner* corner = tunnel_corner(&cast, column, row);
+                    uint32_t word[4];
+                    std::memcpy(&word[0], &corner->hit_x, 4);
+                    std::memcpy(&word[1], &corner->hit_y, 4);
+                    std::memcpy(&word[2], &corner->hit_z, 4);
+                    word[3] = uint32_t(corner->fog);
+                    bytes.insert(bytes.end(), word, word + 4);
+                }
+            return bytes;
+        };
+        const std::vector<uint32_t> plain = run(SIMD_PLAIN);
+        for (SimdPath path : vector_paths())
+            ASSERT_EQ(run(path), plain) << simd_name(path) << (sphere ? " sphere" : " cylinder");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cameras, TunnelCastPaths,
+    ::testing::Values(
+        CastPathCase{"Act", {28.0f, 9.3f, 309.3f}, {8.2f, 11.3f, 309.1f}, 40.0f},
+        CastPathCase{"Centre", {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 64.0f},
+        CastPathCase{"AlongTheAxis", {5.0f, -6.0f, 0.0f}, {5.0f, -6.0f, 100.0f}, 40.0f},
+        CastPathCase{"Outside", {100.0f, 50.0f, -80.0f}, {0.0f, 0.0f, 0.0f}, 40.0f},
+        CastPathCase{"Backwards", {-3.0f, 7.0f, 1.0e4f}, {-2.0f, 6.5f, 0.0f}, 64.0f},
+        CastPathCase{"FarAway", {3.0e18f, -2.0e18f, 1.0f}, {0.0f, 0.0f, 0.0f}, 40.0f},
+        CastPathCase{"Sideways", {10.0f, -20.0f, 5.0f}, {-30.0f, 12.0f, 4.0f}, 64.0f}),
+    [](const ::testing::TestParamInfo<CastPathCase>& info) {
         return std::string(info.param.name);
     });
