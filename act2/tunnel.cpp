@@ -423,7 +423,10 @@ draw_spans_avx2(const Span* spans, int count, const uint32_t* texture, int strid
         const __m256i f = _mm256_and_si256(_mm256_srai_epi32(fog, 16), byteMask);
         const __m256i level =
             _mm256_or_si256(_mm256_or_si256(f, _mm256_slli_epi32(f, 8)), _mm256_slli_epi32(f, 16));
-        const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(row, pitch), column);
+        const __m256i index =
+            _mm256_add_epi32(stride == TUNNEL_TEXTURE_SIZE ? _mm256_slli_epi32(row, 8)
+                                                           : _mm256_mullo_epi32(row, pitch),
+                             column);
         // Eight plain loads: quicker here than the gather instruction.
         alignas(32) uint32_t at[TUNNEL_BLOCK];
         _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
