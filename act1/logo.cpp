@@ -109,7 +109,10 @@ static Jump jump_table(void) {
 
 static const Jump SpeckleJump = jump_table();
 
-__attribute__((target("avx2"))) static void speckle_fill_avx2(uint32_t colour, int percentage) {
+// With `logo`, the pixels under the logo get logoColour in the same pass, as
+// logo_paint would give them first: the two touch disjoint pixels.
+__attribute__((target("avx2"))) static void speckle_fill_avx2(uint32_t colour, int percentage,
+                                                              bool logo, uint32_t logoColour) {
     uint32_t state = random15State;
     const __m256i multiplier =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(SpeckleJump.multiplier + 1));
@@ -120,6 +123,7 @@ __attribute__((target("avx2"))) static void speckle_fill_avx2(uint32_t colour, i
     const __m256i reciprocal = _mm256_set1_epi32(5243); // v / 100 = (v x 5243) >> 19 for v < 32768
     const __m256i chance = _mm256_set1_epi32(percentage);
     const __m256i fill = _mm256_set1_epi32(int(colour));
+    const __m256i logoFill = _mm256_set1_epi32(int(logoColour));
     for (int y = 0; y < LOGO_HEIGHT; y++) {
         const uint8_t* mask = &LogoMask[y * LOGO_WIDTH];
         uint32_t* row = back_pixel(0, y);
@@ -128,8 +132,17 @@ __attribute__((target("avx2"))) static void speckle_fill_avx2(uint32_t colour, i
             const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + x));
             const int drawing =
                 _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())) & 0xFF;
-            if (drawing == 0)
+            __m256i* target = reinterpret_cast<__m256i*>(row + x);
+            const __m256i outside =
+                _mm256_cvtepi8_epi32(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
+            const __m256i old =
+                logo ? _mm256_blendv_epi8(logoFill, _mm256_loadu_si256(target), outside)
+                     : _mm256_loadu_si256(target);
+            if (drawing == 0) {
+                if (logo)
+                    _mm256_storeu_si256(target, old);
                 continue;
+            }
             const int draws = __builtin_popcount(unsigned(drawing));
             const __m256i states = _mm256_add_epi32(
                 _mm256_mullo_epi32(_mm256_set1_epi32(int(state)), multiplier), increment);
@@ -142,16 +155,16 @@ __attribute__((target("avx2"))) static void speckle_fill_avx2(uint32_t colour, i
             const __m256i quotient = _mm256_srli_epi16(_mm256_mulhi_epu16(value, reciprocal), 3);
             const __m256i remainder =
                 _mm256_sub_epi32(value, _mm256_mullo_epi16(quotient, hundred));
-            const __m256i outside =
-                _mm256_cvtepi8_epi32(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
             const __m256i hit = _mm256_and_si256(outside, _mm256_cmpgt_epi32(chance, remainder));
-            __m256i* target = reinterpret_cast<__m256i*>(row + x);
-            _mm256_storeu_si256(target, _mm256_blendv_epi8(_mm256_loadu_si256(target), fill, hit));
+            _mm256_storeu_si256(target, _mm256_blendv_epi8(old, fill, hit));
             state = state * SpeckleJump.multiplier[draws] + SpeckleJump.increment[draws];
         }
-        for (; x < LOGO_WIDTH; x++)
+        for (; x < LOGO_WIDTH; x++) {
             if (mask[x] == 0)
                 speckle_pixel(&row[x], &state, colour, percentage);
+            else if (logo)
+                row[x] = logoColour;
+        }
     }
     random15State = state;
 }
@@ -160,7 +173,7 @@ __attribute__((target("avx2"))) static void speckle_fill_avx2(uint32_t colour, i
 void speckle_fill(uint32_t colour, int percentage) {
 #if defined(__SSE2__)
     if (simd_path() == SIMD_AVX2) {
-        speckle_fill_avx2(colour, percentage);
+        speckle_fill_avx2(colour, percentage, false, 0);
         return;
     }
 #endif
@@ -176,6 +189,17 @@ void speckle_fill(uint32_t colour, int percentage) {
         }
     }
     random15State = state;
+}
+
+void logo_speckle_fill(uint32_t logoColour, uint32_t colour, int percentage) {
+#if defined(__SSE2__)
+    if (simd_path() == SIMD_AVX2) {
+        speckle_fill_avx2(colour, percentage, true, logoColour);
+        return;
+    }
+#endif
+    logo_paint(logoColour);
+    speckle_fill(colour, percentage);
 }
 
 void marker_block(int x, int y, uint32_t colour) {

@@ -181,12 +181,28 @@ TEST_P(PaintersPaths, EqualThePlainPaths) {
         state = random15State;
         return frame.pixels;
     };
+    auto fused = [&](SimdPath path, uint32_t& state) {
+        PathScope scope(path);
+        frame.pixels = start;
+        random15State = c.state;
+        logo_speckle_fill(0x00000040, 0x00FFFFFF, c.percentage);
+        state = random15State;
+        return frame.pixels;
+    };
     uint32_t plainState = 0;
     const std::vector<uint32_t> plain = run(SIMD_PLAIN, plainState);
     for (SimdPath path : vector_paths()) {
         uint32_t state = 0;
         ASSERT_EQ(run(path, state), plain) << simd_name(path);
         EXPECT_EQ(state, plainState) << simd_name(path);
+    }
+    // The one pass gives what the two give, on every path.
+    std::vector<SimdPath> all = vector_paths();
+    all.push_back(SIMD_PLAIN);
+    for (SimdPath path : all) {
+        uint32_t state = 0;
+        ASSERT_EQ(fused(path, state), plain) << "one pass, " << simd_name(path);
+        EXPECT_EQ(state, plainState) << "one pass, " << simd_name(path);
     }
 }
 
