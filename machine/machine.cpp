@@ -65,8 +65,8 @@ struct Machine::State {
     Config config;
     std::vector<uint8_t> low = std::vector<uint8_t>(kConventionalBytes);
     std::unique_ptr<uint8_t, FreeDeleter> vram;
-    // Display memory is still all zero: calloc'd and never handed out since
-    // it was last cleared, so a mode set need not clear it again.
+    // Display memory is still all zero: calloc'd and no pointer into it ever
+    // handed out, so a mode set need not clear it. Once false, it stays false.
     bool vram_zero = true;
     uint32_t vram_bytes = 0;
     uint32_t window_base = 0; // linear address of card memory offset 0 once mapped
