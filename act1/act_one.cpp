@@ -132,8 +132,7 @@ int act_one_frame(ActOneState* state) {
 
     // Fresh material: the star at the previous centre, the logo, the noise.
     star_marker(state->centre_x, state->centre_y, STAR_COLOUR);
-    logo_paint(LOGO_COLOUR);
-    speckle_fill(NOISE_COLOUR, NOISE_PERCENT);
+    logo_speckle_fill(LOGO_COLOUR, NOISE_COLOUR, NOISE_PERCENT);
 
     // This frame's centre, and the phase of the next from the music's clock.
     double phase = state->phase;

@@ -9,15 +9,29 @@
 FieldEntry DisplacementField[FIELD_WIDTH * FIELD_HEIGHT];
 
 void field_build(int centreX, int centreY) {
+    // Each entry's scale is one of ten, k x 0.01 + 0.9 for its draw k, so the
+    // coordinates come from tables of every column and row at each scale,
+    // worked out by the same expressions.
+    static uint16_t columnAt[10][FIELD_WIDTH];
+    static uint16_t rowAt[10][FIELD_HEIGHT];
+    for (int k = 0; k < 10; k++) {
+        double s = k * 0.01 + 0.9;
+        for (int j = 0; j < FIELD_WIDTH; j++)
+            columnAt[k][j] = uint16_t(trunc_to_int(centreX + s * (j - centreX)));
+        for (int i = 0; i < FIELD_HEIGHT; i++)
+            rowAt[k][i] = uint16_t(trunc_to_int(centreY + s * (i - centreY)));
+    }
+    // The shared generator's state is worked in a local and stored back.
+    uint32_t state = random15State;
     for (int i = 0; i < FIELD_HEIGHT; i++) {
+        FieldEntry* entry = &DisplacementField[i * FIELD_WIDTH];
         for (int j = 0; j < FIELD_WIDTH; j++) {
-            int k = random15() % 10;
-            double s = k * 0.01 + 0.9;
-            FieldEntry* entry = &DisplacementField[i * FIELD_WIDTH + j];
-            entry->sourceX = uint16_t(trunc_to_int(centreX + s * (j - centreX)));
-            entry->sourceY = uint16_t(trunc_to_int(centreY + s * (i - centreY)));
+            int k = random15_step(&state) % 10;
+            entry[j].sourceX = columnAt[k][j];
+            entry[j].sourceY = rowAt[k][i];
         }
     }
+    random15State = state;
 }
 
 // Sweeps rows y0, y0 + dy, ... up to (not including) y1 and, within each,

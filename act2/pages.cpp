@@ -6,8 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "act1/fonts.h"
 #include "platform/pc.h"
+#include "video/simd.h"
 
 char TextLines[TEXT_LINE_COUNT][TEXT_LINE_SIZE];
 char PageBuffer[PAGE_BUFFER_SIZE];
@@ -79,6 +84,21 @@ void panel_darken(int x0, int y0, int x1, int y1, FRAMEBUFFER* surface, uint32_t
     }
 }
 
+#if defined(__SSE2__)
+// AVX2: 32 bytes at a time, the same saturating sums. Gives the bytes done.
+__attribute__((target("avx2"))) static size_t layer_add_avx2(uint8_t* d, const uint8_t* s,
+                                                             size_t count) {
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        __m256i* target = reinterpret_cast<__m256i*>(d + i);
+        _mm256_storeu_si256(
+            target, _mm256_adds_epu8(_mm256_loadu_si256(target),
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i))));
+    }
+    return i;
+}
+#endif
+
 void layer_add(FRAMEBUFFER* destination, const FRAMEBUFFER* source) {
     if (source->XRES <= 0 || source->YRES <= 0 || destination->XRES <= 0 || destination->YRES <= 0)
         return;
@@ -90,6 +110,10 @@ void layer_add(FRAMEBUFFER* destination, const FRAMEBUFFER* source) {
     uint8_t* d = destination->data8;
     const uint8_t* s = source->data8;
     size_t i = 0;
+#if defined(__SSE2__)
+    if (simd_path() == SIMD_AVX2)
+        i = layer_add_avx2(d, s, count);
+#endif
     for (; i + 16 <= count; i += 16) {
         Bytes16 a, b;
         std::memcpy(&a, d + i, 16);

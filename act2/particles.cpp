@@ -2,12 +2,17 @@
 // sprite blit of the second act.
 #include "act2/particles.h"
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include <cmath>
 #include <cstring>
 
 #include "act2/fixed.h"
 #include "platform/numbers.h"
 #include "platform/random15.h"
+#include "video/simd.h"
 
 FRAMEBUFFER SpriteSet[SPRITE_COUNT];
 Particle ParticleField[PARTICLE_COUNT];
@@ -120,6 +125,27 @@ static inline Pixels4 add_saturated4(Pixels4 a, Pixels4 b) {
     return sum;
 }
 
+#if defined(__SSE2__)
+// AVX2: eight pixels of a row at a time, their texels picked one by one
+// and added as add_saturated4 adds them. Gives the column reached.
+__attribute__((target("avx2"))) static int blit_row_avx2(const uint32_t* src, uint32_t* dst, int x,
+                                                         int end_x, int64_t u, int64_t step) {
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    for (; x + 8 <= end_x; x += 8, u += 8 * step) {
+        const __m256i picked = _mm256_setr_epi32(
+            int(src[u >> FRACBITS]), int(src[(u + step) >> FRACBITS]),
+            int(src[(u + 2 * step) >> FRACBITS]), int(src[(u + 3 * step) >> FRACBITS]),
+            int(src[(u + 4 * step) >> FRACBITS]), int(src[(u + 5 * step) >> FRACBITS]),
+            int(src[(u + 6 * step) >> FRACBITS]), int(src[(u + 7 * step) >> FRACBITS]));
+        __m256i* target = reinterpret_cast<__m256i*>(dst + x);
+        const __m256i old = _mm256_loadu_si256(target);
+        _mm256_storeu_si256(target, _mm256_adds_epu8(_mm256_and_si256(old, colour),
+                                                     _mm256_and_si256(picked, colour)));
+    }
+    return x;
+}
+#endif
+
 void sprite_blit_add(const FRAMEBUFFER* source, int x0, int y0, int x1, int y1,
                      FRAMEBUFFER* destination) {
     if (x1 < x0) {
@@ -156,6 +182,9 @@ void sprite_blit_add(const FRAMEBUFFER* source, int x0, int y0, int x1, int y1,
     if (first_x >= end_x)
         return;
     const int64_t u_start = (int64_t(first_x) - x0) * step_u;
+#if defined(__SSE2__)
+    const bool avx2 = simd_path() == SIMD_AVX2;
+#endif
     int64_t v = (int64_t(first_y) - y0) * step_v;
     for (int y = first_y; y < end_y; y++, v += step_v) {
         const uint32_t* src = reinterpret_cast<const uint32_t*>(source->rows[v >> FRACBITS]);
@@ -163,6 +192,13 @@ void sprite_blit_add(const FRAMEBUFFER* source, int x0, int y0, int x1, int y1,
         int64_t u = u_start;
         int x = first_x;
         const int64_t step = step_u;
+#if defined(__SSE2__)
+        if (avx2) {
+            const int reached = blit_row_avx2(src, dst, x, end_x, u, step);
+            u += int64_t(reached - x) * step;
+            x = reached;
+        }
+#endif
         for (; x + 4 <= end_x; x += 4, u += 4 * step) {
             const uint32_t picked[4] = {src[u >> FRACBITS], src[(u + step) >> FRACBITS],
                                         src[(u + 2 * step) >> FRACBITS],

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstddef>
 #if defined(__SSE2__) && !defined(AFTERGLOW_SCALAR_TUNNEL)
-#include <emmintrin.h>
+#define TUNNEL_VECTORS 1
+#include <immintrin.h>
 #endif
 
 #include "platform/numbers.h"
+#include "video/simd.h"
 
 TunnelGrid ActTunnel;
 
@@ -62,16 +64,42 @@ static fixed_t sphere_fog(float t) {
     return fixed_from_double(s);
 }
 
-// Casts all 41 x 31 rays; `sphere` selects the sphere's quadratic (z counts)
-// over the cylinder's. The larger root is taken. A ray with no usable root
-// (A not positive, negative discriminant, a root behind the eye or not
-// finite) ends at TUNNEL_FAR_T along its direction, or at the eye when that
-// is not finite either, with the fog of TUNNEL_FAR_T.
-static void tunnel_cast(TunnelGrid* grid, const Camera* camera, bool sphere) {
+// One ray, from the eye at p along d (turned by the camera): the corner's
+// hit point and fog. `sphere` selects the sphere's quadratic (z counts) over
+// the cylinder's, k is |p|^2 - radius^2 over the same coordinates. The larger
+// root is taken. A ray with no usable root (A not positive, negative
+// discriminant, a root behind the eye or not finite) ends at TUNNEL_FAR_T
+// along its direction, or at the eye when that is not finite either, with the
+// fog of TUNNEL_FAR_T.
+static inline void cast_ray(GridCorner* corner, const Vector3& p, const Vector3& d, float k,
+                            bool sphere) {
+    const double dz2 = sphere ? product(d.z, d.z) : 0.0;
+    const double pdz = sphere ? product(p.z, d.z) : 0.0;
+    const float a = to_float(product(d.x, d.x) + product(d.y, d.y) + dz2);
+    const float b = to_float(2.0 * (product(p.x, d.x) + product(p.y, d.y) + pdz));
+    const double discriminant = product(b, b) - 4.0 * a * k;
+    float t = TUNNEL_FAR_T;
+    bool hit = false;
+    if (a > 0.0f && discriminant >= 0.0) {
+        t = to_float((std::sqrt(discriminant) - b) / (2.0 * a));
+        hit = t >= 0.0f && std::isfinite(t);
+        if (!hit)
+            t = TUNNEL_FAR_T;
+    }
+    corner->hit_x = to_float(p.x + product(t, d.x));
+    corner->hit_y = to_float(p.y + product(t, d.y));
+    corner->hit_z = to_float(p.z + product(t, d.z));
+    if (!hit && !(std::isfinite(corner->hit_x) && std::isfinite(corner->hit_y) &&
+                  std::isfinite(corner->hit_z))) {
+        corner->hit_x = p.x;
+        corner->hit_y = p.y;
+        corner->hit_z = p.z;
+    }
+    corner->fog = sphere ? sphere_fog(t) : cylinder_fog(t);
+}
+
+static void tunnel_cast_plain(TunnelGrid* grid, const Camera* camera, bool sphere, float k) {
     const Vector3 p = camera->position;
-    const double radius = grid->radius;
-    const double pz2 = sphere ? product(p.z, p.z) : 0.0;
-    const float k = to_float(product(p.x, p.x) + product(p.y, p.y) + pz2 - radius * radius);
     float vy = RAY_FIRST_Y;
     for (int row = 0; row < TUNNEL_ROWS; row++) {
         float vx = RAY_FIRST_X;
@@ -80,34 +108,173 @@ static void tunnel_cast(TunnelGrid* grid, const Camera* camera, bool sphere) {
             vector_normalize(&direction);
             Vector3 d;
             matrix_mul_vector(camera->basis, direction, &d);
-            const double dz2 = sphere ? product(d.z, d.z) : 0.0;
-            const double pdz = sphere ? product(p.z, d.z) : 0.0;
-            const float a = to_float(product(d.x, d.x) + product(d.y, d.y) + dz2);
-            const float b = to_float(2.0 * (product(p.x, d.x) + product(p.y, d.y) + pdz));
-            const double discriminant = product(b, b) - 4.0 * a * k;
-            float t = TUNNEL_FAR_T;
-            bool hit = false;
-            if (a > 0.0f && discriminant >= 0.0) {
-                t = to_float((std::sqrt(discriminant) - b) / (2.0 * a));
-                hit = t >= 0.0f && std::isfinite(t);
-                if (!hit)
-                    t = TUNNEL_FAR_T;
-            }
-            GridCorner* corner = tunnel_corner(grid, column, row);
-            corner->hit_x = to_float(p.x + product(t, d.x));
-            corner->hit_y = to_float(p.y + product(t, d.y));
-            corner->hit_z = to_float(p.z + product(t, d.z));
-            if (!hit && !(std::isfinite(corner->hit_x) && std::isfinite(corner->hit_y) &&
-                          std::isfinite(corner->hit_z))) {
-                corner->hit_x = p.x;
-                corner->hit_y = p.y;
-                corner->hit_z = p.z;
-            }
-            corner->fog = sphere ? sphere_fog(t) : cylinder_fog(t);
+            cast_ray(tunnel_corner(grid, column, row), p, d, k, sphere);
             vx = to_float(vx + RAY_STEP_X);
         }
         vy = to_float(vy + RAY_STEP_Y);
     }
+}
+
+#if defined(TUNNEL_VECTORS)
+// The AVX2 path: the view rays do not depend on the camera, so they are
+// worked out once; four rays at a time then go through the same double
+// arithmetic in the same order (sqrt and division are exact in vectors too),
+// each float stored as the plain path stores it. The last column of each
+// row goes through cast_ray.
+#define RAY_GROUPS (TUNNEL_COLUMNS / 4)
+
+// The view ray of corner (column, row), unit length, before the camera turns it.
+static Vector3 view_ray(int column, int row) {
+    float vy = RAY_FIRST_Y;
+    for (int r = 0; r < row; r++)
+        vy = to_float(vy + RAY_STEP_Y);
+    float vx = RAY_FIRST_X;
+    for (int c = 0; c < column; c++)
+        vx = to_float(vx + RAY_STEP_X);
+    Vector3 direction = make_vector(vx, vy, RAY_DEPTH);
+    vector_normalize(&direction);
+    return direction;
+}
+
+struct ViewRays {
+    float x[TUNNEL_ROWS][RAY_GROUPS * 4], y[TUNNEL_ROWS][RAY_GROUPS * 4],
+        z[TUNNEL_ROWS][RAY_GROUPS * 4];
+    Vector3 last[TUNNEL_ROWS]; // of the last column
+};
+
+static const ViewRays* view_rays(void) {
+    static const ViewRays* rays = [] {
+        static ViewRays table;
+        for (int row = 0; row < TUNNEL_ROWS; row++) {
+            for (int column = 0; column < RAY_GROUPS * 4; column++) {
+                const Vector3 v = view_ray(column, row);
+                table.x[row][column] = v.x;
+                table.y[row][column] = v.y;
+                table.z[row][column] = v.z;
+            }
+            table.last[row] = view_ray(TUNNEL_COLUMNS - 1, row);
+        }
+        return &table;
+    }();
+    return rays;
+}
+
+__attribute__((target("avx2"))) static inline __m256d as_doubles(const float* four) {
+    return _mm256_cvtps_pd(_mm_loadu_ps(four));
+}
+
+// Rounds each lane to float and back, as to_float does.
+__attribute__((target("avx2"))) static inline __m256d rounded(__m256d v) {
+    return _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
+}
+
+__attribute__((target("avx2"))) static void tunnel_cast_avx2(TunnelGrid* grid, const Camera* camera,
+                                                             bool sphere, float k) {
+    const ViewRays* rays = view_rays();
+    const Vector3 p = camera->position;
+    const Matrix3& m = camera->basis;
+    const __m256d m00 = _mm256_set1_pd(m.m00), m01 = _mm256_set1_pd(m.m01),
+                  m02 = _mm256_set1_pd(m.m02), m10 = _mm256_set1_pd(m.m10),
+                  m11 = _mm256_set1_pd(m.m11), m12 = _mm256_set1_pd(m.m12),
+                  m20 = _mm256_set1_pd(m.m20), m21 = _mm256_set1_pd(m.m21),
+                  m22 = _mm256_set1_pd(m.m22);
+    const __m256d px = _mm256_set1_pd(p.x), py = _mm256_set1_pd(p.y), pz = _mm256_set1_pd(p.z);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d two = _mm256_set1_pd(2.0), four = _mm256_set1_pd(4.0);
+    const __m256d kk = _mm256_set1_pd(k);
+    const __m256d far = _mm256_set1_pd(TUNNEL_FAR_T);
+    const __m256d infinity = _mm256_set1_pd(INFINITY);
+    const __m256d signless = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    const __m256d unit = _mm256_set1_pd(65536.0);
+    for (int row = 0; row < TUNNEL_ROWS; row++) {
+        for (int group = 0; group < RAY_GROUPS; group++) {
+            const int column = group * 4;
+            const __m256d x = as_doubles(&rays->x[row][column]);
+            const __m256d y = as_doubles(&rays->y[row][column]);
+            const __m256d z = as_doubles(&rays->z[row][column]);
+            auto turn = [&](__m256d a, __m256d b, __m256d c) __attribute__((target("avx2"))) {
+                return rounded(_mm256_add_pd(
+                    _mm256_add_pd(_mm256_mul_pd(a, x), _mm256_mul_pd(b, y)), _mm256_mul_pd(c, z)));
+            };
+            const __m256d dx = turn(m00, m01, m02);
+            const __m256d dy = turn(m10, m11, m12);
+            const __m256d dz = turn(m20, m21, m22);
+            const __m256d dz2 = sphere ? _mm256_mul_pd(dz, dz) : zero;
+            const __m256d pdz = sphere ? _mm256_mul_pd(pz, dz) : zero;
+            const __m256d a = rounded(
+                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)), dz2));
+            const __m256d b = rounded(_mm256_mul_pd(
+                two,
+                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(px, dx), _mm256_mul_pd(py, dy)), pdz)));
+            const __m256d discriminant =
+                _mm256_sub_pd(_mm256_mul_pd(b, b), _mm256_mul_pd(_mm256_mul_pd(four, a), kk));
+            const __m256d solvable = _mm256_and_pd(_mm256_cmp_pd(a, zero, _CMP_GT_OQ),
+                                                   _mm256_cmp_pd(discriminant, zero, _CMP_GE_OQ));
+            const __m256d root = rounded(_mm256_div_pd(
+                _mm256_sub_pd(_mm256_sqrt_pd(discriminant), b), _mm256_mul_pd(two, a)));
+            const __m256d finite =
+                _mm256_cmp_pd(_mm256_and_pd(root, signless), infinity, _CMP_LT_OQ);
+            const __m256d hit = _mm256_and_pd(
+                solvable, _mm256_and_pd(_mm256_cmp_pd(root, zero, _CMP_GE_OQ), finite));
+            const __m256d t = _mm256_blendv_pd(far, root, hit);
+            const __m256d hx = rounded(_mm256_add_pd(px, _mm256_mul_pd(t, dx)));
+            const __m256d hy = rounded(_mm256_add_pd(py, _mm256_mul_pd(t, dy)));
+            const __m256d hz = rounded(_mm256_add_pd(pz, _mm256_mul_pd(t, dz)));
+            auto finite_of = [&](__m256d v) __attribute__((target("avx2"))) {
+                return _mm256_cmp_pd(_mm256_and_pd(v, signless), infinity, _CMP_LT_OQ);
+            };
+            const __m256d allFinite =
+                _mm256_and_pd(finite_of(hx), _mm256_and_pd(finite_of(hy), finite_of(hz)));
+            const __m256d atEye = _mm256_andnot_pd(_mm256_or_pd(hit, allFinite),
+                                                   _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+            alignas(16) float outX[4], outY[4], outZ[4];
+            _mm_store_ps(outX, _mm256_cvtpd_ps(_mm256_blendv_pd(hx, px, atEye)));
+            _mm_store_ps(outY, _mm256_cvtpd_ps(_mm256_blendv_pd(hy, py, atEye)));
+            _mm_store_ps(outZ, _mm256_cvtpd_ps(_mm256_blendv_pd(hz, pz, atEye)));
+            // The fog, as cylinder_fog and sphere_fog work it out.
+            __m256d s;
+            if (sphere) {
+                s = _mm256_blendv_pd(t, _mm256_set1_pd(FOG_LAST),
+                                     _mm256_cmp_pd(t, _mm256_set1_pd(FOG_SPHERE_T), _CMP_GT_OQ));
+                s = rounded(_mm256_div_pd(s, four));
+            } else {
+                s = rounded(_mm256_div_pd(t, two));
+                s = _mm256_blendv_pd(
+                    s, _mm256_set1_pd(FOG_LAST),
+                    _mm256_cmp_pd(s, _mm256_set1_pd(FOG_CYLINDER_HELD), _CMP_GE_OQ));
+            }
+            alignas(16) int32_t fog[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(fog),
+                            _mm256_cvttpd_epi32(_mm256_mul_pd(s, unit)));
+            for (int i = 0; i < 4; i++) {
+                GridCorner* corner = tunnel_corner(grid, column + i, row);
+                corner->hit_x = outX[i];
+                corner->hit_y = outY[i];
+                corner->hit_z = outZ[i];
+                corner->fog = fog[i];
+            }
+        }
+        for (int column = RAY_GROUPS * 4; column < TUNNEL_COLUMNS; column++) {
+            Vector3 d;
+            matrix_mul_vector(camera->basis, rays->last[row], &d);
+            cast_ray(tunnel_corner(grid, column, row), p, d, k, sphere);
+        }
+    }
+}
+#endif
+
+static void tunnel_cast(TunnelGrid* grid, const Camera* camera, bool sphere) {
+    const Vector3 p = camera->position;
+    const double radius = grid->radius;
+    const double pz2 = sphere ? product(p.z, p.z) : 0.0;
+    const float k = to_float(product(p.x, p.x) + product(p.y, p.y) + pz2 - radius * radius);
+#if defined(TUNNEL_VECTORS)
+    if (simd_path() == SIMD_AVX2) {
+        tunnel_cast_avx2(grid, camera, sphere, k);
+        return;
+    }
+#endif
+    tunnel_cast_plain(grid, camera, sphere, k);
 }
 
 void tunnel_cast_cylinder(TunnelGrid* grid, const Camera* camera) {
@@ -165,7 +332,7 @@ static void texture_rows(const FRAMEBUFFER* texture, const uint32_t* rows[TUNNEL
 }
 
 // Each colour byte of the texel less f, floored at 0; the top byte is 0.
-[[maybe_unused]] static inline uint32_t shade(uint32_t texel, uint32_t f) {
+static inline uint32_t shade(uint32_t texel, uint32_t f) {
     uint32_t r = (texel >> 16) & 255, g = (texel >> 8) & 255, b = texel & 255;
     r = r > f ? r - f : 0;
     g = g > f ? g - f : 0;
@@ -173,51 +340,181 @@ static void texture_rows(const FRAMEBUFFER* texture, const uint32_t* rows[TUNNEL
     return (r << 16) | (g << 8) | b;
 }
 
-// One row of a block: eight pixels from the current values on, each
-// advanced by its span step after every pixel.
-static inline void draw_span(uint32_t* pixel, const uint32_t* const* texels, fixed_t depth,
-                             fixed_t angle, fixed_t fog, fixed_t spanDepth, fixed_t spanAngle,
-                             fixed_t spanFog) {
-#if defined(__SSE2__) && !defined(AFTERGLOW_SCALAR_TUNNEL)
-    // The same bytes four pixels at a time: the texels and their fog levels
-    // are gathered first, then shaded with a saturating byte subtraction and
-    // blended. The shaded top byte is cleared, as shade() does.
-    alignas(16) uint32_t texel[TUNNEL_BLOCK];
-    alignas(16) uint32_t level[TUNNEL_BLOCK];
-    for (int k = 0; k < TUNNEL_BLOCK; k++) {
-        const uint32_t row = byte_of(angle);
-        const uint32_t column = byte_of(depth);
-        texel[k] = texels[row][column];
-        level[k] = byte_of(fog) * 0x00010101u;
-        depth = fixed_add(depth, spanDepth);
-        angle = fixed_add(angle, spanAngle);
-        fog = fixed_add(fog, spanFog);
+// One row of a block: eight pixels from the start values on, each advanced
+// by its step after every pixel.
+struct Span {
+    uint32_t* pixel;
+    fixed_t depth, angle, fog;
+    fixed_t stepDepth, stepAngle, stepFog;
+};
+
+static void draw_spans_plain(const Span* spans, int count, const uint32_t* const* texels) {
+    for (int i = 0; i < count; i++) {
+        const Span& s = spans[i];
+        uint32_t* pixel = s.pixel;
+        fixed_t depth = s.depth, angle = s.angle, fog = s.fog;
+        for (int k = 0; k < TUNNEL_BLOCK; k++) {
+            const uint32_t row = byte_of(angle);
+            const uint32_t column = byte_of(depth);
+            const uint32_t f = byte_of(fog);
+            const uint32_t shaded = shade(texels[row][column], f);
+            pixel[k] = ((pixel[k] >> 1) & 0x7F7F7F7F) + ((shaded >> 1) & 0x7F7F7F7F);
+            depth = fixed_add(depth, s.stepDepth);
+            angle = fixed_add(angle, s.stepAngle);
+            fog = fixed_add(fog, s.stepFog);
+        }
     }
+}
+
+// The vector paths work out the eight pixels' values as start + k x step,
+// which wraps modulo 2^32 exactly as the repeated sums do, read the texels
+// from the texture's rows at one pitch (`stride` words apart), shade each
+// with a saturating byte subtraction and blend; the shaded top byte is
+// cleared, as shade() does.
+#if defined(TUNNEL_VECTORS)
+static void draw_spans_sse2(const Span* spans, int count, const uint32_t* texture, int stride) {
     const __m128i half = _mm_set1_epi32(0x7F7F7F7F);
     const __m128i halfColour = _mm_set1_epi32(0x007F7F7F);
-    for (int k = 0; k < TUNNEL_BLOCK; k += 4) {
-        const __m128i shaded =
-            _mm_subs_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(texel + k)),
-                          _mm_load_si128(reinterpret_cast<const __m128i*>(level + k)));
-        __m128i* target = reinterpret_cast<__m128i*>(pixel + k);
-        const __m128i old = _mm_loadu_si128(target);
-        _mm_storeu_si128(target,
-                         _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(old, 1), half),
-                                       _mm_and_si128(_mm_srli_epi32(shaded, 1), halfColour)));
+    for (int i = 0; i < count; i++) {
+        const Span& s = spans[i];
+        // The values are worked in plain registers and moved into vectors
+        // whole, never stored and read back as one wider load.
+        uint32_t texel[TUNNEL_BLOCK], level[TUNNEL_BLOCK];
+        fixed_t depth = s.depth, angle = s.angle, fog = s.fog;
+        for (int k = 0; k < TUNNEL_BLOCK; k++) {
+            texel[k] = texture[ptrdiff_t(byte_of(angle)) * stride + byte_of(depth)];
+            level[k] = byte_of(fog) * 0x00010101u;
+            depth = fixed_add(depth, s.stepDepth);
+            angle = fixed_add(angle, s.stepAngle);
+            fog = fixed_add(fog, s.stepFog);
+        }
+        for (int k = 0; k < TUNNEL_BLOCK; k += 4) {
+            const __m128i shaded =
+                _mm_subs_epu8(_mm_setr_epi32(int(texel[k]), int(texel[k + 1]), int(texel[k + 2]),
+                                             int(texel[k + 3])),
+                              _mm_setr_epi32(int(level[k]), int(level[k + 1]), int(level[k + 2]),
+                                             int(level[k + 3])));
+            __m128i* target = reinterpret_cast<__m128i*>(s.pixel + k);
+            const __m128i old = _mm_loadu_si128(target);
+            _mm_storeu_si128(target,
+                             _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(old, 1), half),
+                                           _mm_and_si128(_mm_srli_epi32(shaded, 1), halfColour)));
+        }
     }
-#else
-    for (int k = 0; k < TUNNEL_BLOCK; k++) {
-        const uint32_t row = byte_of(angle);
-        const uint32_t column = byte_of(depth);
-        const uint32_t f = byte_of(fog);
-        const uint32_t shaded = shade(texels[row][column], f);
-        pixel[k] = ((pixel[k] >> 1) & 0x7F7F7F7F) + ((shaded >> 1) & 0x7F7F7F7F);
-        depth = fixed_add(depth, spanDepth);
-        angle = fixed_add(angle, spanAngle);
-        fog = fixed_add(fog, spanFog);
-    }
-#endif
 }
+
+__attribute__((target("avx2"))) static inline void
+draw_spans_avx2(const Span* spans, int count, const uint32_t* texture, int stride) {
+    const __m256i half = _mm256_set1_epi32(0x7F7F7F7F);
+    const __m256i halfColour = _mm256_set1_epi32(0x007F7F7F);
+    const __m256i byteMask = _mm256_set1_epi32(255);
+    const __m256i ks = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i pitch = _mm256_set1_epi32(stride);
+    for (int i = 0; i < count; i++) {
+        const Span& s = spans[i];
+        const __m256i depth = _mm256_add_epi32(
+            _mm256_set1_epi32(s.depth), _mm256_mullo_epi32(ks, _mm256_set1_epi32(s.stepDepth)));
+        const __m256i angle = _mm256_add_epi32(
+            _mm256_set1_epi32(s.angle), _mm256_mullo_epi32(ks, _mm256_set1_epi32(s.stepAngle)));
+        const __m256i fog = _mm256_add_epi32(_mm256_set1_epi32(s.fog),
+                                             _mm256_mullo_epi32(ks, _mm256_set1_epi32(s.stepFog)));
+        const __m256i column = _mm256_and_si256(_mm256_srai_epi32(depth, 16), byteMask);
+        const __m256i row = _mm256_and_si256(_mm256_srai_epi32(angle, 16), byteMask);
+        const __m256i f = _mm256_and_si256(_mm256_srai_epi32(fog, 16), byteMask);
+        const __m256i level =
+            _mm256_or_si256(_mm256_or_si256(f, _mm256_slli_epi32(f, 8)), _mm256_slli_epi32(f, 16));
+        const __m256i index =
+            _mm256_add_epi32(stride == TUNNEL_TEXTURE_SIZE ? _mm256_slli_epi32(row, 8)
+                                                           : _mm256_mullo_epi32(row, pitch),
+                             column);
+        // Eight plain loads: quicker here than the gather instruction.
+        alignas(32) uint32_t at[TUNNEL_BLOCK];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+        const __m256i texel = _mm256_setr_epi32(
+            int(texture[at[0]]), int(texture[at[1]]), int(texture[at[2]]), int(texture[at[3]]),
+            int(texture[at[4]]), int(texture[at[5]]), int(texture[at[6]]), int(texture[at[7]]));
+        const __m256i shaded = _mm256_subs_epu8(texel, level);
+        __m256i* target = reinterpret_cast<__m256i*>(s.pixel);
+        const __m256i old = _mm256_loadu_si256(target);
+        _mm256_storeu_si256(
+            target, _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(old, 1), half),
+                                     _mm256_and_si256(_mm256_srli_epi32(shaded, 1), halfColour)));
+    }
+}
+
+// One-eighth of each lane, truncated toward zero, as block_step.
+__attribute__((target("avx2"))) static inline __m256i block_step_avx2(__m256i delta) {
+    const __m256i bias = _mm256_and_si256(_mm256_srai_epi32(delta, 31), _mm256_set1_epi32(7));
+    return _mm256_srai_epi32(_mm256_add_epi32(delta, bias), 3);
+}
+
+// The whole fill on AVX2: the eight rows of a block are set up at once, lane
+// j holding row j's start values and span steps (start + j x step wraps as
+// the repeated sums do), then drawn as draw_spans_avx2 draws a span.
+__attribute__((target("avx2"))) static void
+draw_blocks_avx2(TunnelGrid* grid, FRAMEBUFFER* destination, const uint32_t* texture, int stride) {
+    const int32_t width = destination->XRES;
+    const __m256i ks = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    auto along = [&](fixed_t start, fixed_t step) __attribute__((target("avx2"))) {
+        return _mm256_add_epi32(_mm256_set1_epi32(start),
+                                _mm256_mullo_epi32(ks, _mm256_set1_epi32(step)));
+    };
+    for (int by = 0; by < TUNNEL_ROWS - 1; by++) {
+        for (int bx = 0; bx < TUNNEL_COLUMNS - 1; bx++) {
+            const GridCorner* tl = tunnel_corner(grid, bx, by);
+            const GridCorner* tr = tunnel_corner(grid, bx + 1, by);
+            const GridCorner* bl = tunnel_corner(grid, bx, by + 1);
+            const GridCorner* br = tunnel_corner(grid, bx + 1, by + 1);
+            const __m256i leftDepth =
+                along(tl->depth_coord, block_step(fixed_sub(bl->depth_coord, tl->depth_coord)));
+            const __m256i leftAngle =
+                along(tl->angle_coord, block_step(fixed_sub(bl->angle_coord, tl->angle_coord)));
+            const __m256i leftFog = along(tl->fog, block_step(fixed_sub(bl->fog, tl->fog)));
+            const __m256i rightDepth =
+                along(tr->depth_coord, block_step(fixed_sub(br->depth_coord, tr->depth_coord)));
+            const __m256i rightAngle =
+                along(tr->angle_coord, block_step(fixed_sub(br->angle_coord, tr->angle_coord)));
+            const __m256i rightFog = along(tr->fog, block_step(fixed_sub(br->fog, tr->fog)));
+            alignas(32) Span spans[TUNNEL_BLOCK];
+            alignas(32) fixed_t values[6][TUNNEL_BLOCK];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(values[0]), leftDepth);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(values[1]), leftAngle);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(values[2]), leftFog);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(values[3]),
+                               block_step_avx2(_mm256_sub_epi32(rightDepth, leftDepth)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(values[4]),
+                               block_step_avx2(_mm256_sub_epi32(rightAngle, leftAngle)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(values[5]),
+                               block_step_avx2(_mm256_sub_epi32(rightFog, leftFog)));
+#pragma GCC unroll 8
+            for (int j = 0; j < TUNNEL_BLOCK; j++) {
+                spans[j].pixel = destination->data32 + ptrdiff_t(by * TUNNEL_BLOCK + j) * width +
+                                 bx * TUNNEL_BLOCK;
+                spans[j].depth = values[0][j];
+                spans[j].angle = values[1][j];
+                spans[j].fog = values[2][j];
+                spans[j].stepDepth = values[3][j];
+                spans[j].stepAngle = values[4][j];
+                spans[j].stepFog = values[5][j];
+            }
+            draw_spans_avx2(spans, TUNNEL_BLOCK, texture, stride);
+        }
+    }
+}
+
+// The pitch in words of texel rows that lie one pitch apart in memory, or 0
+// when they do not (a blank or irregular texture goes through the row table).
+static int texel_stride(const uint32_t* const* texels) {
+    const ptrdiff_t stride = texels[1] - texels[0];
+    if (stride < TUNNEL_TEXTURE_SIZE || stride > (1 << 20))
+        return 0;
+    for (int i = 2; i < TUNNEL_TEXTURE_SIZE; i++)
+        if (texels[i] - texels[0] != stride * i)
+            return 0;
+    return int(stride);
+}
+
+#endif
 
 void tunnel_draw(TunnelGrid* grid, FRAMEBUFFER* destination) {
     if (destination->data32 == nullptr || destination->XRES < TUNNEL_BLOCK * (TUNNEL_COLUMNS - 1) ||
@@ -226,7 +523,20 @@ void tunnel_draw(TunnelGrid* grid, FRAMEBUFFER* destination) {
     const uint32_t* texels[TUNNEL_TEXTURE_SIZE];
     texture_rows(grid->texture, texels);
     const int32_t width = destination->XRES;
+#if defined(TUNNEL_VECTORS)
+    const SimdPath path = simd_path();
+    const int stride = path == SIMD_PLAIN ? 0 : texel_stride(texels);
+#endif
+#if defined(TUNNEL_VECTORS)
+    if (stride != 0 && path == SIMD_AVX2) {
+        draw_blocks_avx2(grid, destination, texels[0], stride);
+        return;
+    }
+#endif
+    // One row of blocks at a time: its spans are set up, then drawn.
+    Span spans[(TUNNEL_COLUMNS - 1) * TUNNEL_BLOCK];
     for (int by = 0; by < TUNNEL_ROWS - 1; by++) {
+        Span* span = spans;
         for (int bx = 0; bx < TUNNEL_COLUMNS - 1; bx++) {
             const GridCorner* tl = tunnel_corner(grid, bx, by);
             const GridCorner* tr = tunnel_corner(grid, bx + 1, by);
@@ -240,14 +550,15 @@ void tunnel_draw(TunnelGrid* grid, FRAMEBUFFER* destination) {
             const fixed_t rightStepFog = block_step(fixed_sub(br->fog, tr->fog));
             fixed_t leftDepth = tl->depth_coord, leftAngle = tl->angle_coord, leftFog = tl->fog;
             fixed_t rightDepth = tr->depth_coord, rightAngle = tr->angle_coord, rightFog = tr->fog;
-            for (int j = 0; j < TUNNEL_BLOCK; j++) {
-                const fixed_t spanDepth = block_step(fixed_sub(rightDepth, leftDepth));
-                const fixed_t spanAngle = block_step(fixed_sub(rightAngle, leftAngle));
-                const fixed_t spanFog = block_step(fixed_sub(rightFog, leftFog));
-                uint32_t* pixel = destination->data32 + ptrdiff_t(by * TUNNEL_BLOCK + j) * width +
-                                  bx * TUNNEL_BLOCK;
-                draw_span(pixel, texels, leftDepth, leftAngle, leftFog, spanDepth, spanAngle,
-                          spanFog);
+            for (int j = 0; j < TUNNEL_BLOCK; j++, span++) {
+                span->stepDepth = block_step(fixed_sub(rightDepth, leftDepth));
+                span->stepAngle = block_step(fixed_sub(rightAngle, leftAngle));
+                span->stepFog = block_step(fixed_sub(rightFog, leftFog));
+                span->pixel = destination->data32 + ptrdiff_t(by * TUNNEL_BLOCK + j) * width +
+                              bx * TUNNEL_BLOCK;
+                span->depth = leftDepth;
+                span->angle = leftAngle;
+                span->fog = leftFog;
                 leftDepth = fixed_add(leftDepth, leftStepDepth);
                 leftAngle = fixed_add(leftAngle, leftStepAngle);
                 leftFog = fixed_add(leftFog, leftStepFog);
@@ -256,5 +567,13 @@ void tunnel_draw(TunnelGrid* grid, FRAMEBUFFER* destination) {
                 rightFog = fixed_add(rightFog, rightStepFog);
             }
         }
+        const int count = int(span - spans);
+#if defined(TUNNEL_VECTORS)
+        if (stride != 0 && path == SIMD_SSE2) {
+            draw_spans_sse2(spans, count, texels[0], stride);
+            continue;
+        }
+#endif
+        draw_spans_plain(spans, count, texels);
     }
 }

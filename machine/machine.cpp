@@ -68,6 +68,9 @@ struct Machine::State {
     Config config;
     std::vector<uint8_t> low = std::vector<uint8_t>(kConventionalBytes);
     std::unique_ptr<uint8_t, FreeDeleter> vram;
+    // Display memory is still all zero: calloc'd and no pointer into it ever
+    // handed out, so a mode set need not clear it. Once false, it stays false.
+    bool vram_zero = true;
     uint32_t vram_bytes = 0;
     uint32_t window_base = 0; // linear address of card memory offset 0 once mapped
 
@@ -418,7 +421,7 @@ struct Machine::State {
             return set_vga_mode(number, clear);
         CardMode m = resolved_mode(*listed);
         set_display(DisplayMode{DisplayKind::Vesa, m.number, m.width, m.height, m.bpp}, &m);
-        if (clear)
+        if (clear && !vram_zero)
             std::memset(vram.get(), 0, vram_bytes);
         return true;
     }
@@ -532,8 +535,10 @@ uint8_t* Machine::linear_pointer(uint32_t address, uint32_t size) {
     if (uint8_t* p = s.low_range(address, span))
         return p;
     for (const State::Mapping& m : s.mappings)
-        if (address >= m.linear && uint64_t(address) + span <= uint64_t(m.linear) + m.size)
+        if (address >= m.linear && uint64_t(address) + span <= uint64_t(m.linear) + m.size) {
+            s.vram_zero = false; // the caller may write through it
             return s.vram.get() + m.offset + (address - m.linear);
+        }
     return nullptr;
 }
 

@@ -1,5 +1,5 @@
-// act1_bench.cpp: the opening act's steps and its whole frame, beside a plain
-// copy of the back buffer for scale.
+// act1_bench.cpp: the opening act's steps and its whole frame, beside the
+// fast copy of the back buffer for scale.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -17,6 +17,8 @@
 #include "platform/random15.h"
 #include "video/glow.h"
 #include "video/surface.h"
+
+#include "../memcpy_reference.h"
 
 namespace {
 
@@ -52,16 +54,7 @@ void setup_once() {
     prop_font_measure();
 }
 
-void BM_BackBufferCopy(benchmark::State& state) {
-    setup_once();
-    std::vector<uint32_t> copy(320 * 240);
-    for (auto _ : state) {
-        memcpy(copy.data(), backSurface.data32, 320 * 240 * 4);
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_BackBufferCopy);
+BENCHMARK(bench::BM_MemcpyReference)->Name("BM_MemcpyReference");
 
 void BM_FieldBuild(benchmark::State& state) {
     setup_once();
@@ -157,6 +150,7 @@ void BM_ActOneFrame(benchmark::State& state) {
             state.SkipWithError("the act ended");
     }
     SyncCommand.store(0);
+    bench::report_memcpy_ratio(state);
 }
 BENCHMARK(BM_ActOneFrame)->Unit(benchmark::kMicrosecond);
 

@@ -1,5 +1,5 @@
 // Benchmarks of the second act's objects: the particle field, the dot-matrix
-// message and the text page, each beside a memcpy of the 320 x 240 frame.
+// message and the text page, each beside the fast copy of the 320 x 240 frame.
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstring>
@@ -11,6 +11,8 @@
 #include "act2/pages.h"
 #include "act2/particles.h"
 #include "platform/random15.h"
+
+#include "../memcpy_reference.h"
 
 namespace {
 
@@ -53,15 +55,7 @@ std::vector<Picture>& sprites() {
     return set;
 }
 
-void BM_FrameMemcpy(benchmark::State& state) {
-    Picture from(320, 240, 0x00123456), to(320, 240, 0);
-    for (auto _ : state) {
-        std::memcpy(to.fb.data8, from.fb.data8, 320 * 240 * 4);
-        benchmark::DoNotOptimize(to.pixels.data());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_FrameMemcpy);
+BENCHMARK(bench::BM_MemcpyReference)->Name("BM_MemcpyReference");
 
 // The field as seeded, after `frames` frames of the cylinder mode's camera
 // path from its start.

@@ -1,13 +1,9 @@
 // The tunnel's casts, mappings and block fill, and whole frames of the
-// second act in each tunnel mode, beside a memcpy of the back buffer.
+// second act in each tunnel mode, beside the fast copy of the back buffer.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstring>
 #include <memory>
-#include <vector>
 
 #include "act1/fonts.h"
 #include "act1/ramps.h"
@@ -17,6 +13,8 @@
 #include "machine/machine.h"
 #include "platform/pc_host.h"
 #include "video/surface.h"
+
+#include "../memcpy_reference.h"
 
 namespace {
 
@@ -52,46 +50,7 @@ void aim_camera() {
                                static_cast<float>(25.0 * std::cos(theta) + 300.0)));
 }
 
-// Seconds of one memcpy of the 320 x 240 x 4 back buffer: the median of a
-// few timed batches, measured once in this run.
-double memcpy_seconds() {
-    static double seconds = 0.0;
-    if (seconds > 0.0)
-        return seconds;
-    std::vector<uint32_t> from(320 * 240, 0x00123456), to(320 * 240);
-    std::vector<double> batches;
-    for (int batch = 0; batch < 9; batch++) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 500; i++) {
-            std::memcpy(to.data(), from.data(), from.size() * 4);
-            benchmark::DoNotOptimize(to.data());
-            benchmark::ClobberMemory();
-        }
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        batches.push_back(took.count() / 500);
-    }
-    std::sort(batches.begin(), batches.end());
-    seconds = batches[batches.size() / 2];
-    return seconds;
-}
-
-// Reports the cost of one iteration as a multiple of the back-buffer memcpy.
-void per_memcpy(benchmark::State& state) {
-    state.counters["x_memcpy"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * memcpy_seconds(),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
-void BM_BackBufferCopy(benchmark::State& state) {
-    std::vector<uint32_t> from(320 * 240, 0x00123456), to(320 * 240);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), from.size() * 4);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    per_memcpy(state);
-}
-BENCHMARK(BM_BackBufferCopy);
+BENCHMARK(bench::BM_MemcpyReference)->Name("BM_MemcpyReference");
 
 void BM_TunnelCastCylinder(benchmark::State& state) {
     act_environment();
@@ -101,7 +60,7 @@ void BM_TunnelCastCylinder(benchmark::State& state) {
         tunnel_cast_cylinder(&ActTunnel, &ActCamera);
         benchmark::ClobberMemory();
     }
-    per_memcpy(state);
+    bench::report_memcpy_ratio(state);
 }
 BENCHMARK(BM_TunnelCastCylinder);
 
@@ -114,7 +73,7 @@ void BM_TunnelCastSphere(benchmark::State& state) {
         tunnel_cast_sphere(&ActTunnel, &ActCamera);
         benchmark::ClobberMemory();
     }
-    per_memcpy(state);
+    bench::report_memcpy_ratio(state);
 }
 BENCHMARK(BM_TunnelCastSphere);
 
@@ -127,7 +86,7 @@ void BM_TunnelMapCylinder(benchmark::State& state) {
         tunnel_map_cylinder(&ActTunnel);
         benchmark::ClobberMemory();
     }
-    per_memcpy(state);
+    bench::report_memcpy_ratio(state);
 }
 BENCHMARK(BM_TunnelMapCylinder);
 
@@ -140,7 +99,7 @@ void BM_TunnelMapSphere(benchmark::State& state) {
         tunnel_map_sphere(&ActTunnel);
         benchmark::ClobberMemory();
     }
-    per_memcpy(state);
+    bench::report_memcpy_ratio(state);
 }
 BENCHMARK(BM_TunnelMapSphere);
 
@@ -154,7 +113,7 @@ void BM_TunnelDraw(benchmark::State& state) {
         tunnel_draw(&ActTunnel, &backSurface);
         benchmark::ClobberMemory();
     }
-    per_memcpy(state);
+    bench::report_memcpy_ratio(state);
 }
 BENCHMARK(BM_TunnelDraw);
 
@@ -170,7 +129,7 @@ void BM_ActTwoFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(act_two_frame(&act));
         benchmark::ClobberMemory();
     }
-    per_memcpy(state);
+    bench::report_memcpy_ratio(state);
 }
 BENCHMARK(BM_ActTwoFrame)->Arg(0)->Arg(1);
 

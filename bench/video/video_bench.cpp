@@ -1,5 +1,5 @@
 // video_bench.cpp: frame presentation in each depth, the doubled 640 x 480
-// path, and the glow filter on 320 x 240, beside a plain copy of the frame.
+// path, and the glow filter on 320 x 240, beside the fast copy of the frame.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -7,6 +7,8 @@
 
 #include "video/glow.h"
 #include "video/present.h"
+
+#include "../memcpy_reference.h"
 
 namespace {
 
@@ -52,18 +54,8 @@ BENCHMARK(BM_PresentFrame)
     ->Args({4, 1})
     ->Args({16, 1});
 
-// The yardstick of the 32-bit path: one memcpy of the whole frame.
-void BM_MemcpyFrame(benchmark::State& state) {
-    Frame frame;
-    std::vector<uint32_t> display(320 * 240);
-    for (auto _ : state) {
-        memcpy(display.data(), frame.pixels.data(), 320 * 240 * 4);
-        benchmark::DoNotOptimize(display.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 320 * 240 * 4);
-}
-BENCHMARK(BM_MemcpyFrame);
+// The yardstick of the 32-bit path: the fast copy of the whole frame.
+BENCHMARK(bench::BM_MemcpyReference)->Name("BM_MemcpyReference");
 
 void BM_GlowFilter(benchmark::State& state) {
     Frame frame;

@@ -1,6 +1,9 @@
 // ramps_test.cpp: the black and white ramps, the fades and the text band.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "../video/simd_paths.h"
 #include "act1/ramps.h"
 #include "surface_fixture.h"
 
@@ -105,6 +108,83 @@ TEST_F(RampsTest, LayerAddSaturatesEachByteOfTheBand) {
     }
     layer_add_rows(100, 100, &f, &l);
     EXPECT_EQ(frame.pixels[100 * 320], 0x00A00010u);
+}
+
+// The vector paths of the ramps and the band's addition against the plain
+// ones, byte for byte, on random pictures of sizes around the vector widths,
+// in place and from one surface onto another.
+struct RampPathCase {
+    int width, height, level;
+    bool white, inPlace;
+};
+
+class RampPaths : public RampsTest, public ::testing::WithParamInterface<RampPathCase> {};
+
+std::vector<uint32_t> random_pixels(size_t count, uint32_t seed) {
+    std::vector<uint32_t> pixels(count);
+    for (uint32_t& p : pixels) {
+        seed = seed * 1664525u + 1013904223u;
+        p = seed ^ (seed >> 15);
+    }
+    return pixels;
+}
+
+TEST_P(RampPaths, EqualThePlainPath) {
+    const RampPathCase& c = GetParam();
+    const size_t count = size_t(c.width) * c.height;
+    const std::vector<uint32_t> from = random_pixels(count, uint32_t(c.level + 17 * c.width));
+    const std::vector<uint32_t> to = random_pixels(count, uint32_t(c.height));
+    auto run = [&](SimdPath path) {
+        PathScope scope(path);
+        TestSurface a, b;
+        FRAMEBUFFER source, destination;
+        a.attach(source, c.width, c.height);
+        b.attach(destination, c.width, c.height);
+        a.pixels = from;
+        b.pixels = to;
+        FRAMEBUFFER* target = c.inPlace ? &source : &destination;
+        if (c.white)
+            ramp_white_apply(&source, c.level, target);
+        else
+            ramp_black_apply(&source, c.level, target);
+        return c.inPlace ? a.pixels : b.pixels;
+    };
+    const std::vector<uint32_t> plain = run(SIMD_PLAIN);
+    for (SimdPath path : vector_paths())
+        ASSERT_EQ(run(path), plain) << simd_name(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, RampPaths,
+    ::testing::Values(
+        RampPathCase{320, 240, 0, false, true}, RampPathCase{320, 240, 1, false, true},
+        RampPathCase{320, 240, 64, false, false}, RampPathCase{320, 240, 127, false, true},
+        RampPathCase{320, 240, 0, true, true}, RampPathCase{320, 240, 1, true, false},
+        RampPathCase{320, 240, 100, true, true}, RampPathCase{320, 240, 127, true, true},
+        RampPathCase{1, 1, 77, false, true}, RampPathCase{3, 1, 77, true, false},
+        RampPathCase{7, 1, 5, false, false}, RampPathCase{9, 3, 126, true, true},
+        RampPathCase{13, 5, 63, false, true}, RampPathCase{5, 13, 64, true, true}));
+
+TEST_F(RampsTest, LayerAddPathsEqualThePlainPath) {
+    for (int width : {1, 3, 4, 5, 7, 320}) {
+        const std::vector<uint32_t> frameStart = random_pixels(size_t(width) * 40, uint32_t(width));
+        const std::vector<uint32_t> layerStart =
+            random_pixels(size_t(width) * 40, uint32_t(width * 3));
+        auto run = [&](SimdPath path) {
+            PathScope scope(path);
+            TestSurface frame, layer;
+            FRAMEBUFFER f, l;
+            frame.attach(f, width, 40);
+            layer.attach(l, width, 40);
+            frame.pixels = frameStart;
+            layer.pixels = layerStart;
+            layer_add_rows(3, 37, &f, &l);
+            return frame.pixels;
+        };
+        const std::vector<uint32_t> plain = run(SIMD_PLAIN);
+        for (SimdPath path : vector_paths())
+            ASSERT_EQ(run(path), plain) << simd_name(path) << " at width " << width;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "../video/simd_paths.h"
 #include "act1/fonts.h"
 #include "fixture.h"
 
@@ -195,6 +196,31 @@ TEST(LayerAdd, StopsAtTheEndOfASmallerSource) {
     layer_add(&d.fb, &s.fb);
     EXPECT_EQ(d.at(319, 9), 0x02020202u);
     EXPECT_EQ(d.at(0, 10), 0x01010101u);
+}
+
+// The vector path against the plain one, byte for byte, on random pictures
+// whose byte counts end inside a vector and with a smaller source.
+TEST(LayerAdd, PathsEqualThePlainPath) {
+    const int sizes[][4] = {
+        {320, 240, 320, 240}, {3, 3, 3, 3}, {9, 7, 9, 7}, {320, 240, 320, 10}, {17, 5, 17, 4}};
+    uint32_t state = 5;
+    for (const auto& size : sizes) {
+        TestSurface d(size[0], size[1]), s(size[2], size[3]);
+        for (uint32_t& p : d.pixels)
+            p = state = state * 1664525u + 1013904223u;
+        for (uint32_t& p : s.pixels)
+            p = state = state * 1664525u + 1013904223u;
+        auto run = [&](SimdPath path) {
+            PathScope scope(path);
+            TestSurface out(size[0], size[1]);
+            out.pixels = d.pixels;
+            layer_add(&out.fb, &s.fb);
+            return out.pixels;
+        };
+        const std::vector<uint32_t> plain = run(SIMD_PLAIN);
+        for (SimdPath path : vector_paths())
+            ASSERT_EQ(run(path), plain) << simd_name(path) << " " << size[0] << " x " << size[1];
+    }
 }
 
 } // namespace

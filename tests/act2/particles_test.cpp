@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "../video/simd_paths.h"
 #include "fixture.h"
 #include "platform/random15.h"
 
@@ -369,3 +370,38 @@ TEST(ParticleField, TheActsPathStaysFinite) {
 }
 
 } // namespace
+
+// The blit's vector path against the plain one, byte for byte: sprites of
+// several sizes scaled up and down, clipped at each edge of the frame, over
+// random pixels, top bytes included.
+TEST(SpriteBlitPaths, EqualThePlainPath) {
+    uint32_t state = 2024;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state;
+    };
+    const int rects[][4] = {{100, 50, 104, 54},   {0, 0, 63, 63},       {-10, -10, 21, 21},
+                            {300, 200, 340, 260}, {-50, 100, 400, 110}, {10, 20, 9, 19},
+                            {5, 5, 200, 230},     {319, 239, 250, 170}, {-1000, -1000, 5000, 3000}};
+    for (int size : {1, 7, 16, 64}) {
+        TestSurface sprite(size, size);
+        for (uint32_t& p : sprite.pixels)
+            p = next();
+        TestSurface start(320, 240);
+        for (uint32_t& p : start.pixels)
+            p = next();
+        for (const auto& r : rects) {
+            auto run = [&](SimdPath path) {
+                PathScope scope(path);
+                TestSurface frame(320, 240);
+                frame.pixels = start.pixels;
+                sprite_blit_add(&sprite.fb, r[0], r[1], r[2], r[3], &frame.fb);
+                return frame.pixels;
+            };
+            const std::vector<uint32_t> plain = run(SIMD_PLAIN);
+            for (SimdPath path : vector_paths())
+                ASSERT_EQ(run(path), plain)
+                    << simd_name(path) << " size " << size << " at " << r[0];
+        }
+    }
+}

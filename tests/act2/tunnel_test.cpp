@@ -3,8 +3,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "../video/simd_paths.h"
 #include "act2/math3d.h"
 #include "act2/tunnel.h"
 #include "fixture.h"
@@ -436,3 +439,123 @@ TEST(TunnelDraw, HalvesTheTopByteAndAddsNone) {
             ASSERT_EQ(p >> 24, top);
     }
 }
+
+// The block fill's vector paths against the plain one, byte for byte:
+// random corners (the differences wrapping through the whole integer range),
+// near-equal ones, and textures at a wider pitch.
+struct DrawPathCase {
+    const char* name;
+    uint32_t seed;
+    int spread;       // corners vary by up to 2^spread around a common value
+    int texturePitch; // words from one texel row to the next
+};
+
+class TunnelDrawPaths : public ::testing::TestWithParam<DrawPathCase> {};
+
+TEST_P(TunnelDrawPaths, EqualThePlainPath) {
+    const DrawPathCase& c = GetParam();
+    uint32_t state = c.seed;
+    auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return state ^ (state >> 16);
+    };
+    std::vector<uint32_t> texels(size_t(c.texturePitch) * 256);
+    for (uint32_t& t : texels)
+        t = next();
+    FRAMEBUFFER texture{};
+    surface_init(&texture, texels.data(), 256, 256, c.texturePitch * 4, PIXEL_32BPP);
+    const uint32_t base = next();
+    for (int column = 0; column < TUNNEL_COLUMNS; column++)
+        for (int row = 0; row < TUNNEL_ROWS; row++) {
+            GridCorner* corner = tunnel_corner(&grid, column, row);
+            const uint32_t range = c.spread >= 32 ? 0xFFFFFFFFu : (1u << c.spread) - 1;
+            corner->depth_coord = int32_t(base + (next() & range));
+            corner->angle_coord = int32_t(base * 3 + (next() & range));
+            corner->fog = int32_t(next() & range);
+        }
+    tunnel_set(&grid, &texture, 40.0f);
+    TestSurface start(320, 240);
+    for (uint32_t& p : start.pixels)
+        p = next();
+    auto run = [&](SimdPath path) {
+        PathScope scope(path);
+        TestSurface frame = start;
+        frame.fb.data32 = frame.pixels.data();
+        frame.fb.data16 = reinterpret_cast<uint16_t*>(frame.pixels.data());
+        frame.fb.data8 = reinterpret_cast<uint8_t*>(frame.pixels.data());
+        for (int y = 0; y < 240; y++)
+            frame.fb.rows[y] = reinterpret_cast<uint8_t*>(frame.pixels.data() + size_t(y) * 320);
+        tunnel_draw(&grid, &frame.fb);
+        return frame.pixels;
+    };
+    const std::vector<uint32_t> plain = run(SIMD_PLAIN);
+    for (SimdPath path : vector_paths())
+        ASSERT_EQ(run(path), plain) << simd_name(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corners, TunnelDrawPaths,
+    ::testing::Values(DrawPathCase{"Wrapping", 1, 32, 256}, DrawPathCase{"Wide", 2, 26, 256},
+                      DrawPathCase{"Texels", 3, 20, 256}, DrawPathCase{"Close", 4, 12, 256},
+                      DrawPathCase{"Equal", 5, 0, 256}, DrawPathCase{"WiderPitch", 6, 24, 275},
+                      DrawPathCase{"DoublePitch", 7, 32, 512}),
+    [](const ::testing::TestParamInfo<DrawPathCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// The ray casts' vector path against the plain one, byte for byte: eyes
+// inside and outside each surface, on its axis, cameras turned every way.
+struct CastPathCase {
+    const char* name;
+    Vector3 eye, target;
+    float radius;
+};
+
+class TunnelCastPaths : public ::testing::TestWithParam<CastPathCase> {};
+
+TEST_P(TunnelCastPaths, EqualThePlainPath) {
+    const CastPathCase& c = GetParam();
+    Camera camera{};
+    camera_look_at(&camera, c.eye, c.target);
+    for (bool sphere : {false, true}) {
+        auto run = [&](SimdPath path) {
+            PathScope scope(path);
+            static TunnelGrid cast;
+            cast = TunnelGrid{};
+            tunnel_set(&cast, nullptr, c.radius);
+            if (sphere)
+                tunnel_cast_sphere(&cast, &camera);
+            else
+                tunnel_cast_cylinder(&cast, &camera);
+            std::vector<uint32_t> bytes;
+            for (int column = 0; column < TUNNEL_COLUMNS; column++)
+                for (int row = 0; row < TUNNEL_ROWS; row++) {
+                    const GridCorner* corner = tunnel_corner(&cast, column, row);
+                    uint32_t word[4];
+                    std::memcpy(&word[0], &corner->hit_x, 4);
+                    std::memcpy(&word[1], &corner->hit_y, 4);
+                    std::memcpy(&word[2], &corner->hit_z, 4);
+                    word[3] = uint32_t(corner->fog);
+                    bytes.insert(bytes.end(), word, word + 4);
+                }
+            return bytes;
+        };
+        const std::vector<uint32_t> plain = run(SIMD_PLAIN);
+        for (SimdPath path : vector_paths())
+            ASSERT_EQ(run(path), plain) << simd_name(path) << (sphere ? " sphere" : " cylinder");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cameras, TunnelCastPaths,
+    ::testing::Values(
+        CastPathCase{"Act", {28.0f, 9.3f, 309.3f}, {8.2f, 11.3f, 309.1f}, 40.0f},
+        CastPathCase{"Centre", {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 64.0f},
+        CastPathCase{"AlongTheAxis", {5.0f, -6.0f, 0.0f}, {5.0f, -6.0f, 100.0f}, 40.0f},
+        CastPathCase{"Outside", {100.0f, 50.0f, -80.0f}, {0.0f, 0.0f, 0.0f}, 40.0f},
+        CastPathCase{"Backwards", {-3.0f, 7.0f, 1.0e4f}, {-2.0f, 6.5f, 0.0f}, 64.0f},
+        CastPathCase{"FarAway", {3.0e18f, -2.0e18f, 1.0f}, {0.0f, 0.0f, 0.0f}, 40.0f},
+        CastPathCase{"Sideways", {10.0f, -20.0f, 5.0f}, {-30.0f, 12.0f, 4.0f}, 64.0f}),
+    [](const ::testing::TestParamInfo<CastPathCase>& info) {
+        return std::string(info.param.name);
+    });

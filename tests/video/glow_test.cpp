@@ -1,8 +1,10 @@
 // glow_test.cpp: the in-place softening filter on known pictures.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
+#include "simd_paths.h"
 #include "video/glow.h"
 
 namespace {
@@ -116,6 +118,74 @@ TEST(GlowRows, EdgeRowsReadTheirNeighboursOutsideTheBand) {
     EXPECT_EQ(p.at(1, 3), grey(0x1F + 0x03));
     EXPECT_EQ(p.at(0, 2), 0u); // column 0 is never written
     EXPECT_EQ(p.at(4, 3), 0u); // nor the last column
+}
+
+// The vector paths against the plain one, byte for byte: random pictures of
+// widths around the vector and band sizes, whole and in bands of rows.
+struct PathCase {
+    int width, height, first, end; // end 0: the whole filter
+    uint32_t mask;                 // the random words are and-ed with it
+};
+
+class GlowPaths : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(GlowPaths, EqualThePlainPath) {
+    const PathCase& c = GetParam();
+    uint32_t state = uint32_t(c.width * 7919 + c.height * 104729 + c.first);
+    Picture start(c.width, c.height, 0);
+    for (uint32_t& p : start.pixels) {
+        state = state * 1664525u + 1013904223u;
+        p = (state ^ (state >> 13)) & c.mask;
+    }
+    auto run = [&](SimdPath path) {
+        PathScope scope(path);
+        Picture p(c.width, c.height, 0);
+        p.pixels = start.pixels;
+        if (c.end == 0) {
+            glow_filter(&p.surface);
+            glow_filter(&p.surface);
+        } else {
+            glow_filter_rows(c.first, c.end, &p.surface);
+        }
+        return p.pixels;
+    };
+    const std::vector<uint32_t> plain = run(SIMD_PLAIN);
+    for (SimdPath path : vector_paths())
+        ASSERT_EQ(run(path), plain) << simd_name(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, GlowPaths,
+    ::testing::Values(PathCase{320, 240, 0, 0, 0xFFFFFFFF}, PathCase{320, 240, 8, 40, 0xFFFFFFFF},
+                      PathCase{320, 240, 1, 239, 0x00FFFFFF}, PathCase{320, 240, 0, 0, 0xF8F8F8F8},
+                      PathCase{3, 20, 0, 0, 0xFFFFFFFF}, PathCase{6, 20, 0, 0, 0xFFFFFFFF},
+                      PathCase{9, 20, 0, 0, 0xFFFFFFFF}, PathCase{10, 20, 0, 0, 0xFFFFFFFF},
+                      PathCase{11, 19, 0, 0, 0xFFFFFFFF}, PathCase{17, 9, 0, 0, 0xFFFFFFFF},
+                      PathCase{18, 10, 0, 0, 0xFFFFFFFF}, PathCase{33, 33, 0, 0, 0xFFFFFFFF},
+                      PathCase{40, 30, 3, 12, 0xFFFFFFFF}, PathCase{41, 30, 5, 6, 0xFFFFFFFF},
+                      PathCase{64, 4, 0, 0, 0xFFFFFFFF}, PathCase{640, 480, 0, 0, 0xFFFFFFFF}));
+
+// A surface whose rows are further apart than its width goes the plain way
+// on every path; the rows between stay as they were.
+TEST(GlowPaths, RowsAtAWiderPitchEqualThePlainPath) {
+    const int width = 40, height = 24, pitch = 48;
+    std::vector<uint32_t> start(size_t(pitch) * height);
+    uint32_t state = 99;
+    for (uint32_t& p : start) {
+        state = state * 1664525u + 1013904223u;
+        p = state;
+    }
+    auto run = [&](SimdPath path) {
+        PathScope scope(path);
+        std::vector<uint32_t> pixels = start;
+        FRAMEBUFFER surface{};
+        surface_init(&surface, pixels.data(), width, height, pitch * 4, 16);
+        glow_filter(&surface);
+        return pixels;
+    };
+    const std::vector<uint32_t> plain = run(SIMD_PLAIN);
+    for (SimdPath path : vector_paths())
+        ASSERT_EQ(run(path), plain) << simd_name(path);
 }
 
 } // namespace
