@@ -8,6 +8,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core fonts-dejavu-extra fonts-liberation fonts-freefont-ttf unifont
     libopenmpt-dev ffmpeg xvfb xauth
+    libpulse-dev
 )
 
 missing=()
