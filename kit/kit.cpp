@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "audio/music_kit.h"
+#include "kit/delivery_log.h"
 #include "kit/setup_screen.h"
 #include "kit/sync_reader.h"
 #include "kit/wav_file.h"
@@ -232,6 +233,7 @@ struct MusicKit::Impl {
                 if (KitSyncRoutine routine = sync_routine.load())
                     routine(s.param, s.position, s.row);
             }
+            log_delivered_sync(s.param, s.position, s.row, s.frame);
             std::lock_guard lock(delivered_mutex);
             delivered.push_back(s.param);
         }
