@@ -117,7 +117,7 @@ std::unique_ptr<PulseOutput> PulseOutput::open(const Config& config, Fill fill,
     pa_stream_set_latency_update_callback(out->stream_, &PulseOutput::on_timing, out.get());
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof attr); // the server's defaults
-    int flags = PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE;
+    int flags = PA_STREAM_AUTO_TIMING_UPDATE;
     if (config.target_latency_ms > 0) {
         attr.tlength = static_cast<uint32_t>(
             pa_usec_to_bytes(static_cast<pa_usec_t>(config.target_latency_ms) * 1000, &spec));
@@ -240,16 +240,29 @@ void PulseOutput::on_timing(pa_stream*, void* user) {
 }
 
 void PulseOutput::take_timing() {
-    pa_usec_t usec = 0;
-    if (!stream_ || pa_stream_get_time(stream_, &usec) < 0)
-        return; // no timing info yet
-    const int64_t now = steady_now_ns();
-    // The stream's playback time: the frame heard now, with the part of it
-    // already played. Frame `frame` began that much before now.
-    const int64_t frame = static_cast<int64_t>(usec * static_cast<uint64_t>(rate_) / 1000000);
-    const int64_t into_ns = static_cast<int64_t>(usec) * 1000 - frame * 1000000000 / rate_;
+    if (!stream_)
+        return;
+    const pa_timing_info* info = pa_stream_get_timing_info(stream_);
+    if (!info || !info->playing)
+        return; // not started, or underrun: the heard position stands still
+    // The latest snapshot as it stands, not libpulse's interpolated
+    // pa_stream_get_time: on PipeWire's pulse server that one wanders by
+    // +-20 ms, while the snapshots stay within a quantum. At its time stamp (the system clock's),
+    // the sink plays out the stream's byte read_index less the sink's latency, plus the time the
+    // answer took to travel. Placed on the steady clock through the two
+    // clocks' present offset.
+    const int64_t mono = steady_now_ns();
+    const int64_t real = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+    const int64_t stamp = static_cast<int64_t>(info->timestamp.tv_sec) * 1000000000 +
+                          static_cast<int64_t>(info->timestamp.tv_usec) * 1000 + (mono - real);
+    const int64_t bytes_per_frame = 4;
+    const int64_t offset_ns =
+        (static_cast<int64_t>(info->transport_usec) - static_cast<int64_t>(info->sink_usec)) * 1000;
+    // so frame read_index/4 is heard offset_ns before the stamp
     std::lock_guard lock(report_mutex_);
-    report_ = HeardPoint{frame, now - into_ns, written_};
+    report_ = HeardPoint{info->read_index / bytes_per_frame, stamp - offset_ns, written_};
 }
 
 } // namespace kit

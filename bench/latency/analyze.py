@@ -126,7 +126,7 @@ def run_cmd(run):
 
 
 def table_cmd(runs):
-    print(f"{'setting':<44} {'n':>4} {'median':>8} {'min':>8} {'max':>8}   (delivered - heard, ms)")
+    print(f"{'setting':<60} {'n':>4} {'median':>8} {'min':>8} {'max':>8}   (delivered - heard, ms)")
     worst_med = worst_max = None
     for run in runs:
         p = os.path.join(run, 'summary.json')
@@ -135,10 +135,10 @@ def table_cmd(runs):
         if not os.path.exists(p) or 'median' not in json.load(open(p)):
             why = open(os.path.join(run, 'failed.txt')).read().strip() if os.path.exists(
                 os.path.join(run, 'failed.txt')) else 'no result'
-            print(f'{label:<44} {why}')
+            print(f'{label:<60} {why}')
             continue
         d = json.load(open(p))
-        print(f"{label:<44} {d['n']:>4} {d['median']:>+8.1f} {d['min']:>+8.1f} {d['max']:>+8.1f}")
+        print(f"{label:<60} {d['n']:>4} {d['median']:>+8.1f} {d['min']:>+8.1f} {d['max']:>+8.1f}")
         if not os.path.exists(os.path.join(run, 'comparison')):
             worst_med = max(worst_med or 0, d['abs_median'])
             worst_max = max(worst_max or 0, d['abs_max'])

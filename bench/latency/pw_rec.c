@@ -71,6 +71,10 @@ int main(int argc, char** argv) {
         PW_KEY_NODE_LATENCY, argc > 5 ? argv[5] : "2048/48000", NULL);
     stream =
         pw_stream_new_simple(pw_main_loop_get_loop(loop), "latency-probe", props, &events, NULL);
+    if (!stream) {
+        fprintf(stderr, "pw_rec: no PipeWire server to record from\n");
+        return 1;
+    }
     uint8_t pod[1024];
     struct spa_pod_builder builder = SPA_POD_BUILDER_INIT(pod, sizeof pod);
     struct spa_audio_info_raw info = {.format = SPA_AUDIO_FORMAT_S16_LE,

@@ -72,7 +72,7 @@ trap 'exit 130' INT TERM
 
 # The click module in a copy of the generated data.
 data="$out/data"
-rm -rf "$data" && cp -r "$build/data" "$data" && "$tools/latency_click_module" "$data/dnb7.xm" || {
+rm -rf "$data" && cp -rL "$build/data" "$data" && "$tools/latency_click_module" "$data/dnb7.xm" || {
     echo "run.sh: could not make the click module in $data" >&2
     exit 2
 }
@@ -122,6 +122,7 @@ start_pw() {
     for c in pipewire wireplumber pw-metadata dbus-daemon; do
         command -v "$c" >/dev/null || { echo "run.sh: $c is not installed: PipeWire not measured" >&2; return 1; }
     done
+    [ -x "$tools/latency_pw_rec" ] || { echo "run.sh: no latency_pw_rec (libpipewire-0.3-dev missing at build time): PipeWire not measured" >&2; return 1; }
     rm -rf "$d" && mkdir -p "$d/run" "$d/home/.config" "$d/home/.state"
     sed "s|@PULSE_ADDRESS@|unix:$d/pulse|" "$here/pipewire.conf.in" >"$d/pipewire.conf"
     local envs=(XDG_RUNTIME_DIR="$d/run" HOME="$d/home" XDG_CONFIG_HOME="$d/home/.config"
@@ -136,7 +137,8 @@ start_pw() {
     sleep 1
     env "${envs[@]}" wireplumber </dev/null >"$d/wireplumber.log" 2>&1 &
     started+=("$! wireplumber")
-    server_env=(PULSE_SERVER="unix:$d/pulse" "${envs[@]}")
+    # the clients': without the daemons' configuration folder
+    server_env=(PULSE_SERVER="unix:$d/pulse" XDG_RUNTIME_DIR="$d/run" HOME="$d/home")
     for _ in $(seq 50); do
         env "${server_env[@]}" pactl info 2>/dev/null | grep -q "Default Sink: probe" && return 0
         sleep 0.2
@@ -223,4 +225,7 @@ for server in $servers; do
 done
 
 echo
+if [ "$player" = show ] && [ "$sound" != sdl ] && ! takes_sound "$sound"; then
+    echo "note: this build takes no --sound $sound: every setting ran on its SDL device"
+fi
 python3 "$here/analyze.py" table "${runs[@]}"
