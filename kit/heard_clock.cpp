@@ -34,7 +34,7 @@ int64_t heard_time_ns(const HeardPoint& point, int rate, int64_t frame) {
 int64_t frames_heard_by(const HeardPoint& point, int rate, int64_t now_ns) {
     const wide heard =
         point.frame + floor_div(static_cast<wide>(now_ns - point.at_ns) * rate, kNsPerSecond) + 1;
-    return clamp64(std::clamp<wide>(heard, 0, point.limit));
+    return clamp64(std::max<wide>(std::min<wide>(heard, point.limit), 0));
 }
 
 uint64_t ticks_due(int64_t start_ns, int64_t now_ns, uint32_t rate_millihz) {

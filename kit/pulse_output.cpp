@@ -47,6 +47,63 @@ void on_timeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* u
 
 } // namespace
 
+bool PulseOutput::server_answers(int timeout_ms, std::string& server, std::string& error) {
+    pa_mainloop* loop = pa_mainloop_new();
+    if (!loop) {
+        error = "could not set up a sound server connection";
+        return false;
+    }
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Afterglow");
+    struct Answer {
+        bool done = false;
+        std::string name;
+    } answer;
+    bool ready = false;
+    if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+        const pa_usec_t end = pa_rtclock_now() + static_cast<pa_usec_t>(timeout_ms) * 1000;
+        pa_operation* info = nullptr;
+        while (pa_rtclock_now() < end && !answer.done) {
+            const pa_context_state_t state = pa_context_get_state(context);
+            if (!PA_CONTEXT_IS_GOOD(state))
+                break;
+            if (state == PA_CONTEXT_READY && !info) {
+                ready = true;
+                info = pa_context_get_server_info(
+                    context,
+                    [](pa_context*, const pa_server_info* i, void* user) {
+                        auto* a = static_cast<Answer*>(user);
+                        if (i)
+                            a->name = std::string(i->server_name ? i->server_name : "") + " " +
+                                      (i->server_version ? i->server_version : "");
+                        a->done = true;
+                    },
+                    &answer);
+            }
+            if (pa_mainloop_prepare(loop, static_cast<int>(end - pa_rtclock_now())) < 0 ||
+                pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0)
+                break;
+        }
+        if (info)
+            pa_operation_unref(info);
+        if (!ready)
+            error = std::string("no PulseAudio or PipeWire server answered (") +
+                    (PA_CONTEXT_IS_GOOD(pa_context_get_state(context))
+                         ? "no answer in time"
+                         : pa_strerror(pa_context_errno(context))) +
+                    ")";
+    } else {
+        error = std::string("no PulseAudio or PipeWire server answered (") +
+                (context ? pa_strerror(pa_context_errno(context)) : "no connection") + ")";
+    }
+    if (context) {
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+    }
+    pa_mainloop_free(loop);
+    server = answer.name;
+    return ready;
+}
+
 std::unique_ptr<PulseOutput> PulseOutput::open(const Config& config, Fill fill,
                                                std::string& error) {
     std::unique_ptr<PulseOutput> out(new PulseOutput());

@@ -43,6 +43,11 @@ class PulseOutput {
     // stream would not start).
     static std::unique_ptr<PulseOutput> open(const Config& config, Fill fill, std::string& error);
 
+    // Whether a server answers within `timeout_ms`, without opening a stream:
+    // its name and version in `server` ("PulseAudio (on PipeWire 1.0.5)
+    // 15.0.0"), or one line in `error` saying why not.
+    static bool server_answers(int timeout_ms, std::string& server, std::string& error);
+
     ~PulseOutput();
     PulseOutput(const PulseOutput&) = delete;
     PulseOutput& operator=(const PulseOutput&) = delete;
