@@ -17,6 +17,7 @@
 #include "kit/device_silent.h"
 #include "kit/device_virtual.h"
 #include "kit/errors.h"
+#include "kit/heard_step.h"
 #include "kit/module.h"
 #include "kit/player.h"
 #include "kit/setup_screen.h"
@@ -143,28 +144,17 @@ struct MusicKit::Impl {
     int64_t kit_thread_step() {
         if (const std::string why = device->lost(); !why.empty())
             go_silent(why);
-        std::vector<PendingSync> due;
-        WakeInputs next;
-        int64_t pump_by = INT64_MAX;
+        HeardStep step;
         {
             std::lock_guard lock(player.mutex);
-            const int64_t now = now_ns();
-            pump_by = device->pump(now);
-            next.heard = device->heard_point();
-            if (next.heard)
-                due = player.due_syncs(
-                    static_cast<uint64_t>(frames_heard_by(*next.heard, rate, now)));
-            if (const auto frame = player.next_sync_frame())
-                next.next_sync_frame = static_cast<int64_t>(*frame);
+            step = heard_step(player, *device, rate, now_ns(), kLongestSleepNs);
         }
-        syncs.deliver(due, true);
+        syncs.deliver(step.due, true);
         const uint32_t refresh = measured_refresh();
         timer.run_realtime(refresh);
-        next.now_ns = now_ns();
-        next.rate = rate;
-        next.next_tick_ns = timer.next_realtime_call_ns(refresh);
-        next.max_wait_ns = kLongestSleepNs;
-        return std::min(next_wake_ns(next), pump_by);
+        if (const auto tick = timer.next_realtime_call_ns(refresh))
+            return std::min(step.wake_ns, *tick);
+        return step.wake_ns;
     }
 
     // The device stopped for good: the sound goes on unheard, by the clock
