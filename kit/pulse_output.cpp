@@ -7,12 +7,16 @@
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <utility>
 
 namespace kit {
 namespace {
+
+constexpr pa_usec_t kPollUsec = 10000;         // how often the server is asked for its timing
+constexpr int64_t kEpochWindowNs = 1000000000; // the reports weighed together
 
 int64_t steady_now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -193,6 +197,8 @@ std::unique_ptr<PulseOutput> PulseOutput::open(const Config& config, Fill fill,
     stop_timer();
     if (const char* sink = pa_stream_get_device_name(out->stream_))
         out->sink_name_ = sink;
+    out->poll_ = pa_context_rttime_new(out->context_, pa_rtclock_now() + kPollUsec,
+                                       &PulseOutput::on_poll, out.get());
     return out;
 }
 
@@ -201,6 +207,9 @@ PulseOutput::~PulseOutput() {
         return;
     {
         LoopLock lock(loop_);
+        if (poll_)
+            pa_threaded_mainloop_get_api(loop_)->time_free(poll_);
+        poll_ = nullptr;
         if (stream_) {
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
             pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -292,6 +301,14 @@ void PulseOutput::on_write(pa_stream* s, std::size_t bytes, void* user) {
     self->take_timing();
 }
 
+void PulseOutput::on_poll(pa_mainloop_api*, pa_time_event* e, const struct timeval*, void* user) {
+    auto* self = static_cast<PulseOutput*>(user);
+    if (self->stream_ && pa_stream_get_state(self->stream_) == PA_STREAM_READY)
+        if (pa_operation* o = pa_stream_update_timing_info(self->stream_, nullptr, nullptr))
+            pa_operation_unref(o);
+    pa_context_rttime_restart(self->context_, e, pa_rtclock_now() + kPollUsec);
+}
+
 void PulseOutput::on_timing(pa_stream*, void* user) {
     static_cast<PulseOutput*>(user)->take_timing();
 }
@@ -302,12 +319,13 @@ void PulseOutput::take_timing() {
     const pa_timing_info* info = pa_stream_get_timing_info(stream_);
     if (!info || !info->playing)
         return; // not started, or underrun: the heard position stands still
-    // The latest snapshot as it stands, not libpulse's interpolated
+    // The snapshots themselves, not libpulse's interpolated
     // pa_stream_get_time: on PipeWire's pulse server that one wanders by
-    // +-20 ms, while the snapshots stay within a quantum. At its time stamp (the system clock's),
-    // the sink plays out the stream's byte read_index less the sink's latency, plus the time the
-    // answer took to travel. Placed on the steady clock through the two
-    // clocks' present offset.
+    // +-20 ms. At a snapshot's time stamp (the system clock's) the sink plays
+    // out the stream's byte read_index less the sink's latency (which counts
+    // what the server holds for the stream beyond the read index), plus the
+    // time the answer took to travel. Placed on the steady clock through the
+    // two clocks' present offset.
     const int64_t mono = steady_now_ns();
     const int64_t real = std::chrono::duration_cast<std::chrono::nanoseconds>(
                              std::chrono::system_clock::now().time_since_epoch())
@@ -318,8 +336,26 @@ void PulseOutput::take_timing() {
     const int64_t offset_ns =
         (static_cast<int64_t>(info->transport_usec) - static_cast<int64_t>(info->sink_usec)) * 1000;
     // so frame read_index/4 is heard offset_ns before the stamp
+    const int64_t frame = info->read_index / bytes_per_frame;
+    const int64_t at = stamp - offset_ns;
+    const uint64_t raw_stamp = static_cast<uint64_t>(info->timestamp.tv_sec) * 1000000 +
+                               static_cast<uint64_t>(info->timestamp.tv_usec);
+    if (raw_stamp != last_stamp_) {
+        last_stamp_ = raw_stamp;
+        epochs_.push_back({mono, at - frame * 1000000000 / rate_});
+        while (!epochs_.empty() && epochs_.front().taken_ns < mono - kEpochWindowNs)
+            epochs_.pop_front();
+    }
+    if (epochs_.empty())
+        return;
+    // The latest of the recent reports: the pulse servers' reports put the
+    // stream early by up to a server period (PipeWire's pulse server by 5 to
+    // 20 ms at quantum 1024), never late, so the latest is the nearest.
+    int64_t epoch = epochs_.back().epoch_ns;
+    for (const Epoch& e : epochs_)
+        epoch = std::max(epoch, e.epoch_ns);
     std::lock_guard lock(report_mutex_);
-    report_ = HeardPoint{info->read_index / bytes_per_frame, stamp - offset_ns, written_};
+    report_ = HeardPoint{frame, epoch + frame * 1000000000 / rate_, written_};
 }
 
 } // namespace kit

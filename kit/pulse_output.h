@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,9 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
+struct pa_mainloop_api;
+struct pa_time_event;
+struct timeval;
 
 namespace kit {
 
@@ -77,6 +81,7 @@ class PulseOutput {
     static void on_write(pa_stream* s, std::size_t bytes, void* user);
     static void on_timing(pa_stream* s, void* user);
     void take_timing(); // on the connection's thread
+    static void on_poll(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* user);
     void mark_lost(const std::string& why);
 
     pa_threaded_mainloop* loop_ = nullptr;
@@ -84,7 +89,15 @@ class PulseOutput {
     pa_stream* stream_ = nullptr;
     Fill fill_;
     int rate_ = 44100;
-    int64_t written_ = 0; // frames written; the connection's thread only
+    int64_t written_ = 0;           // frames written; the connection's thread only
+    pa_time_event* poll_ = nullptr; // asks the server for its timing, often
+    // the connection's thread only: the recent reports, as the steady clock
+    // time at which frame 0 would be heard, with when each was taken
+    struct Epoch {
+        int64_t taken_ns, epoch_ns;
+    };
+    std::deque<Epoch> epochs_;
+    uint64_t last_stamp_ = 0;
 
     mutable std::mutex report_mutex_;
     std::optional<HeardPoint> report_;

@@ -2,11 +2,14 @@
 // without the show: plays a click at known frames (gaps of 2 to 5 rows of
 // 120 ms) and, as the kit thread would, sleeps until each click's heard time
 // and logs it in the kit's sync log format (delivery_log.h), so that
-// analyze.py sets it against the recorded monitor.
+// analyze.py sets it against the recorded monitor. Each new report of the
+// device goes to the log too, as "P <heard at ns> <frame> <now ns>", for a
+// look at how the reports move (analyze.py passes over them).
 //   pulse_clicks SECONDS LOG [TARGET_LATENCY_MS]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -69,6 +72,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::size_t delivered = 0;
+    std::optional<kit::HeardPoint> logged;
     const int64_t end = now_ns() + static_cast<int64_t>((seconds + 1) * 1e9);
     while (delivered < clicks.size() && now_ns() < end) {
         if (output->lost()) {
@@ -77,6 +81,11 @@ int main(int argc, char** argv) {
         }
         const std::optional<kit::HeardPoint> point = output->heard_point();
         const int64_t now = now_ns();
+        if (point && (!logged || logged->at_ns != point->at_ns)) { // each report once
+            std::fprintf(log, "P %lld %lld %lld\n", static_cast<long long>(point->at_ns),
+                         static_cast<long long>(point->frame), static_cast<long long>(now));
+            logged = point;
+        }
         if (point && clicks[delivered] < kit::frames_heard_by(*point, kRate, now)) {
             std::fprintf(log, "S %lld 33 0 0 %lld\n", static_cast<long long>(now),
                          static_cast<long long>(clicks[delivered]));
