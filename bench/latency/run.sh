@@ -96,8 +96,13 @@ sound_args() {
 start_pa() {
     local d="$out/pa"
     rm -rf "$d" && mkdir -p "$d/run" "$d/state" "$d/home"
+    # norewinds: a null sink that may rewind makes the monitor hold back what
+    # it could still rewrite (up to the sink's latency: 20 ms and more at
+    # PULSE_LATENCY_MSEC=150), and the recorder's timing does not count what
+    # is held, so the recording would place every frame that much late. The
+    # sink plays out by the same clock either way.
     cat >"$d/default.pa" <<PA
-load-module module-null-sink sink_name=probe rate=44100 format=s16le channels=2 sink_properties=device.description=probe
+load-module module-null-sink sink_name=probe rate=44100 format=s16le channels=2 norewinds=1 sink_properties=device.description=probe
 load-module module-native-protocol-unix auth-anonymous=1 socket=$d/native
 set-default-sink probe
 PA
