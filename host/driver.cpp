@@ -127,6 +127,8 @@ kit::Options kit_options(const Options& options, bool headless, uint32_t refresh
     kit::Options result;
     result.sound = options.sound == Sound::None    ? kit::SoundChoice::None
                    : options.sound == Sound::Setup ? kit::SoundChoice::Setup
+                   : options.sound == Sound::Pulse ? kit::SoundChoice::Pulse
+                   : options.sound == Sound::Sdl   ? kit::SoundChoice::Sdl
                                                    : kit::SoundChoice::Auto;
     result.headless = headless;
     result.refresh_millihz = refresh_millihz;

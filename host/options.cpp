@@ -123,8 +123,9 @@ const Option kOptions[] = {
          o.card = v;
          return needs(v, "--card needs a name or file");
      }},
-    {"--sound", "auto|none|setup", kWatching,
-     "sound device: detect, silent, or the setup screen (default: auto)",
+    {"--sound", "auto|pulse|sdl|none|setup", kWatching,
+     "sound device: detect (the sound server, else SDL2), the sound server (PulseAudio or "
+     "PipeWire), SDL2, silent, or the setup screen (default: auto)",
      [](Options& o, const std::string& v) {
          if (v == "auto")
              o.sound = Sound::Auto;
@@ -132,8 +133,12 @@ const Option kOptions[] = {
              o.sound = Sound::None;
          else if (v == "setup")
              o.sound = Sound::Setup;
+         else if (v == "pulse")
+             o.sound = Sound::Pulse;
+         else if (v == "sdl")
+             o.sound = Sound::Sdl;
          else
-             return bad("--sound", v, "auto, none or setup");
+             return bad("--sound", v, "auto, pulse, sdl, none or setup");
          return std::string();
      }},
     {"--fullscreen", nullptr, kWatching, "start in fullscreen (Alt+Enter toggles)",

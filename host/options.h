@@ -10,7 +10,7 @@
 
 namespace host {
 
-enum class Sound { Auto, None, Setup };
+enum class Sound { Auto, None, Setup, Pulse, Sdl };
 enum class Speed { Display, Max };
 
 // A set of frame boundary numbers, from a list like "1,50,100-120".

@@ -273,25 +273,6 @@ uint32_t refresh_millihz(const Options& options, SDL_Window* window) {
     return 0;
 }
 
-// Says once why the show will play silent when --sound auto finds no sound
-// device: SDL's audio does not start, or lists no output device. (The kit
-// then plays to its silent device.)
-void tell_if_silent(const Options& options, std::ostream& errors) {
-    if (options.sound != Sound::Auto)
-        return;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        report_error(errors, std::string("no sound device (") + SDL_GetError() +
-                                 "): the show plays silent");
-        return;
-    }
-    if (SDL_GetNumAudioDevices(0) == 0) {
-        const char* driver = SDL_GetCurrentAudioDriver();
-        report_error(errors, std::string("no sound device found by the ") +
-                                 (driver ? driver : "SDL") +
-                                 " audio driver: the show plays silent");
-    }
-}
-
 // Wakes the host thread's event wait from the show thread.
 class Waker {
   public:
@@ -429,12 +410,18 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
         report_error(errors, e.what());
         return kExitHostError;
     }
-    tell_if_silent(options, errors);
     const uint32_t refresh = refresh_millihz(options, sdl->window);
     const uint32_t pace_millihz = refresh ? refresh : 70000u;
+    // The kit says once what the sound falls back to and why.
+    kit::Options sound = kit_options(options, false, refresh);
+    sound.tell = [&errors](const std::string& line) { report_error(errors, line); };
+    if (const std::string why = kit::unavailable_sound(sound); !why.empty()) {
+        report_error(errors, why);
+        return kExitHostError;
+    }
 
     machine::Machine machine(machine_config(options, card, data_dir));
-    kit::MusicKit music(machine, kit_options(options, false, refresh));
+    kit::MusicKit music(machine, sound);
     BoundaryDriver driver(options, machine, music, errors);
     driver.prepare();
 

@@ -1,18 +1,37 @@
 // device.h: the kit's output devices behind one small interface: the virtual
-// device of a headless run, SDL2's audio device, and the silent device that
-// consumes the sound in real time.
+// device of a headless run, the sound server's stream (libpulse: PulseAudio,
+// or PipeWire through its pulse server), SDL2's audio device, and the silent
+// device that consumes the sound by the clock.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "kit/heard_clock.h"
 
 namespace kit {
+
+// Called by a device each time it has taken sound from the player, on the
+// device's own thread: new syncs may be queued, the kit thread looks again.
+using FilledHook = std::function<void()>;
 
 class OutputDevice {
   public:
     virtual ~OutputDevice() = default;
-    // The frame being heard now, counted since play. The caller holds the
+    // The device's latest "frame F is heard at T" (frames counted as the
+    // player hands them out, T on the steady clock), limited to the frames it
+    // has been given; none before its first report. The caller holds the
     // player's mutex.
-    virtual uint64_t heard_frame() const = 0;
+    virtual std::optional<HeardPoint> heard_point() const = 0;
+    // The kit thread's turn, the player's mutex held: what the device must do
+    // by `now_ns` itself (the silent device takes the sound due). Returns
+    // when it must be called again at the latest.
+    virtual int64_t pump(int64_t /*now_ns*/) { return INT64_MAX; }
+    // Empty while the device plays; once it has stopped for good (the sound
+    // server went away), one line saying why.
+    virtual std::string lost() const { return {}; }
 };
 
 } // namespace kit

@@ -1,7 +1,6 @@
 // device_sdl.cpp: SDL2's audio subsystem and output device.
 #include "kit/device_sdl.h"
 
-#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -46,8 +45,9 @@ std::vector<std::string> SdlAudio::device_names() {
     return names;
 }
 
-std::unique_ptr<SdlDevice> SdlDevice::open(const std::string& name, int rate, Player& player) {
-    std::unique_ptr<SdlDevice> device(new SdlDevice(player, rate));
+std::unique_ptr<SdlDevice> SdlDevice::open(const std::string& name, int rate, Player& player,
+                                           FilledHook filled) {
+    std::unique_ptr<SdlDevice> device(new SdlDevice(player, std::move(filled)));
     SDL_AudioSpec want{}, have{};
     want.freq = rate;
     want.format = AUDIO_S16SYS;
@@ -72,21 +72,22 @@ SdlDevice::~SdlDevice() {
 void SdlDevice::callback(void* user, Uint8* stream, int length) {
     auto* self = static_cast<SdlDevice*>(user);
     const std::size_t frames = static_cast<std::size_t>(length) / 4;
-    std::lock_guard lock(self->player_.mutex);
-    self->heard_base_.store(self->player_.handed_out());
-    self->heard_stamp_.store(now_ns());
-    self->heard_span_.store(frames);
-    self->player_.take_frames(reinterpret_cast<int16_t*>(stream), frames);
+    {
+        std::lock_guard lock(self->player_.mutex);
+        self->heard_base_.store(self->player_.handed_out());
+        self->heard_stamp_.store(now_ns());
+        self->heard_span_.store(frames);
+        self->player_.take_frames(reinterpret_cast<int16_t*>(stream), frames);
+    }
+    if (self->filled_)
+        self->filled_();
 }
 
-uint64_t SdlDevice::heard_frame() const {
-    const int64_t since = now_ns() - heard_stamp_.load();
-    const int64_t base = static_cast<int64_t>(heard_base_.load());
+std::optional<HeardPoint> SdlDevice::heard_point() const {
+    // Read under the player's mutex, which the callback holds while it sets them.
+    const int64_t base = static_cast<int64_t>(heard_base_.load()) - latency_frames_;
     // never past what the device has been given (a stalled device stalls the syncs)
-    const int64_t pos = std::min(base + since * rate_ / 1000000000,
-                                 base + static_cast<int64_t>(heard_span_.load())) -
-                        latency_frames_;
-    return pos > 0 ? static_cast<uint64_t>(pos) : 0;
+    return HeardPoint{base, heard_stamp_.load(), base + static_cast<int64_t>(heard_span_.load())};
 }
 
 } // namespace kit

@@ -1,8 +1,9 @@
 // device_sdl.h: SDL2's audio: the subsystem with its list of devices, and the
-// output device fed from the player by SDL's callback. A sync is heard when
-// its frame is: frames handed to the device before the last callback, plus
-// the time since it, minus the device buffer (the latency), and never past
-// what the device has been given.
+// output device fed from the player by SDL's callback. SDL2 cannot say how
+// long the sound server or the card holds the sound, so the device estimates:
+// the frame heard at the last callback is the first frame it was handed, less
+// one device buffer, and the position runs on by the clock, never past what
+// the device has been given.
 #pragma once
 
 #include <SDL.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/device.h"
@@ -37,15 +39,16 @@ class SdlAudio {
 class SdlDevice : public OutputDevice {
   public:
     // Opens `name` (empty: SDL's default) at `rate`; nullptr when it will not open.
-    static std::unique_ptr<SdlDevice> open(const std::string& name, int rate, Player& player);
+    static std::unique_ptr<SdlDevice> open(const std::string& name, int rate, Player& player,
+                                           FilledHook filled);
     ~SdlDevice() override;
-    uint64_t heard_frame() const override;
+    std::optional<HeardPoint> heard_point() const override;
 
   private:
-    SdlDevice(Player& player, int rate) : player_(player), rate_(rate) {}
+    SdlDevice(Player& player, FilledHook filled) : player_(player), filled_(std::move(filled)) {}
     static void callback(void* user, Uint8* stream, int length);
     Player& player_;
-    const int rate_;
+    FilledHook filled_;
     SDL_AudioDeviceID id_ = 0;
     int latency_frames_ = 0;
     std::atomic<uint64_t> heard_base_{0}; // frames handed out before the last callback

@@ -1,26 +1,31 @@
 // device_silent.cpp: the silent output device.
 #include "kit/device_silent.h"
 
-#include <mutex>
+#include <algorithm>
 
 namespace kit {
 
-SilentDevice::SilentDevice(Player& player, int rate)
-    : player_(player), rate_(rate), start_(std::chrono::steady_clock::now()),
-      thread_(std::make_unique<PollingThread>([this] { consume(); })) {}
+SilentDevice::SilentDevice(Player& player, int rate, HeardPoint origin, int64_t lead_frames)
+    : player_(player), rate_(rate), origin_{origin.frame, origin.at_ns, INT64_MAX},
+      lead_(std::max<int64_t>(lead_frames, 1)) {}
 
-void SilentDevice::consume() {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
-                             std::chrono::steady_clock::now() - start_)
-                             .count();
-    const uint64_t due = static_cast<uint64_t>(elapsed) * rate_ / 1000000;
-    if (due > consumed_) {
-        const std::size_t frames = static_cast<std::size_t>(due - consumed_);
+std::optional<HeardPoint> SilentDevice::heard_point() const {
+    HeardPoint point = origin_;
+    point.limit = static_cast<int64_t>(player_.handed_out());
+    return point;
+}
+
+int64_t SilentDevice::pump(int64_t now_ns) {
+    const int64_t given = static_cast<int64_t>(player_.handed_out());
+    const int64_t target = frames_heard_by(origin_, rate_, now_ns) + lead_;
+    if (target > given) {
+        const auto frames = static_cast<std::size_t>(target - given);
         scratch_.resize(2 * frames);
-        std::lock_guard lock(player_.mutex);
         player_.take_frames(scratch_.data(), frames);
-        consumed_ = due;
     }
+    // again when half the lead has been heard
+    const int64_t taken = std::max(target, given);
+    return heard_time_ns(origin_, rate_, taken - lead_ / 2);
 }
 
 } // namespace kit

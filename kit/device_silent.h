@@ -1,32 +1,31 @@
-// device_silent.h: the silent output device (--sound none, or no SDL device):
-// a pacing thread consumes the sound in real time; a sync is heard when its
-// frame has been consumed.
+// device_silent.h: the silent output device (--sound none, no sound device,
+// or after the sound server went away): the sound is heard by the clock from
+// a given point, and the device takes it from the player a little ahead of
+// that, when the kit thread's turn comes.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "kit/device.h"
 #include "kit/player.h"
-#include "kit/polling_thread.h"
 
 namespace kit {
 
 class SilentDevice : public OutputDevice {
   public:
-    SilentDevice(Player& player, int rate);
-    uint64_t heard_frame() const override { return player_.handed_out(); }
+    // Heard from `origin` on: frame origin.frame at origin.at_ns (its limit
+    // is not used). The device keeps `lead_frames` taken ahead of the clock.
+    SilentDevice(Player& player, int rate, HeardPoint origin, int64_t lead_frames);
+    std::optional<HeardPoint> heard_point() const override;
+    int64_t pump(int64_t now_ns) override;
 
   private:
-    void consume(); // what is due by the clock
     Player& player_;
     const int rate_;
-    const std::chrono::steady_clock::time_point start_;
-    uint64_t consumed_ = 0;
+    const HeardPoint origin_;
+    const int64_t lead_;
     std::vector<int16_t> scratch_;
-    std::unique_ptr<PollingThread> thread_; // last: stopped first
 };
 
 } // namespace kit

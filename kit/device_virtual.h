@@ -22,7 +22,11 @@ struct RenderedSound {
 class VirtualDevice : public OutputDevice {
   public:
     VirtualDevice(Player& player, RenderedSound& out) : player_(player), out_(out) {}
-    uint64_t heard_frame() const override { return player_.handed_out(); }
+    uint64_t heard_frame() const { return player_.handed_out(); }
+    std::optional<HeardPoint> heard_point() const override {
+        const auto frame = static_cast<int64_t>(player_.handed_out());
+        return HeardPoint{frame, 0, frame};
+    }
     // Renders the next `frames` frames.
     void render(std::size_t frames);
 

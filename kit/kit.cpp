@@ -6,17 +6,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <utility>
 
 #include "audio/music_kit.h"
+#include "kit/deadline_thread.h"
+#include "kit/device_pulse.h"
 #include "kit/device_sdl.h"
 #include "kit/device_silent.h"
 #include "kit/device_virtual.h"
 #include "kit/errors.h"
+#include "kit/heard_step.h"
 #include "kit/module.h"
 #include "kit/player.h"
-#include "kit/polling_thread.h"
 #include "kit/setup_screen.h"
 #include "kit/syncs.h"
 #include "kit/timer.h"
@@ -29,10 +32,24 @@ namespace {
 constexpr uint32_t kMinRefresh = 35000, kMaxRefresh = 250000;
 constexpr uint32_t kDefaultBoundaryRate = 70000; // a headless boundary when no rate is given
 constexpr unsigned kPlayHandle = 1;
+constexpr int kServerAnswerMs = 1000;         // the longest wait for a sound server's answer
+constexpr int64_t kLongestSleepNs = 50000000; // the kit thread looks at least this often
+constexpr int kSilentLeadMs = 10;             // the silent device takes the sound this far ahead
 
-enum class DeviceChoice { Virtual, Sdl, Silent };
+enum class DeviceChoice { Virtual, Pulse, Sdl, Silent };
 
 MusicKit::Impl* bound = nullptr;
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The setup screen's line for the sound server.
+std::string server_entry(const std::string& server) {
+    return "Sound server: " + (server.empty() ? std::string("PulseAudio or PipeWire") : server);
+}
 
 } // namespace
 
@@ -45,6 +62,7 @@ struct MusicKit::Impl {
     bool configured = false, detected = false, initialised = false;
     DeviceChoice choice = DeviceChoice::Virtual;
     std::string sdl_device; // empty: SDL's default
+    std::string no_server;  // why no sound server answered, when auto looked for one
     int rate = kDefaultMixRate;
     bool stereo = true;
     int quality = XMP_INTERP_LINEAR;
@@ -67,8 +85,12 @@ struct MusicKit::Impl {
     std::unique_ptr<WavFile> wav;
     RenderedSound rendered;
 
-    // real time: the kit's thread polls for syncs heard and timer calls due
-    std::unique_ptr<PollingThread> kit_thread;
+    // real time: the kit's thread wakes for the next sync heard, the next
+    // timer call, or when a device took sound
+    Alarm alarm;
+    std::unique_ptr<DeadlineThread> kit_thread;
+    std::mutex told_mutex;
+    std::vector<std::string> told; // each line once
 
     Impl(machine::Machine& m, Options o) : machine(m), options(std::move(o)) {
         rate = options.mix_rate > 0 ? options.mix_rate : kDefaultMixRate;
@@ -109,18 +131,54 @@ struct MusicKit::Impl {
 
     // ---- real time
 
-    void kit_thread_step() {
-        std::vector<PendingSync> due;
+    void tell(const std::string& line) {
+        std::lock_guard lock(told_mutex);
+        if (!options.tell || std::find(told.begin(), told.end(), line) != told.end())
+            return;
+        told.push_back(line);
+        options.tell(line);
+    }
+
+    // The kit thread's turn: syncs heard by now delivered, timer calls due
+    // made; returns when to wake next.
+    int64_t kit_thread_step() {
+        if (const std::string why = device->lost(); !why.empty())
+            go_silent(why);
+        HeardStep step;
         {
             std::lock_guard lock(player.mutex);
-            due = player.due_syncs(device->heard_frame());
+            step = heard_step(player, *device, rate, now_ns(), kLongestSleepNs);
         }
-        syncs.deliver(due, true);
-        timer.run_realtime(measured_refresh());
+        syncs.deliver(step.due, true);
+        const uint32_t refresh = measured_refresh();
+        timer.run_realtime(refresh);
+        if (const auto tick = timer.next_realtime_call_ns(refresh))
+            return std::min(step.wake_ns, *tick);
+        return step.wake_ns;
+    }
+
+    // The device stopped for good: the sound goes on unheard, by the clock
+    // from where it was last heard, so every sync queued still comes on time.
+    void go_silent(const std::string& why) {
+        tell(why + ": the show goes on silent");
+        std::lock_guard lock(player.mutex);
+        HeardPoint from{static_cast<int64_t>(player.handed_out()), now_ns()};
+        if (const auto point = device->heard_point())
+            from = *point;
+        device = silent_device(from);
+    }
+
+    std::unique_ptr<OutputDevice> silent_device(HeardPoint from) {
+        return std::make_unique<SilentDevice>(player, rate, from,
+                                              static_cast<int64_t>(rate) * kSilentLeadMs / 1000);
+    }
+
+    FilledHook filled() {
+        return [this] { alarm.ring(); };
     }
 
     void stop_devices() {
-        kit_thread.reset();
+        kit_thread.reset(); // first: it uses the device (which may ring the alarm till gone)
         device.reset();
         virtual_device = nullptr;
     }
@@ -157,28 +215,52 @@ struct MusicKit::Impl {
             return error.fail(kErrOrder);
         if (options.sound == SoundChoice::Setup)
             return error.fail(kErrNoDevice);
+        no_server.clear();
         if (options.headless) {
             choice = DeviceChoice::Virtual;
         } else if (options.sound == SoundChoice::None) {
             choice = DeviceChoice::Silent;
+        } else if (options.sound == SoundChoice::Pulse) {
+            choice = DeviceChoice::Pulse; // init says so if it will not open
         } else {
-            // SDL gives -1 when it cannot list the devices, though the
-            // default one may still open; init falls back to the silent
-            // device when it does not.
-            choice = DeviceChoice::Silent;
-            if (sdl.up() && sdl.device_count() != 0)
+            std::string server;
+            if (options.sound == SoundChoice::Auto &&
+                PulseOutput::server_answers(kServerAnswerMs, server, no_server))
+                choice = DeviceChoice::Pulse;
+            else
+                // SDL gives -1 when it cannot list the devices, though the
+                // default one may still open; init falls back to the silent
+                // device when it does not.
                 choice = DeviceChoice::Sdl;
         }
         detected = true;
         return error.ok();
     }
 
+    // Why the SDL choice will be silent, or empty when SDL has a device to try.
+    std::string sdl_missing() {
+        if (!sdl.up())
+            return std::string("SDL2 has no audio (") + SDL_GetError() + ")";
+        if (sdl.device_count() == 0) {
+            const char* driver = SDL_GetCurrentAudioDriver();
+            return std::string("SDL2's ") + (driver ? driver : "audio") +
+                   " driver lists no sound device";
+        }
+        return {};
+    }
+
     bool setup_screen() {
         if (!configured)
             return error.fail(kErrOrder);
         SetupChoices choices;
+        std::string server, why;
+        const bool with_server =
+            !options.headless && PulseOutput::server_answers(kServerAnswerMs, server, why);
+        if (with_server)
+            choices.devices.push_back(server_entry(server));
         if (!options.headless && sdl.up())
-            choices.devices = sdl.device_names();
+            for (std::string& name : sdl.device_names())
+                choices.devices.push_back("SDL2: " + name);
         choices.devices.push_back(kSilentDeviceName);
         choices.rate = rate;
         choices.stereo = stereo;
@@ -201,9 +283,11 @@ struct MusicKit::Impl {
             choice = DeviceChoice::Virtual;
         } else if (silent) {
             choice = DeviceChoice::Silent;
+        } else if (with_server && choices.device == 0) {
+            choice = DeviceChoice::Pulse;
         } else {
             choice = DeviceChoice::Sdl;
-            sdl_device = choices.devices[static_cast<std::size_t>(choices.device)];
+            sdl_device = choices.devices[static_cast<std::size_t>(choices.device)].substr(6);
         }
         detected = true;
         return error.ok();
@@ -223,14 +307,33 @@ struct MusicKit::Impl {
             virtual_device = virtual_one.get();
             device = std::move(virtual_one);
         } else {
-            if (choice == DeviceChoice::Sdl) {
-                device = SdlDevice::open(sdl_device, rate, player);
-                if (!device && !sdl_device.empty())
-                    return error.fail(kErrDeviceOpen); // the device the user chose in the setup
+            if (choice == DeviceChoice::Pulse) {
+                std::string why;
+                device = PulseDevice::open(rate, player, filled(), why);
+                if (!device)
+                    tell(why + ": the show plays silent");
             }
-            if (!device) // silent, or the detected default would not open
-                device = std::make_unique<SilentDevice>(player, rate);
-            kit_thread = std::make_unique<PollingThread>([this] { kit_thread_step(); });
+            if (choice == DeviceChoice::Sdl) {
+                std::string why = sdl_missing();
+                if (why.empty()) {
+                    device = SdlDevice::open(sdl_device, rate, player, filled());
+                    if (!device && !sdl_device.empty())
+                        return error.fail(kErrDeviceOpen); // the device the user chose in the setup
+                    if (!device)
+                        why = std::string("SDL2's sound device would not open (") + SDL_GetError() +
+                              ")";
+                }
+                if (device && !no_server.empty())
+                    tell(no_server + ": playing through SDL2's audio, whose latency is estimated");
+                else if (!device)
+                    tell((no_server.empty() ? why : no_server + ", and " + why) +
+                         ": the show plays silent");
+            }
+            if (!device) // silent, or the device would not open
+                device =
+                    silent_device(HeardPoint{static_cast<int64_t>(player.handed_out()), now_ns()});
+            kit_thread =
+                std::make_unique<DeadlineThread>(alarm, [this] { return kit_thread_step(); });
         }
         initialised = true;
         return error.ok();
@@ -266,6 +369,7 @@ struct MusicKit::Impl {
         first_boundary = last_boundary;
         virtual_frames = 0;
         timer.install(rate_mhz, display_sync && measured_refresh() != 0, first);
+        alarm.ring(); // the kit thread times the first call
         return error.ok();
     }
 
@@ -393,6 +497,14 @@ void MusicKit::finish_wav() {
 
 void bind(MusicKit* kit) {
     bound = kit ? kit->impl_.get() : nullptr;
+}
+
+std::string unavailable_sound(const Options& options) {
+    std::string server, why;
+    if (options.headless || options.sound != SoundChoice::Pulse ||
+        PulseOutput::server_answers(kServerAnswerMs, server, why))
+        return {};
+    return "--sound pulse: " + why + "; start one, or use --sound sdl or --sound auto";
 }
 
 } // namespace kit

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,10 +18,16 @@ class Machine;
 
 namespace kit {
 
-enum class SoundChoice { Auto, None, Setup };
+// Auto: the sound server (libpulse) when one answers, else SDL2's audio,
+// else silent. Pulse and Sdl: that one alone (silent if it will not open).
+enum class SoundChoice { Auto, None, Setup, Pulse, Sdl };
 
 struct Options {
     SoundChoice sound = SoundChoice::Auto;
+    // Told one line, once, when the sound falls back from the device chosen
+    // (to SDL2, or to silent) and why, or when the sound server goes away
+    // mid-run. From the show's thread or the kit's. Unset: the kit is quiet.
+    std::function<void(const std::string&)> tell;
     bool headless = false;        // virtual time: no threads, no device
     uint32_t refresh_millihz = 0; // the display's refresh (window's display, or --rate); 0 unknown
     int mix_rate = kDefaultMixRate;
@@ -68,5 +75,9 @@ class MusicKit {
 };
 
 void bind(MusicKit* kit); // the operations of music_kit.h act on this kit
+
+// Before a windowed run: one line saying why the sound chosen cannot be had
+// at all (--sound pulse with no server answering); empty when it can.
+std::string unavailable_sound(const Options& options);
 
 } // namespace kit

@@ -88,4 +88,10 @@ std::vector<PendingSync> Player::due_syncs(uint64_t heard) {
     return due;
 }
 
+std::optional<uint64_t> Player::next_sync_frame() const {
+    if (syncs_.empty())
+        return std::nullopt;
+    return syncs_.front().frame;
+}
+
 } // namespace kit

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 struct KitModule;
@@ -40,6 +41,8 @@ class Player {
     uint64_t handed_out() const { return handed_out_; }
     // Takes the syncs heard by frame `heard` (exclusive) off the queue.
     std::vector<PendingSync> due_syncs(uint64_t heard);
+    // The frame of the first sync still queued, if any.
+    std::optional<uint64_t> next_sync_frame() const;
 
     void set_stereo(bool stereo) { stereo_ = stereo; }
     void set_volume(unsigned volume) { volume_.store(volume); }

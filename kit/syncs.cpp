@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "kit/delivery_log.h"
+
 namespace kit {
 
 void SyncHandover::set_routine(KitSyncRoutine routine) {
@@ -20,6 +22,7 @@ void SyncHandover::deliver(const std::vector<PendingSync>& due, bool from_kit_th
             if (KitSyncRoutine routine = routine_.load())
                 routine(s.param, s.position, s.row);
         }
+        log_delivered_sync(s.param, s.position, s.row, s.frame);
         std::lock_guard lock(delivered_mutex_);
         delivered_.push_back(s.param);
     }

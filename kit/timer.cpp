@@ -1,6 +1,8 @@
 // timer.cpp: the kit's timer.
 #include "kit/timer.h"
 
+#include "kit/heard_clock.h"
+
 namespace kit {
 
 void FrameTimer::install(uint32_t rate_mhz, bool display_paced, KitTimerRoutine routine) {
@@ -42,14 +44,28 @@ void FrameTimer::run_realtime(uint32_t refresh) {
     if (!installed)
         return;
     const uint32_t r = display_paced_ ? refresh : rate_;
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - start_).count();
-    const uint64_t due = static_cast<uint64_t>(elapsed) * r / 1000000000000ull;
+    const uint64_t due = ticks_due(start_ns(), now_ns(), r);
     std::lock_guard calling(calling_);
     while (ticks_ < due && installed_.load()) {
         ++ticks_;
         call();
     }
+}
+
+std::optional<int64_t> FrameTimer::next_realtime_call_ns(uint32_t refresh) const {
+    if (!installed_.load() || !was_installed_)
+        return std::nullopt;
+    return tick_due_ns(start_ns(), ticks_ + 1, display_paced_ ? refresh : rate_);
+}
+
+int64_t FrameTimer::start_ns() const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(start_.time_since_epoch()).count();
+}
+
+int64_t FrameTimer::now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace kit

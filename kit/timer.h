@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "audio/music_kit.h"
 
@@ -27,11 +28,16 @@ class FrameTimer {
     // Real time, from the kit's thread only: the calls due by the clock since
     // the install; `refresh` is the measured refresh in mHz.
     void run_realtime(uint32_t refresh);
+    // Real time, from the kit's thread only: when the next call falls due
+    // (steady clock ns); none while no timer is installed.
+    std::optional<int64_t> next_realtime_call_ns(uint32_t refresh) const;
 
     uint64_t calls() const { return calls_.load(); } // routine calls so far
 
   private:
     void call();
+    int64_t start_ns() const;
+    static int64_t now_ns();
     std::mutex calling_; // held while the routine runs
     std::atomic<bool> installed_{false};
     std::atomic<KitTimerRoutine> routine_{nullptr};

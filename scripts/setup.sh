@@ -8,6 +8,7 @@ RUN_PACKAGES=(
     build-essential cmake pkg-config
     libxmp-dev libsdl2-dev libpng-dev libfreetype-dev
     fonts-dejavu-core fonts-dejavu-extra fonts-liberation fonts-freefont-ttf unifont
+    libpulse-dev
 )
 TEST_PACKAGES=(
     clang-format libgtest-dev libgmock-dev libbenchmark-dev

@@ -121,21 +121,44 @@ TEST(Window, ADefaultSoundDeviceThatWillNotOpenFallsBackToSilence) {
     EXPECT_EQ(run.rows.size(), 30u);
 }
 
-// With no sound device to be found, the show runs silent and says so once.
-TEST(Window, NoSoundDeviceIsToldOnce) {
+// With no sound server and SDL2 without a device, the show runs silent and
+// says so once; with SDL2's device it plays there and says why; --sound pulse
+// without a server is one line and the host's error status.
+TEST(Window, SoundFallbackIsToldOnce) {
     E2E_REQUIRE_DATA();
     VirtualX x;
     if (x.display().empty())
         GTEST_SKIP() << "no virtual X server (Debian package xvfb)";
-    e2e::RunRequest request = e2e::request({"--max-frames", "30", "--speed", "max"});
-    request.headless = false;
-    request.env = {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=no-such-driver"};
-    e2e::Run run = e2e::run(request);
-    EXPECT_EQ(run.status, 3) << run.err;
-    EXPECT_EQ(run.rows.size(), 30u);
-    EXPECT_EQ(run.err.find("afterglow: no sound device"), 0u) << run.err;
-    EXPECT_NE(run.err.find("the show plays silent\n"), std::string::npos) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    struct Case {
+        std::vector<std::string> args;
+        std::string sdl_driver;
+        int status;
+        std::string told;
+    };
+    const Case cases[] = {
+        {{}, "no-such-driver", 3, "the show plays silent\n"},
+        {{}, "dummy", 3, ": playing through SDL2's audio"},
+        {{"--sound", "sdl"}, "no-such-driver", 3, "the show plays silent\n"},
+        {{"--sound", "pulse"},
+         "dummy",
+         2,
+         "--sound pulse: no PulseAudio or PipeWire server answered"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--max-frames", "30", "--speed", "max"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        e2e::RunRequest request = e2e::request(args);
+        request.headless = false;
+        request.env = {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=" + c.sdl_driver,
+                       "PULSE_SERVER=unix:/nonexistent-afterglow-dir/native"};
+        e2e::Run run = e2e::run(request);
+        SCOPED_TRACE(c.told);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.rows.size(), c.status == 3 ? 30u : 0u);
+        EXPECT_EQ(run.err.find("afterglow: "), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.told), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
 }
 
 } // namespace

@@ -1,0 +1,31 @@
+// device_pulse.h: the output device over libpulse (PulseAudio, or PipeWire
+// through its pulse server): the stream takes the sound from the player on
+// the connection's thread, and the heard position is the server's own
+// timing report, its and the sink's latency included.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "kit/device.h"
+#include "kit/player.h"
+#include "kit/pulse_output.h"
+
+namespace kit {
+
+class PulseDevice : public OutputDevice {
+  public:
+    // Opens a stream at `rate`; nullptr with one line in `error` when no
+    // server answers or it will not start one.
+    static std::unique_ptr<PulseDevice> open(int rate, Player& player, FilledHook filled,
+                                             std::string& error);
+    std::optional<HeardPoint> heard_point() const override;
+    std::string lost() const override;
+
+  private:
+    PulseDevice() = default;
+    int64_t base_ = 0; // the player's frames handed out before the stream's first
+    std::unique_ptr<PulseOutput> output_;
+};
+
+} // namespace kit

@@ -1,0 +1,175 @@
+// pulse_output_test.cpp: the libpulse output device without a server (it
+// fails to open with one line, at once, and never calls the fill routine),
+// and on a private server of the test's own, killed under it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/pulse_output.h"
+
+namespace {
+
+class PulseOutputTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const char* s = std::getenv("PULSE_SERVER"))
+            saved_ = s;
+        had_ = std::getenv("PULSE_SERVER") != nullptr;
+    }
+    void TearDown() override {
+        if (had_)
+            setenv("PULSE_SERVER", saved_.c_str(), 1);
+        else
+            unsetenv("PULSE_SERVER");
+    }
+    std::string saved_;
+    bool had_ = false;
+};
+
+TEST_F(PulseOutputTest, NoServerFailsWithOneLine) {
+    const char* servers[] = {
+        "unix:/nonexistent-afterglow-dir/native", // no such socket
+        "tcp:127.0.0.1:1",                        // nothing listens
+    };
+    for (const char* server : servers) {
+        SCOPED_TRACE(server);
+        setenv("PULSE_SERVER", server, 1);
+        bool filled = false;
+        std::string error;
+        kit::PulseOutput::Config config;
+        config.open_timeout_ms = 500;
+        auto out = kit::PulseOutput::open(
+            config, [&](int16_t*, int) { filled = true; }, error);
+        EXPECT_EQ(out, nullptr);
+        EXPECT_NE(error.find("no PulseAudio or PipeWire server answered"), std::string::npos)
+            << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_FALSE(filled);
+    }
+}
+
+// A private PulseAudio server of the test's own (a temporary runtime folder,
+// a null sink, its own socket), started and stopped by its process id.
+class PrivateServer {
+  public:
+    PrivateServer() {
+        const std::string program = find_program("pulseaudio");
+        if (program.empty())
+            return;
+        std::string folder =
+            (std::filesystem::temp_directory_path() / "afterglow-pulse-XXXXXX").string();
+        if (!mkdtemp(folder.data()))
+            return;
+        dir_ = folder;
+        std::ofstream(dir_ + "/default.pa")
+            << "load-module module-null-sink sink_name=probe rate=44100 channels=2\n"
+            << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << dir_
+            << "/native\n";
+        const std::string env[] = {"XDG_RUNTIME_DIR=" + dir_, "HOME=" + dir_,
+                                   "PULSE_STATE_PATH=" + dir_, "PULSE_RUNTIME_PATH=" + dir_};
+        const std::string args[] = {program,
+                                    "-n",
+                                    "-F",
+                                    dir_ + "/default.pa",
+                                    "--daemonize=no",
+                                    "--exit-idle-time=-1",
+                                    "--use-pid-file=no",
+                                    "--disallow-exit",
+                                    "--log-target=file:" + dir_ + "/log"};
+        std::vector<char*> argv, envp;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (const std::string& e : env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = 0;
+        // up to 10 s for its socket
+        for (int i = 0; pid_ && i < 100 && !std::filesystem::exists(dir_ + "/native"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ~PrivateServer() {
+        kill();
+        if (!dir_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(dir_, ec);
+        }
+    }
+    bool up() const { return pid_ && std::filesystem::exists(dir_ + "/native"); }
+    std::string address() const { return "unix:" + dir_ + "/native"; }
+    void kill() {
+        if (pid_) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = 0;
+    }
+
+  private:
+    static std::string find_program(const std::string& name) {
+        const char* path = std::getenv("PATH");
+        std::istringstream dirs(path ? path : "");
+        for (std::string d; std::getline(dirs, d, ':');)
+            if (!d.empty() && access((d + "/" + name).c_str(), X_OK) == 0)
+                return d + "/" + name;
+        return {};
+    }
+    std::string dir_;
+    pid_t pid_ = 0;
+};
+
+// On a private server the stream plays and its heard position comes from the
+// server's reports; when the server is killed the output says once, in one
+// line, that it is lost, and closes without hanging.
+TEST_F(PulseOutputTest, PlaysOnAPrivateServerAndSeesItGo) {
+    PrivateServer server;
+    if (!server.up())
+        GTEST_SKIP() << "no private PulseAudio server (Debian package pulseaudio)";
+    setenv("PULSE_SERVER", server.address().c_str(), 1);
+    std::atomic<int64_t> filled{0};
+    std::string error;
+    auto out = kit::PulseOutput::open(
+        kit::PulseOutput::Config{},
+        [&](int16_t* data, int frames) {
+            std::fill(data, data + 2 * frames, int16_t{0});
+            filled += frames;
+        },
+        error);
+    ASSERT_NE(out, nullptr) << error;
+    std::optional<kit::HeardPoint> point;
+    for (int i = 0; i < 100 && !point; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        point = out->heard_point();
+    }
+    ASSERT_TRUE(point) << "no timing report from the server";
+    EXPECT_GT(filled.load(), 0);
+    EXPECT_LE(point->limit, filled.load()); // never past what it was given
+    EXPECT_FALSE(out->lost());
+
+    server.kill();
+    for (int i = 0; i < 100 && !out->lost(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(out->lost());
+    const std::string why = out->lost_reason();
+    EXPECT_NE(why.find("the sound server went away"), std::string::npos) << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+    out.reset(); // closes without the server
+}
+
+} // namespace
