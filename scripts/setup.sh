@@ -13,7 +13,7 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
     clang-format libgtest-dev libgmock-dev libbenchmark-dev
     libopenmpt-dev ffmpeg xvfb xauth
-    dpkg-dev desktop-file-utils man-db
+    dpkg-dev desktop-file-utils man-db pulseaudio
 )
 
 case "${1:-run}" in
