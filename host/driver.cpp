@@ -1,6 +1,7 @@
 // driver.cpp: the frame boundary work and the headless run.
 #include "host/driver.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -34,7 +35,9 @@ KeyScript default_video_keys(uint64_t music_ms, uint32_t rate_millihz) {
 
 void BoundaryDriver::prepare() {
     if (!options_.video_path.empty())
-        video_.open(options_.video_path, options_.rate_millihz);
+        video_.open(options_.video_path, options_.rate_millihz,
+                    {options_.video_width, options_.video_height}, options_.start);
+    kit_.write_wav_after(options_.start);
     std::error_code ec;
     const bool capture_folder_made =
         !options_.capture_dir.empty() && !std::filesystem::exists(options_.capture_dir, ec);
@@ -166,9 +169,17 @@ void BoundaryDriver::on_boundary(machine::Boundary kind) {
     std::vector<int16_t> sound;
     if (options_.headless)
         sound = kit_.take_rendered_audio();
-    const bool capture = !options_.capture_dir.empty() && options_.capture_frames.contains(frame);
+    // Before --start the run only goes on; from its boundary the outputs
+    // begin, with the sound heard after it.
+    const bool writing = frame >= options_.start;
+    if (frame <= options_.start)
+        sound.clear();
+    const bool capture =
+        writing && !options_.capture_dir.empty() && options_.capture_frames.contains(frame);
     const bool window = wants_image && wants_image();
-    if (trace_.is_open() || capture || window || video_.is_open()) {
+    const bool tracing = writing && trace_.is_open();
+    const bool recording = writing && video_.is_open();
+    if (tracing || capture || window || recording) {
         machine_.scan_out(image_);
         std::string mode = machine_.display_mode().name();
         std::string error;
@@ -176,7 +187,7 @@ void BoundaryDriver::on_boundary(machine::Boundary kind) {
             !write_png(std::filesystem::path(options_.capture_dir) / capture_file_name(frame),
                        image_, error))
             fail(error);
-        if (trace_.is_open()) {
+        if (tracing) {
             TraceRow row;
             row.frame = frame;
             if (options_.headless)
@@ -193,7 +204,7 @@ void BoundaryDriver::on_boundary(machine::Boundary kind) {
             if (!trace_.write(row, error))
                 fail(error);
         }
-        if (video_.is_open()) {
+        if (recording) {
             try {
                 video_.add(frame, image_, sound, kit_.mix_rate());
             } catch (const Error& e) {
@@ -218,23 +229,35 @@ void BoundaryDriver::show_progress(uint64_t frame, bool last) {
         return;
     progress_at_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    char line[160];
-    int n = std::snprintf(line, sizeof line, "\rafterglow: video: %llu frames",
-                          static_cast<unsigned long long>(frame));
-    if (max_frames_)
-        n += std::snprintf(line + n, sizeof line - n, " of %llu",
-                           static_cast<unsigned long long>(max_frames_));
-    n += std::snprintf(line + n, sizeof line - n, ", %.1f s of the show",
-                       static_cast<double>(virtual_ms(frame, options_.rate_millihz)) / 1000.0);
+    const auto show_seconds = [this](uint64_t f) {
+        return static_cast<double>(virtual_ms(f, options_.rate_millihz)) / 1000.0;
+    };
+    char line[200];
+    int n = std::snprintf(line, sizeof line, "\rafterglow: video: %llu",
+                          static_cast<unsigned long long>(video_.frames()));
+    // The total is known when --max-frames gives it; a default render ends
+    // with the show's closing fade, after the Esc it presses.
+    if (options_.max_frames)
+        n += std::snprintf(line + n, sizeof line - n, " of %llu frames, %.1f of %.1f s of the show",
+                           static_cast<unsigned long long>(options_.max_frames + 1 -
+                                                           std::max<uint64_t>(options_.start, 1)),
+                           show_seconds(frame), show_seconds(options_.max_frames));
+    else
+        n += std::snprintf(line + n, sizeof line - n, " frames, %.1f s of the show",
+                           show_seconds(frame));
+    if (!options_.max_frames && !keys_.keys().empty() && options_.keys.keys().empty() &&
+        !esc_after_music_ && frame < keys_.keys().back().frame)
+        n += std::snprintf(line + n, sizeof line - n, " (Esc at %.1f s, then the fade)",
+                           show_seconds(keys_.keys().back().frame));
     if (seconds > 0)
         std::snprintf(line + n, sizeof line - n, ", %.1f frames/s  ",
-                      static_cast<double>(frame) / seconds);
+                      static_cast<double>(video_.frames()) / seconds);
     errors_ << line << (last ? "\n" : "") << std::flush;
 }
 
 void BoundaryDriver::finish() {
     if (video_.is_open()) {
-        show_progress(video_.frames(), true);
+        show_progress(machine_.boundaries(), true);
         video_.finish(kit_.mix_rate());
     }
     std::string error;
@@ -291,6 +314,9 @@ int run_headless(const Options& options, const machine::CardProfile& card,
     driver.finish();
     music->finish_wav();
     driver.report_stats(stats, took.count());
+    // A render that ends at the frame it was asked to has done its work.
+    if (!options.video_path.empty() && options.max_frames != 0 && status == kExitMaxFrames)
+        return 0;
     return status;
 }
 

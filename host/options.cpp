@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "host/video.h"
+
 namespace host {
 
 bool FrameSet::contains(uint64_t frame) const {
@@ -174,12 +176,19 @@ const Option kOptions[] = {
          return std::string();
      }},
     {"--video", "FILE", kRendering,
-     "render headless to a video file with its sound (ffmpeg); without --keys: Esc once the "
-     "music has played through",
+     "render headless to a video file with its sound (ffmpeg): .mp4, .mkv or .mov (H.264 and "
+     "AAC), .webm (VP9 and Opus), .gif (no sound); without --keys: Esc once the music has "
+     "played through, and status 0 when the render is whole",
      [](Options& o, const std::string& v) {
          o.video_path = v;
          o.headless = true;
          return needs(v, "--video needs a file");
+     }},
+    {"--video-size", "WxH", kRendering,
+     "the video's size, the picture enlarged sharply to 4:3 within it (default: 640x480)",
+     [](Options& o, const std::string& v) {
+         o.video_size = v;
+         return check_video_size(v, nullptr, o.video_width, o.video_height);
      }},
     {"--capture", "DIR", kRendering, "write frames as DIR/frame-NNNNNN.png",
      [](Options& o, const std::string& v) {
@@ -238,6 +247,16 @@ const Option kOptions[] = {
          if (!n || *n == 0)
              return bad("--max-frames", v, "a frame count from 1");
          o.max_frames = *n;
+         return std::string();
+     }},
+    {"--start", "FRAME", kRendering,
+     "run to frame FRAME silently, writing nothing, then trace, capture, sound and video "
+     "from there (--max-frames still counts from the show's start)",
+     [](Options& o, const std::string& v) {
+         std::optional<uint64_t> n = parse_count(v);
+         if (!n)
+             return bad("--start", v, "a frame number from 0");
+         o.start = *n;
          return std::string();
      }},
     {"--trace", "FILE", kTesting, "write a line per frame: frame ms ticks sync mode hash",
@@ -319,6 +338,24 @@ std::string check_together(Options& o) {
         if (!window_only.empty())
             return window_only + " only apply to a window; leave them out of a headless run";
     }
+    if (!o.video_path.empty()) {
+        std::optional<VideoFormat> format = video_format(o.video_path);
+        if (!format)
+            return "cannot tell the kind of video " + o.video_path + " (name it " +
+                   video_extensions() + ")";
+        if (!o.video_size.empty())
+            if (std::string error =
+                    check_video_size(o.video_size, &*format, o.video_width, o.video_height);
+                !error.empty())
+                return error;
+    } else if (!o.video_size.empty()) {
+        return "--video-size needs --video FILE";
+    }
+    if (o.start != 0 && !o.headless)
+        return "--start needs --headless or --video";
+    if (o.start != 0 && o.max_frames != 0 && o.start > o.max_frames)
+        return "--start " + std::to_string(o.start) + " is beyond --max-frames " +
+               std::to_string(o.max_frames);
     if (!o.config_path.empty() && o.no_config)
         return "--config and --no-config exclude each other";
     return "";
@@ -375,7 +412,7 @@ const HelpText& help_text() {
             {"0", "the show's normal end, or the window was closed"},
             {"1", "the show's own error end (such as no video mode chosen)"},
             {"2", "host error: a bad option, setting, file or card"},
-            {"3", "--max-frames reached"},
+            {"3", "--max-frames reached (a --video render that ends there gives 0)"},
             {"4", "a headless run waits for a key its script never gives"},
         },
     };

@@ -32,11 +32,14 @@ struct Options {
     Speed speed = Speed::Display;
     KeyScript keys;
     uint64_t max_frames = 0; // 0: no limit
+    uint64_t start = 0;      // --start: the first boundary written out (0: from the start)
     std::string capture_dir;
     FrameSet capture_frames;
     std::string wav_path;
     std::string trace_path;
-    std::string video_path; // --video: a headless run recorded with its sound
+    std::string video_path;                    // --video: a headless run recorded with its sound
+    int video_width = 640, video_height = 480; // --video-size
+    std::string video_size;                    // as given, checked against the format
     bool stats = false;
     bool fullscreen = false;
     int scale = 0;              // 0: the default window size

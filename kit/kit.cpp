@@ -66,6 +66,7 @@ struct MusicKit::Impl {
     // what the host collects
     std::unique_ptr<WavFile> wav;
     RenderedSound rendered;
+    uint64_t wav_after = 0; // the WAV file takes the sound of later boundaries
 
     // real time: the kit's thread polls for syncs heard and timer calls due
     std::unique_ptr<PollingThread> kit_thread;
@@ -360,7 +361,12 @@ MusicKit::~MusicKit() {
 }
 
 void MusicKit::advance_virtual(uint64_t boundary) {
+    impl_->rendered.wav = boundary > impl_->wav_after ? impl_->wav.get() : nullptr;
     impl_->advance_virtual(boundary);
+}
+
+void MusicKit::write_wav_after(uint64_t boundary) {
+    impl_->wav_after = boundary;
 }
 
 std::vector<uint8_t> MusicKit::take_delivered_syncs() {

@@ -42,6 +42,10 @@ class MusicKit {
     // installed rate says. Does nothing before the timers are installed.
     void advance_virtual(uint64_t boundary);
 
+    // Headless with a WAV file: the sound of the boundaries up to `boundary`
+    // is rendered as always but kept out of the file (--start).
+    void write_wav_after(uint64_t boundary);
+
     // The sync bytes delivered since the previous call (for the trace).
     std::vector<uint8_t> take_delivered_syncs();
     // Headless: the interleaved stereo 16-bit samples rendered since the
