@@ -74,8 +74,19 @@ void BoundaryDriver::request_end(int status) {
 }
 
 void BoundaryDriver::hand_key(const machine::Key& key) {
-    machine_.push_key(key);
+    std::lock_guard lock(handed_mutex_);
+    to_hand_.push_back(key);
     key_handed_.store(true);
+}
+
+std::vector<std::pair<uint64_t, uint8_t>> BoundaryDriver::recent_syncs() const {
+    std::lock_guard lock(handed_mutex_);
+    return {recent_syncs_.begin(), recent_syncs_.end()};
+}
+
+std::vector<ScriptedKey> BoundaryDriver::handed_keys() const {
+    std::lock_guard lock(handed_mutex_);
+    return handed_;
 }
 
 void BoundaryDriver::start_clock() {
@@ -131,6 +142,7 @@ kit::Options kit_options(const Options& options, bool headless, uint32_t refresh
                                                    : kit::SoundChoice::Auto;
     result.headless = headless;
     result.refresh_millihz = refresh_millihz;
+    result.virtual_until = headless ? 0 : options.start; // a window's replay
     return result;
 }
 
@@ -153,21 +165,42 @@ void BoundaryDriver::on_boundary(machine::Boundary kind) {
     if (int status = end_status_.load(); status >= 0)
         throw machine::ProgramEnd{status};
     const uint64_t frame = machine_.boundaries();
-    if (options_.headless)
+    frame_.store(frame);
+    // A window's run from --start replays the show in virtual time to it.
+    const bool replaying = !options_.headless && frame <= options_.start;
+    if (options_.headless || replaying)
         kit_.advance_virtual(frame);
+    if (replaying && frame == options_.start)
+        kit_.go_real_time();
     if (esc_after_music_)
         decide_esc(kind);
 
     std::vector<machine::Key> due = keys_.take_due(frame);
     for (const machine::Key& key : due)
         machine_.push_key(key);
+    if (!options_.headless) {
+        std::lock_guard lock(handed_mutex_);
+        for (const machine::Key& key : to_hand_) {
+            machine_.push_key(key);
+            handed_.push_back({frame, key});
+            due.push_back(key);
+        }
+        to_hand_.clear();
+    }
 
     std::vector<uint8_t> syncs = kit_.take_delivered_syncs();
+    if (!options_.headless && !syncs.empty()) { // for the window's inspector
+        std::lock_guard lock(handed_mutex_);
+        for (uint8_t byte : syncs)
+            recent_syncs_.emplace_back(frame, byte);
+        while (recent_syncs_.size() > 12)
+            recent_syncs_.pop_front();
+    }
     if (options_.stats)
         clock_.handed(syncs, !due.empty());
     // Headless, the kit keeps the sound it renders until taken.
     std::vector<int16_t> sound;
-    if (options_.headless)
+    if (options_.headless || replaying)
         sound = kit_.take_rendered_audio();
     // Before --start the run only goes on; from its boundary the outputs
     // begin, with the sound heard after it.
@@ -176,7 +209,7 @@ void BoundaryDriver::on_boundary(machine::Boundary kind) {
         sound.clear();
     const bool capture =
         writing && !options_.capture_dir.empty() && options_.capture_frames.contains(frame);
-    const bool window = wants_image && wants_image();
+    const bool window = writing && wants_image && wants_image();
     const bool tracing = writing && trace_.is_open();
     const bool recording = writing && video_.is_open();
     if (tracing || capture || window || recording) {

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <iosfwd>
+#include <mutex>
 #include <string>
 
 #include "host/options.h"
@@ -46,8 +48,15 @@ class BoundaryDriver {
     void on_boundary(machine::Boundary kind);
     // Ends the run at the next boundary with this status (thread-safe).
     void request_end(int status);
-    // Hands a key typed in the window to the show (thread-safe).
+    // Hands a key typed in the window to the show at the next frame
+    // boundary, where a replay hands it again (thread-safe).
     void hand_key(const machine::Key& key);
+    // The keys handed so far, each at its boundary (thread-safe).
+    std::vector<ScriptedKey> handed_keys() const;
+    // The last 12 sync bytes with the boundary each came at (thread-safe).
+    std::vector<std::pair<uint64_t, uint8_t>> recent_syncs() const;
+    // The newest frame boundary passed (thread-safe).
+    uint64_t frame() const { return frame_.load(); }
     // Called before anything else at each boundary (windowed: pacing).
     std::function<void(machine::Boundary)> before;
     // Called with the scanned-out image when `wants_image` says so (windowed).
@@ -78,6 +87,11 @@ class BoundaryDriver {
     std::chrono::steady_clock::time_point start_;
     std::atomic<int> end_status_{-1};
     std::atomic<bool> key_handed_{false}; // by the window, since the last boundary
+    mutable std::mutex handed_mutex_;
+    std::vector<machine::Key> to_hand_; // by the window, for the next boundary
+    std::vector<ScriptedKey> handed_;   // at their boundaries
+    std::deque<std::pair<uint64_t, uint8_t>> recent_syncs_;
+    std::atomic<uint64_t> frame_{0};
     FrameClock clock_;
     VideoWriter video_;
     std::chrono::steady_clock::time_point progress_at_;

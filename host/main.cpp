@@ -54,6 +54,7 @@ int run(const std::vector<std::string>& args) {
     host::Options options;
     try {
         options = host::options_with_config(args);
+        options.command_line = args;
     } catch (const std::exception& e) {
         host::report_error(std::cerr, e.what());
         return host::kExitHostError;

@@ -154,6 +154,19 @@ const Option kOptions[] = {
          o.integer_scale = true;
          return std::string();
      }},
+    {"--volume", "PERCENT", kWatching, "the volume, 0 to 100 (default: 100; Alt+Up/Down)",
+     [](Options& o, const std::string& v) {
+         std::optional<uint64_t> n = parse_count(v);
+         if (!n || *n > 100)
+             return bad("--volume", v, "0 to 100");
+         o.volume = static_cast<unsigned>(*n);
+         return std::string();
+     }},
+    {"--mute", nullptr, kWatching, "start muted (Alt+M toggles)",
+     [](Options& o, const std::string&) {
+         o.mute = true;
+         return std::string();
+     }},
     {"--data", "DIR", kWatching, "the show's data folder (default: share/afterglow/data)",
      [](Options& o, const std::string& v) {
          o.data_dir = v;
@@ -251,7 +264,8 @@ const Option kOptions[] = {
      }},
     {"--start", "FRAME", kRendering,
      "run to frame FRAME silently, writing nothing, then trace, capture, sound and video "
-     "from there (--max-frames still counts from the show's start)",
+     "from there (--max-frames still counts from the show's start); in a window, the show "
+     "plays from there",
      [](Options& o, const std::string& v) {
          std::optional<uint64_t> n = parse_count(v);
          if (!n)
@@ -273,6 +287,11 @@ const Option kOptions[] = {
      [](Options& o, const std::string& v) {
          o.memory_bytes = parse_megabytes(v);
          return o.memory_bytes ? std::string() : bad("--memory", v, "0 to 4096 megabytes");
+     }},
+    {"--inspector", nullptr, kWatching, "open the inspector beside the picture (Alt+I toggles)",
+     [](Options& o, const std::string&) {
+         o.inspector = true;
+         return std::string();
      }},
     {"--help", nullptr, kWatching, "print this help",
      [](Options& o, const std::string&) {
@@ -351,8 +370,6 @@ std::string check_together(Options& o) {
     } else if (!o.video_size.empty()) {
         return "--video-size needs --video FILE";
     }
-    if (o.start != 0 && !o.headless)
-        return "--start needs --headless or --video";
     if (o.start != 0 && o.max_frames != 0 && o.start > o.max_frames)
         return "--start " + std::to_string(o.start) + " is beyond --max-frames " +
                std::to_string(o.max_frames);
@@ -407,6 +424,13 @@ const HelpText& help_text() {
             {"Esc", "end the second act, and so the show"},
             {"Alt+Enter", "toggle fullscreen"},
             {"Alt+S", "save the picture on screen as a PNG in the current folder"},
+            {"Alt+P", "pause and resume"},
+            {"Alt+Left, Alt+Right", "seek back and forward 10 s"},
+            {"Alt+PgUp, Alt+PgDn", "seek back and forward 1 minute"},
+            {"Alt+Home", "back to the start"},
+            {"Alt+Up, Alt+Down", "volume up and down (kept in the settings file)"},
+            {"Alt+M", "mute and unmute (kept in the settings file)"},
+            {"Alt+I", "the inspector beside the picture"},
         },
         {
             {"0", "the show's normal end, or the window was closed"},
@@ -483,7 +507,8 @@ std::string man_page(const std::string& version) {
         out += ".TP\n.B " + roff(key) + "\n" + roff(what) + "\n";
     out += ".SH FILES\n.TP\n.I $XDG_CONFIG_HOME/afterglow/afterglow.conf\n"
            "Settings, one \\fIkey\\fR = \\fIvalue\\fR a line, named like the long options: "
-           "card, scale, integer\\-scale, fullscreen (yes or no), sound. The command line wins. "
+           "card, scale, integer\\-scale, fullscreen (yes or no), sound, volume, mute (yes or "
+           "no); the window keeps volume and mute there as they change. The command line wins. "
            "A headless run reads it only when given \\fB\\-\\-config\\fR.\n"
            ".TP\n.I PREFIX/share/afterglow/data\nThe show's data files.\n"
            ".TP\n.I PREFIX/share/afterglow/cards\nThe video card profiles, NAME.card.\n";

@@ -44,8 +44,12 @@ struct Options {
     bool fullscreen = false;
     int scale = 0;              // 0: the default window size
     bool integer_scale = false; // whole factors only, no smoothing
-    std::string config_path;    // --config: the settings file to read
-    bool no_config = false;     // --no-config
+    unsigned volume = 100;      // the host's volume over the show's, in percent
+    bool mute = false;
+    bool inspector = false;                // --inspector: the panel beside the picture
+    std::vector<std::string> command_line; // as given (a seek runs the program again with it)
+    std::string config_path;               // --config: the settings file to read
+    bool no_config = false;                // --no-config
     bool capture_frames_given = false;
     bool help = false;
     bool version = false;

@@ -13,6 +13,9 @@ class OutputDevice {
     // The frame being heard now, counted since play. The caller holds the
     // player's mutex.
     virtual uint64_t heard_frame() const = 0;
+    // Pause: no sound is taken from the player until resumed, and the heard
+    // frame stands still (the kit's thread is stopped meanwhile).
+    virtual void set_paused(bool) {}
 };
 
 } // namespace kit

@@ -64,6 +64,12 @@ std::unique_ptr<SdlDevice> SdlDevice::open(const std::string& name, int rate, Pl
     return device;
 }
 
+void SdlDevice::set_paused(bool paused) {
+    SDL_PauseAudioDevice(id_, paused ? 1 : 0);
+    if (!paused) // heard from where it stood: the time paused is not counted
+        heard_stamp_.store(now_ns());
+}
+
 SdlDevice::~SdlDevice() {
     if (id_)
         SDL_CloseAudioDevice(id_);

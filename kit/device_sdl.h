@@ -40,6 +40,7 @@ class SdlDevice : public OutputDevice {
     static std::unique_ptr<SdlDevice> open(const std::string& name, int rate, Player& player);
     ~SdlDevice() override;
     uint64_t heard_frame() const override;
+    void set_paused(bool paused) override;
 
   private:
     SdlDevice(Player& player, int rate) : player_(player), rate_(rate) {}

@@ -9,6 +9,18 @@ SilentDevice::SilentDevice(Player& player, int rate)
     : player_(player), rate_(rate), start_(std::chrono::steady_clock::now()),
       thread_(std::make_unique<PollingThread>([this] { consume(); })) {}
 
+void SilentDevice::set_paused(bool paused) {
+    if (paused == !thread_)
+        return;
+    if (paused) {
+        thread_.reset();
+        paused_at_ = std::chrono::steady_clock::now();
+    } else {
+        start_ += std::chrono::steady_clock::now() - paused_at_;
+        thread_ = std::make_unique<PollingThread>([this] { consume(); });
+    }
+}
+
 void SilentDevice::consume() {
     const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
                              std::chrono::steady_clock::now() - start_)

@@ -18,12 +18,13 @@ class SilentDevice : public OutputDevice {
   public:
     SilentDevice(Player& player, int rate);
     uint64_t heard_frame() const override { return player_.handed_out(); }
+    void set_paused(bool paused) override;
 
   private:
     void consume(); // what is due by the clock
     Player& player_;
     const int rate_;
-    const std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point start_, paused_at_;
     uint64_t consumed_ = 0;
     std::vector<int16_t> scratch_;
     std::unique_ptr<PollingThread> thread_; // last: stopped first

@@ -68,11 +68,20 @@ struct MusicKit::Impl {
     RenderedSound rendered;
     uint64_t wav_after = 0; // the WAV file takes the sound of later boundaries
 
+    // a replay (Options::virtual_until): virtual time, then this device
+    bool replaying = false;
+    DeviceChoice real_choice = DeviceChoice::Silent;
+
+    // the host's pause (real time)
+    bool paused = false;
+    bool kit_thread_running() const { return device && !virtual_device && (kit_thread || paused); }
+
     // real time: the kit's thread polls for syncs heard and timer calls due
     std::unique_ptr<PollingThread> kit_thread;
 
     Impl(machine::Machine& m, Options o) : machine(m), options(std::move(o)) {
         rate = options.mix_rate > 0 ? options.mix_rate : kDefaultMixRate;
+        replaying = !options.headless && options.virtual_until != 0;
         if (options.headless && !options.wav_path.empty())
             wav = std::make_unique<WavFile>(options.wav_path, rate);
         rendered.wav = wav.get();
@@ -137,6 +146,41 @@ struct MusicKit::Impl {
         }
         modules.clear();
         initialised = detected = configured = false;
+    }
+
+    // The chosen device, SDL's or the silent one, with the kit's thread;
+    // false when the device chosen by name will not open.
+    bool open_real_device() {
+        if (choice == DeviceChoice::Sdl) {
+            device = SdlDevice::open(sdl_device, rate, player);
+            if (!device && !sdl_device.empty())
+                return false;
+        }
+        if (!device) // silent, or the detected default would not open
+            device = std::make_unique<SilentDevice>(player, rate);
+        kit_thread = std::make_unique<PollingThread>([this] { kit_thread_step(); });
+        return true;
+    }
+
+    // ---- a replay in virtual time, then real time (a seek in the window)
+
+    void go_real_time() {
+        if (!replaying)
+            return;
+        replaying = false;
+        if (!virtual_device)
+            return; // not initialised yet: init opens the real device
+        {
+            std::lock_guard lock(player.mutex);
+            device.reset();
+            virtual_device = nullptr;
+        }
+        timer.continue_in_real_time(measured_refresh()); // before the kit's thread runs
+        choice = real_choice;
+        if (!open_real_device()) { // the device chosen by name went away: silence
+            choice = DeviceChoice::Silent;
+            open_real_device();
+        }
     }
 
     // ---- the operations
@@ -219,19 +263,16 @@ struct MusicKit::Impl {
         player.set_stereo(stereo);
         if (wav)
             wav->set_rate(rate);
+        if (replaying && choice != DeviceChoice::Virtual) {
+            real_choice = choice; // once the replay is over
+            choice = DeviceChoice::Virtual;
+        }
         if (choice == DeviceChoice::Virtual) {
             auto virtual_one = std::make_unique<VirtualDevice>(player, rendered);
             virtual_device = virtual_one.get();
             device = std::move(virtual_one);
-        } else {
-            if (choice == DeviceChoice::Sdl) {
-                device = SdlDevice::open(sdl_device, rate, player);
-                if (!device && !sdl_device.empty())
-                    return error.fail(kErrDeviceOpen); // the device the user chose in the setup
-            }
-            if (!device) // silent, or the detected default would not open
-                device = std::make_unique<SilentDevice>(player, rate);
-            kit_thread = std::make_unique<PollingThread>([this] { kit_thread_step(); });
+        } else if (!open_real_device()) {
+            return error.fail(kErrDeviceOpen); // the device the user chose in the setup
         }
         initialised = true;
         return error.ok();
@@ -363,6 +404,32 @@ MusicKit::~MusicKit() {
 void MusicKit::advance_virtual(uint64_t boundary) {
     impl_->rendered.wav = boundary > impl_->wav_after ? impl_->wav.get() : nullptr;
     impl_->advance_virtual(boundary);
+}
+
+// ---- the host's pause and volume
+
+void MusicKit::go_real_time() {
+    impl_->go_real_time();
+}
+
+void MusicKit::set_paused(bool paused) {
+    Impl& kit = *impl_;
+    if (paused == kit.paused || !kit.kit_thread_running())
+        return;
+    kit.paused = paused;
+    if (paused) {
+        kit.kit_thread.reset(); // no tick and no sync from here
+        kit.timer.pause();
+        kit.device->set_paused(true);
+    } else {
+        kit.device->set_paused(false);
+        kit.timer.resume();
+        kit.kit_thread = std::make_unique<PollingThread>([&kit] { kit.kit_thread_step(); });
+    }
+}
+
+void MusicKit::set_master_volume(unsigned percent) {
+    impl_->player.set_master_gain(std::min(percent, 100u) * 256 / 100);
 }
 
 void MusicKit::write_wav_after(uint64_t boundary) {

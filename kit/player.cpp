@@ -67,8 +67,13 @@ void Player::take_frames(int16_t* out, std::size_t frames) {
     while (pending_.size() < 2 * frames)
         play_one_tick();
     const int gain = static_cast<int>(volume_.load());
+    const int master = static_cast<int>(master_.load());
     for (std::size_t i = 0; i < frames; ++i) {
         int left = pending_[0] * gain / 64, right = pending_[1] * gain / 64;
+        if (master != 256) { // after the show's own volume: its fades still fade
+            left = left * master / 256;
+            right = right * master / 256;
+        }
         pending_.pop_front();
         pending_.pop_front();
         if (!stereo_)

@@ -43,6 +43,8 @@ class Player {
 
     void set_stereo(bool stereo) { stereo_ = stereo; }
     void set_volume(unsigned volume) { volume_.store(volume); }
+    // The host's own volume over the music's, 0 (mute) to 256 (as played).
+    void set_master_gain(unsigned gain) { master_.store(gain); }
 
   private:
     void play_one_tick();
@@ -51,6 +53,7 @@ class Player {
     bool ended_ = false;
     bool stereo_ = true;
     std::atomic<unsigned> volume_{64};
+    std::atomic<unsigned> master_{256};
     std::deque<int16_t> pending_; // rendered by the player, not yet handed out
     uint64_t produced_ = 0;       // frames rendered by the player since play
     uint64_t handed_out_ = 0;     // frames given to the device since play
