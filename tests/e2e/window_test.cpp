@@ -2,6 +2,7 @@
 // thread, the window's event loop and the frame mailbox working together.
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -136,6 +137,69 @@ TEST(Window, NoSoundDeviceIsToldOnce) {
     EXPECT_EQ(run.err.find("afterglow: no sound device"), 0u) << run.err;
     EXPECT_NE(run.err.find("the show plays silent\n"), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+// The frames a window shows after a seek are those of the unbroken headless
+// run with the same keys, from the boundary sought on.
+void expect_headless_frames(const e2e::Run& window, const std::string& keys) {
+    ASSERT_FALSE(window.rows.empty()) << window.err;
+    const uint64_t first = window.rows.front().frame, last = window.last()->frame;
+    e2e::Run headless = e2e::run(
+        e2e::request({"--sound", "none", "--keys", keys, "--max-frames", std::to_string(last)}));
+    ASSERT_EQ(headless.rows.size(), last);
+    for (const e2e::Row& row : window.rows)
+        EXPECT_EQ(row.hash, headless.rows[row.frame - 1].hash) << "frame " << row.frame;
+    EXPECT_GT(first, 1u);
+}
+
+// A window from --start replays to it silently, then plays on: the first
+// frame it shows, and captures, is boundary 900 of the headless run.
+TEST(Window, StartReplaysToItsFrame) {
+    E2E_REQUIRE_DATA();
+    VirtualX x;
+    if (x.display().empty())
+        GTEST_SKIP() << "no virtual X server (Debian package xvfb)";
+    e2e::RunRequest request = e2e::request({"--sound", "none", "--rate", "70", "--keys",
+                                            "300:space", "--start", "900", "--max-frames", "960"},
+                                           "900");
+    request.headless = false;
+    request.env = {"DISPLAY=" + x.display()};
+    e2e::Run run = e2e::run(request);
+    EXPECT_EQ(run.status, 3) << run.err;
+    ASSERT_EQ(run.rows.size(), 61u);
+    EXPECT_EQ(run.rows.front().frame, 900u);
+    ASSERT_TRUE(run.captures.count(900));
+    std::optional<e2e::Picture> picture = e2e::read_picture(run.captures[900]);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->hash, run.rows.front().hash);
+    expect_headless_frames(run, "300:space");
+}
+
+// Alt+Right, typed by xdotool, seeks 10 s on: the run goes on from there
+// (its trace begins anew at the boundary sought) with the keys so far.
+TEST(Window, AltRightSeeksTenSecondsOn) {
+    E2E_REQUIRE_DATA();
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xdotool (Debian package xdotool)";
+    VirtualX x;
+    if (x.display().empty())
+        GTEST_SKIP() << "no virtual X server (Debian package xvfb)";
+    const std::string typist = "(DISPLAY=" + x.display() +
+                               " xdotool search --sync --name Afterglow >/dev/null; sleep 2; "
+                               "DISPLAY=" +
+                               x.display() + " xdotool key --window \"$(DISPLAY=" + x.display() +
+                               " xdotool search --name Afterglow | head -1)\" alt+Right) &";
+    ASSERT_EQ(std::system(typist.c_str()), 0);
+    e2e::RunRequest request = e2e::request({"--sound", "none", "--no-config", "--rate", "70",
+                                            "--keys", "100:space", "--max-frames", "1400"});
+    request.headless = false;
+    request.env = {"DISPLAY=" + x.display()};
+    e2e::Run run = e2e::run(request);
+    EXPECT_EQ(run.status, 3) << run.err;
+    ASSERT_FALSE(run.rows.empty());
+    EXPECT_GT(run.rows.front().frame, 700u) << "no seek";
+    EXPECT_EQ(run.last()->frame, 1400u);
+    expect_headless_frames(run, "100:space");
 }
 
 } // namespace
