@@ -79,11 +79,6 @@ void BoundaryDriver::hand_key(const machine::Key& key) {
     key_handed_.store(true);
 }
 
-std::vector<std::pair<uint64_t, uint8_t>> BoundaryDriver::recent_syncs() const {
-    std::lock_guard lock(handed_mutex_);
-    return {recent_syncs_.begin(), recent_syncs_.end()};
-}
-
 std::vector<ScriptedKey> BoundaryDriver::handed_keys() const {
     std::lock_guard lock(handed_mutex_);
     return handed_;
@@ -189,13 +184,8 @@ void BoundaryDriver::on_boundary(machine::Boundary kind) {
     }
 
     std::vector<uint8_t> syncs = kit_.take_delivered_syncs();
-    if (!options_.headless && !syncs.empty()) { // for the window's inspector
-        std::lock_guard lock(handed_mutex_);
-        for (uint8_t byte : syncs)
-            recent_syncs_.emplace_back(frame, byte);
-        while (recent_syncs_.size() > 12)
-            recent_syncs_.pop_front();
-    }
+    if (observe)
+        observe(frame, syncs);
     if (options_.stats)
         clock_.handed(syncs, !due.empty());
     // Headless, the kit keeps the sound it renders until taken.

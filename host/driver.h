@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <iosfwd>
 #include <mutex>
@@ -53,12 +52,13 @@ class BoundaryDriver {
     void hand_key(const machine::Key& key);
     // The keys handed so far, each at its boundary (thread-safe).
     std::vector<ScriptedKey> handed_keys() const;
-    // The last 12 sync bytes with the boundary each came at (thread-safe).
-    std::vector<std::pair<uint64_t, uint8_t>> recent_syncs() const;
     // The newest frame boundary passed (thread-safe).
     uint64_t frame() const { return frame_.load(); }
     // Called before anything else at each boundary (windowed: pacing).
     std::function<void(machine::Boundary)> before;
+    // Called at each boundary with the sync bytes delivered for it, on the
+    // show thread (windowed: the inspector).
+    std::function<void(uint64_t frame, const std::vector<uint8_t>& syncs)> observe;
     // Called with the scanned-out image when `wants_image` says so (windowed).
     std::function<bool()> wants_image;
     std::function<void(machine::Image&, const std::string& mode)> on_image;
@@ -90,7 +90,6 @@ class BoundaryDriver {
     mutable std::mutex handed_mutex_;
     std::vector<machine::Key> to_hand_; // by the window, for the next boundary
     std::vector<ScriptedKey> handed_;   // at their boundaries
-    std::deque<std::pair<uint64_t, uint8_t>> recent_syncs_;
     std::atomic<uint64_t> frame_{0};
     FrameClock clock_;
     VideoWriter video_;

@@ -22,6 +22,7 @@
 #include "host/config.h"
 #include "host/driver.h"
 #include "host/error.h"
+#include "host/inspector.h"
 #include "host/keymap.h"
 #include "host/layout.h"
 #include "host/panel.h"
@@ -384,6 +385,7 @@ struct Controls {
     const Options& options;
     kit::MusicKit& music;
     PauseGate& gate;
+    Inspector& inspector;
     uint32_t rate_millihz;           // frame boundaries a second, in mHz
     std::vector<std::string>& again; // set by a seek: the command line to run
 };
@@ -649,13 +651,22 @@ class WindowLoop {
                       span > 0 ? (frame_times_.size() - 1) / span : 0.0, volume_,
                       mute_ ? " (muted)" : "");
         text.lines.push_back(line);
-        text.lines.push_back("");
-        text.lines.push_back("syncs (frame: byte)");
-        for (const auto& [at, byte] : driver_.recent_syncs()) {
-            std::snprintf(line, sizeof line, "  %8llu: %02x", static_cast<unsigned long long>(at),
-                          byte);
+        const kit::MusicPosition music = controls_.music.music_position();
+        if (music.order >= 0) {
+            std::snprintf(line, sizeof line, "music order %d pattern %d row %d", music.order,
+                          music.pattern, music.row);
             text.lines.push_back(line);
+            std::snprintf(line, sizeof line, "      %d:%04.1f  loop %d", music.time_ms / 60000,
+                          (music.time_ms % 60000) / 1000.0, music.loops);
+            text.lines.push_back(line);
+        } else {
+            text.lines.push_back("music: none playing");
         }
+        text.lines.push_back("");
+        for (std::string& shown : controls_.inspector.lines())
+            text.lines.push_back(std::move(shown));
+        text.lines.push_back("");
+        text.lines.push_back("frame times, last 2 s");
         for (std::size_t i = 1; i < frame_times_.size(); i++)
             text.frame_ms.push_back(
                 std::chrono::duration<double, std::milli>(frame_times_[i] - frame_times_[i - 1])
@@ -721,6 +732,10 @@ int run_window_once(const Options& options, const machine::CardProfile& card,
     BoundaryDriver driver(options, machine, music, errors);
     driver.prepare();
     PauseGate gate;
+    Inspector inspector;
+    driver.observe = [&](uint64_t frame, const std::vector<uint8_t>& syncs) {
+        inspector.observe(frame, syncs);
+    };
 
     // The show keeps to the window's presents, one per refresh of its
     // display (with vsync, or timed when the display gives none); with --rate
@@ -730,7 +745,7 @@ int run_window_once(const Options& options, const machine::CardProfile& card,
     Mailbox mailbox;
     Waker waker;
     WindowLoop loop(options, *sdl, driver, mailbox, period, errors,
-                    Controls{options, music, gate, pace_millihz, again});
+                    Controls{options, music, gate, inspector, pace_millihz, again});
     loop.presenter().set_title(machine.display_mode().name());
     loop.presenter().draw();
     Pacer pacer(period);

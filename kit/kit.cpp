@@ -448,6 +448,10 @@ int MusicKit::mix_rate() const {
     return impl_->rate;
 }
 
+MusicPosition MusicKit::music_position() const {
+    return impl_->player.position();
+}
+
 uint64_t MusicKit::timer_calls() const {
     return impl_->timer.calls();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit/mix_rate.h"
+#include "kit/player.h"
 
 namespace machine {
 class Machine;
@@ -70,6 +71,8 @@ class MusicKit {
     // played at the rate given here once the kit is initialised.
     int mix_rate() const;
     uint64_t timer_calls() const; // timer routine calls so far
+    // The music's order, pattern, row, time and loop count (thread-safe).
+    MusicPosition music_position() const;
     // How long one pass through the order list of the module loaded last
     // plays, in milliseconds; nothing before a module is loaded or when the
     // player cannot say.

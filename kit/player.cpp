@@ -22,10 +22,15 @@ bool Player::start(KitModule* module, int rate, int quality, bool looping) {
     return true;
 }
 
+MusicPosition Player::position() const {
+    return {order_.load(), pattern_.load(), row_.load(), time_ms_.load(), loops_.load()};
+}
+
 void Player::stop() {
     if (playing_)
         xmp_end_player(playing_->player);
     playing_ = nullptr;
+    order_.store(-1);
     pending_.clear();
     syncs_.clear();
 }
@@ -42,6 +47,11 @@ void Player::play_one_tick() {
         return play_one_tick();
     }
     xmp_get_frame_info(playing_->player, &fi);
+    order_.store(fi.pos);
+    pattern_.store(fi.pattern);
+    row_.store(fi.row);
+    time_ms_.store(fi.time);
+    loops_.store(fi.loop_count);
     if (!loop_ && fi.loop_count > 0) {
         ended_ = true;
         return play_one_tick();
