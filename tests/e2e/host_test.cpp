@@ -147,7 +147,7 @@ TEST(Host, BadSettingsLineNamesFileAndLine) {
         std::string text;
         int line;
     };
-    for (const Case& c : {Case{"card = default\nvolume = 11\n", 2}, Case{"scale = 99\n", 1},
+    for (const Case& c : {Case{"card = default\nloudness = 11\n", 2}, Case{"scale = 99\n", 1},
                           Case{"\n\nsound = loud\n", 3},
                           Case{"# long\ncard = " + std::string(1 << 20, 'x') + "\n", 2}}) {
         std::filesystem::path conf = std::filesystem::temp_directory_path() /
