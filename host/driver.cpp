@@ -309,6 +309,7 @@ int run_headless(const Options& options, const machine::CardProfile& card,
     kit::Options music_options = kit_options(options, true, options.rate_millihz);
     music_options.wav_path = options.wav_path;
     auto music = std::make_unique<kit::MusicKit>(machine, music_options); // makes the WAV file
+    music->set_master_volume(options.mute ? 0 : options.volume);
 
     BoundaryDriver driver(options, machine, *music, errors);
     // The default path of a recording: the first act and the second until

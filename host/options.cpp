@@ -154,7 +154,8 @@ const Option kOptions[] = {
          o.integer_scale = true;
          return std::string();
      }},
-    {"--volume", "PERCENT", kWatching, "the volume, 0 to 100 (default: 100; Alt+Up/Down)",
+    {"--volume", "PERCENT", kWatching,
+     "the volume over the show's own, 0 to 100 (default: 100; Alt+Up/Down)",
      [](Options& o, const std::string& v) {
          std::optional<uint64_t> n = parse_count(v);
          if (!n || *n > 100)

@@ -563,4 +563,35 @@ TEST(Host, VideoFromStartHoldsThePart) {
     EXPECT_NEAR(sound, picture, 0.030);
 }
 
+// The host's volume lies over the show's own: each sample of the sound at
+// --volume 50 is the full one halved, --mute silences it all.
+TEST(Host, VolumeAndMuteScaleTheSound) {
+    E2E_REQUIRE_DATA();
+    auto sound = [](std::vector<std::string> args) {
+        args.insert(args.end(), {"--max-frames", "700", "--wav", "s.wav"});
+        e2e::RunRequest request = e2e::request(args);
+        request.trace = false;
+        e2e::Run run = e2e::run(request);
+        EXPECT_EQ(run.status, 3) << run.err;
+        const std::string wav = e2e::read_file(run.folder / "s.wav");
+        std::vector<int16_t> samples((wav.size() - std::min<std::size_t>(wav.size(), 44)) / 2);
+        if (!samples.empty())
+            std::memcpy(samples.data(), wav.data() + 44, samples.size() * 2);
+        return samples;
+    };
+    const std::vector<int16_t> full = sound({}), half = sound({"--volume", "50"}),
+                               muted = sound({"--mute"});
+    ASSERT_EQ(half.size(), full.size());
+    ASSERT_EQ(muted.size(), full.size());
+    std::size_t loud = 0;
+    for (std::size_t i = 0; i < full.size(); i++) {
+        EXPECT_EQ(half[i], full[i] * 128 / 256) << "sample " << i;
+        EXPECT_EQ(muted[i], 0) << "sample " << i;
+        loud += full[i] != 0;
+        if (half[i] != full[i] * 128 / 256 || muted[i] != 0)
+            break;
+    }
+    EXPECT_GT(loud, full.size() / 4) << "the music plays";
+}
+
 } // namespace
