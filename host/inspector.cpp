@@ -24,7 +24,7 @@ std::string sync_meaning(uint8_t byte, bool act_two) {
         if (command == 15)
             return "tunnel mode switch, flash";
         if (command == 7) {
-            std::snprintf(text, sizeof text, "flash, falling %d a frame", p);
+            std::snprintf(text, sizeof text, "flash, falling by %d", p);
             return text;
         }
         return "(not for this act)";
@@ -33,18 +33,18 @@ std::string sync_meaning(uint8_t byte, bool act_two) {
     case 1:
         return "next text row";
     case 2:
-        std::snprintf(text, sizeof text, "fade in from black, %d a frame", p);
+        std::snprintf(text, sizeof text, "fade in from black, step %d", p);
         return text;
     case 3:
-        std::snprintf(text, sizeof text, "fade out to black, %d a frame", p);
+        std::snprintf(text, sizeof text, "fade out to black, step %d", p);
         return text;
     case 5:
         return "text row fades out";
     case 6:
-        std::snprintf(text, sizeof text, "fade to white, %d a frame", p);
+        std::snprintf(text, sizeof text, "fade to white, step %d", p);
         return text;
     case 7:
-        std::snprintf(text, sizeof text, "back from white, %d a frame", p);
+        std::snprintf(text, sizeof text, "back from white, step %d", p);
         return text;
     case 15:
         return "end of the act";

@@ -39,17 +39,17 @@ void draw_panel(const PanelText& text, int width, int height, machine::Image& im
     image.height = height;
     image.rgb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
     int y = 4;
-    for (const std::string& line : text.lines) {
-        draw_text(image, 4, y, line, 0xC0C0C0);
-        y += kGlyphHeight;
-    }
-    y += 4;
     if (text.replay >= 0) {
         const int bar = width - 8;
         fill(image, 4, y, bar, 12, 0x404040);
         fill(image, 4, y, static_cast<int>(bar * std::clamp(text.replay, 0.0, 1.0)), 12, 0x40A0FF);
         y += 20;
     }
+    for (const std::string& line : text.lines) {
+        draw_text(image, 4, y, line, 0xC0C0C0);
+        y += kGlyphHeight;
+    }
+    y += 4;
     if (text.frame_ms.size() >= 2) {
         // The frame times as columns, 40 ms at the top, 1000/70 ms marked.
         const int graph_h = 48, graph_w = width - 8;

@@ -20,8 +20,8 @@ struct PanelText {
     double replay = -1;           // 0..1 while a seek replays the show; -1 none
 };
 
-// Draws `text` into `image` (width x height, black first): the lines, then
-// the seek's progress bar and the frame-time graph.
+// Draws `text` into `image` (width x height, black first): the seek's
+// progress bar, the lines, then the frame-time graph.
 void draw_panel(const PanelText& text, int width, int height, machine::Image& image);
 
 // One line of text at pixel x, y in `color` (0xRRGGBB), clipped to the image.

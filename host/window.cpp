@@ -608,8 +608,14 @@ class WindowLoop {
     // Draws the panel when it shows: true when it was drawn anew.
     bool update_panel() {
         const bool seeking = replaying();
-        if (!inspector_ && !seeking && !paused_)
-            return false;
+        if (!inspector_ && !seeking && !paused_) {
+            if (!panel_shown_)
+                return false;
+            panel_shown_ = false; // the picture takes the window again
+            presenter_.set_panel(0, nullptr);
+            return true;
+        }
+        panel_shown_ = true;
         const auto now = std::chrono::steady_clock::now();
         if (now - panel_at_ < std::chrono::milliseconds(100))
             return false;
@@ -629,8 +635,8 @@ class WindowLoop {
         int w = 0, h = 0;
         presenter_.output_size(w, h);
         draw_panel(text, (kPanelColumns + 1) * kGlyphWidth, std::max(h, 64), panel_image_);
-        presenter_.set_panel(inspector_ || seeking ? (kPanelColumns + 1) * kGlyphWidth : 0,
-                             &panel_image_);
+        // Paused or seeking, the panel says so beside the picture, never in it.
+        presenter_.set_panel((kPanelColumns + 1) * kGlyphWidth, &panel_image_);
         return true;
     }
 
@@ -701,7 +707,7 @@ class WindowLoop {
     std::string mode_, title_mode_;
     Controls controls_;
     unsigned volume_;
-    bool mute_, inspector_, paused_ = false, told_config_ = false;
+    bool mute_, inspector_, paused_ = false, told_config_ = false, panel_shown_ = false;
     std::deque<std::chrono::steady_clock::time_point> frame_times_; // the last 2 s
     std::chrono::steady_clock::time_point panel_at_;
     machine::Image panel_image_;
