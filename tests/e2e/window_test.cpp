@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -250,6 +252,37 @@ TEST(Window, AltPPausesTheShowAndTheTimer) {
         next++;
     }
     EXPECT_GT(next, k + 100) << "too few frames after the pause";
+}
+
+// Alt+Down twice and Alt+M, typed by xdotool, are kept in the settings file.
+TEST(Window, VolumeKeysAreKeptInTheSettingsFile) {
+    E2E_REQUIRE_DATA();
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xdotool (Debian package xdotool)";
+    VirtualX x;
+    if (x.display().empty())
+        GTEST_SKIP() << "no virtual X server (Debian package xvfb)";
+    const std::filesystem::path conf = std::filesystem::temp_directory_path() /
+                                       ("afterglow-volume-" + std::to_string(getpid()) + ".conf");
+    {
+        std::ofstream out(conf);
+        out << "# mine\nsound = none\n";
+    }
+    const std::string d = "DISPLAY=" + x.display() + " ";
+    const std::string window = "\"$(" + d + "xdotool search --name Afterglow | head -1)\"";
+    const std::string typist = "(" + d +
+                               "xdotool search --sync --name Afterglow >/dev/null; sleep 1; " + d +
+                               "xdotool key --window " + window + " alt+Down alt+Down alt+m) &";
+    ASSERT_EQ(std::system(typist.c_str()), 0);
+    e2e::RunRequest request =
+        e2e::request({"--config", conf.string(), "--rate", "70", "--max-frames", "350"});
+    request.headless = false;
+    request.env = {"DISPLAY=" + x.display()};
+    e2e::Run run = e2e::run(request);
+    EXPECT_EQ(run.status, 3) << run.err;
+    const std::string text = e2e::read_file(conf);
+    std::filesystem::remove(conf);
+    EXPECT_EQ(text, "# mine\nsound = none\nvolume = 80\nmute = yes\n");
 }
 
 } // namespace
