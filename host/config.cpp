@@ -23,9 +23,16 @@ struct Setting {
     bool flag;
 };
 constexpr Setting kSettings[] = {
-    {"card", false},      {"scale", false}, {"integer-scale", true},
-    {"fullscreen", true}, {"sound", false},
+    {"card", false},  {"scale", false},  {"integer-scale", true}, {"fullscreen", true},
+    {"sound", false}, {"volume", false}, {"mute", true},
 };
+
+std::string known_settings() {
+    std::string list;
+    for (const Setting& s : kSettings)
+        list += (list.empty() ? "" : ", ") + std::string(s.key);
+    return list;
+}
 
 std::string trim(const std::string& text) {
     const char* space = " \t\r";
@@ -46,8 +53,7 @@ std::vector<std::string> setting_arguments(const std::string& line, const std::s
         if (key == s.key)
             setting = &s;
     if (!setting)
-        throw Error(where + ": unknown setting \"" + key +
-                    "\" (known: card, scale, integer-scale, fullscreen, sound)");
+        throw Error(where + ": unknown setting \"" + key + "\" (known: " + known_settings() + ")");
     std::vector<std::string> args;
     if (setting->flag) {
         if (value == "yes" || value == "true" || value == "1")
@@ -115,6 +121,49 @@ std::vector<std::string> read_config(const fs::path& path, bool must_exist) {
         throw Error(name + ": cannot read settings file (" + std::strerror(errno) + ")");
     finish_line();
     return args;
+}
+
+void save_setting(const fs::path& path, const std::string& key, const std::string& value) {
+    std::vector<std::string> lines;
+    {
+        std::ifstream in(path, std::ios::binary);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+    }
+    const std::string wanted = key + " = " + value;
+    bool replaced = false;
+    for (std::string& line : lines) {
+        const std::size_t eq = line.find('=');
+        const std::string text = trim(line);
+        if (!replaced && eq != std::string::npos && !text.empty() && text[0] != '#' &&
+            trim(line.substr(0, eq)) == key) {
+            line = wanted;
+            replaced = true;
+        }
+    }
+    if (!replaced)
+        lines.push_back(wanted);
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    // Written beside it and renamed over it: never half a settings file.
+    fs::path partial = path;
+    partial += ".partial";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        for (const std::string& line : lines)
+            out << line << '\n';
+        out.flush();
+        if (!out) {
+            fs::remove(partial, ec);
+            throw Error(path.string() + ": cannot save the setting " + key + " (" +
+                        std::strerror(errno) + ")");
+        }
+    }
+    fs::rename(partial, path, ec);
+    if (ec) {
+        fs::remove(partial, ec);
+        throw Error(path.string() + ": cannot save the setting " + key);
+    }
 }
 
 Options options_with_config(const std::vector<std::string>& args) {

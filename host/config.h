@@ -1,6 +1,7 @@
 // config.h: the settings file, $XDG_CONFIG_HOME/afterglow/afterglow.conf.
 // It holds what a viewer sets once, as `key = value` lines named like the
-// long options: card, scale, integer-scale, fullscreen, sound. Blank lines
+// long options: card, scale, integer-scale, fullscreen, sound, volume, mute
+// (the last two kept by the window as the viewer changes them). Blank lines
 // and lines starting with # are skipped.
 #pragma once
 
@@ -19,6 +20,11 @@ std::filesystem::path default_config_path();
 // naming the file (and the line) when the file cannot be read or a line is
 // wrong. `must_exist`: a missing file is an error too (else no settings).
 std::vector<std::string> read_config(const std::filesystem::path& path, bool must_exist);
+
+// Sets `key = value` in the settings file at `path` (made if missing),
+// keeping its other lines; throws host::Error when it cannot be written.
+void save_setting(const std::filesystem::path& path, const std::string& key,
+                  const std::string& value);
 
 // Parses the command line with the settings file under it: the command line
 // wins. Reads the file of --config, or else the usual one, but none for

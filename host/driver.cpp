@@ -1,6 +1,7 @@
 // driver.cpp: the frame boundary work and the headless run.
 #include "host/driver.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -33,7 +34,9 @@ KeyScript default_video_keys(uint64_t music_ms, uint32_t rate_millihz) {
 
 void BoundaryDriver::prepare() {
     if (!options_.video_path.empty())
-        video_.open(options_.video_path, options_.rate_millihz);
+        video_.open(options_.video_path, options_.rate_millihz,
+                    {options_.video_width, options_.video_height}, options_.start);
+    kit_.write_wav_after(options_.start);
     std::error_code ec;
     const bool capture_folder_made =
         !options_.capture_dir.empty() && !std::filesystem::exists(options_.capture_dir, ec);
@@ -73,8 +76,14 @@ void BoundaryDriver::request_end(int status) {
 }
 
 void BoundaryDriver::hand_key(const machine::Key& key) {
-    machine_.push_key(key);
+    std::lock_guard lock(handed_mutex_);
+    to_hand_.push_back(key);
     key_handed_.store(true);
+}
+
+std::vector<ScriptedKey> BoundaryDriver::handed_keys() const {
+    std::lock_guard lock(handed_mutex_);
+    return handed_;
 }
 
 void BoundaryDriver::start_clock() {
@@ -132,6 +141,7 @@ kit::Options kit_options(const Options& options, bool headless, uint32_t refresh
                                                    : kit::SoundChoice::Auto;
     result.headless = headless;
     result.refresh_millihz = refresh_millihz;
+    result.virtual_until = headless ? 0 : options.start; // a window's replay
     return result;
 }
 
@@ -154,32 +164,56 @@ void BoundaryDriver::on_boundary(machine::Boundary kind) {
     if (int status = end_status_.load(); status >= 0)
         throw machine::ProgramEnd{status};
     const uint64_t frame = machine_.boundaries();
-    if (options_.headless)
+    frame_.store(frame);
+    // A window's run from --start replays the show in virtual time to it.
+    const bool replaying = !options_.headless && frame <= options_.start;
+    if (options_.headless || replaying)
         kit_.advance_virtual(frame);
+    if (replaying && frame == options_.start)
+        kit_.go_real_time();
     if (esc_after_music_)
         decide_esc(kind);
 
     std::vector<machine::Key> due = keys_.take_due(frame);
     for (const machine::Key& key : due)
         machine_.push_key(key);
+    if (!options_.headless) {
+        std::lock_guard lock(handed_mutex_);
+        for (const machine::Key& key : to_hand_) {
+            machine_.push_key(key);
+            handed_.push_back({frame, key});
+            due.push_back(key);
+        }
+        to_hand_.clear();
+    }
 
     std::vector<uint8_t> syncs = kit_.take_delivered_syncs();
+    if (observe)
+        observe(frame, syncs);
     if (options_.stats)
         clock_.handed(syncs, !due.empty());
     // Headless, the kit keeps the sound it renders until taken.
     std::vector<int16_t> sound;
-    if (options_.headless)
+    if (options_.headless || replaying)
         sound = kit_.take_rendered_audio();
-    const bool capture = !options_.capture_dir.empty() && options_.capture_frames.contains(frame);
-    const bool window = wants_image && wants_image();
-    if (trace_.is_open() || capture || window || video_.is_open()) {
+    // Before --start the run only goes on; from its boundary the outputs
+    // begin, with the sound heard after it.
+    const bool writing = frame >= options_.start;
+    if (frame <= options_.start)
+        sound.clear();
+    const bool capture =
+        writing && !options_.capture_dir.empty() && options_.capture_frames.contains(frame);
+    const bool window = writing && wants_image && wants_image();
+    const bool tracing = writing && trace_.is_open();
+    const bool recording = writing && video_.is_open();
+    if (tracing || capture || window || recording) {
         machine_.scan_out(image_);
         std::string mode = machine_.display_mode().name();
         try {
             if (capture)
                 write_png(std::filesystem::path(options_.capture_dir) / capture_file_name(frame),
                           image_);
-            write_outputs(frame, mode, std::move(syncs), sound);
+            write_outputs(frame, mode, std::move(syncs), sound, tracing, recording);
         } catch (const Error& e) {
             fail(e.what());
         }
@@ -195,8 +229,9 @@ void BoundaryDriver::on_boundary(machine::Boundary kind) {
 }
 
 void BoundaryDriver::write_outputs(uint64_t frame, const std::string& mode,
-                                   std::vector<uint8_t> syncs, const std::vector<int16_t>& sound) {
-    if (trace_.is_open()) {
+                                   std::vector<uint8_t> syncs, const std::vector<int16_t>& sound,
+                                   bool tracing, bool recording) {
+    if (tracing) {
         TraceRow row;
         row.frame = frame;
         if (options_.headless)
@@ -211,7 +246,7 @@ void BoundaryDriver::write_outputs(uint64_t frame, const std::string& mode,
         row.hash = machine::image_hash(image_);
         trace_.write(row);
     }
-    if (video_.is_open()) {
+    if (recording) {
         video_.add(frame, image_, sound, kit_.mix_rate());
         show_progress(frame, false);
     }
@@ -223,23 +258,35 @@ void BoundaryDriver::show_progress(uint64_t frame, bool last) {
         return;
     progress_at_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    char line[160];
-    int n = std::snprintf(line, sizeof line, "\rafterglow: video: %llu frames",
-                          static_cast<unsigned long long>(frame));
-    if (max_frames_)
-        n += std::snprintf(line + n, sizeof line - n, " of %llu",
-                           static_cast<unsigned long long>(max_frames_));
-    n += std::snprintf(line + n, sizeof line - n, ", %.1f s of the show",
-                       static_cast<double>(virtual_ms(frame, options_.rate_millihz)) / 1000.0);
+    const auto show_seconds = [this](uint64_t f) {
+        return static_cast<double>(virtual_ms(f, options_.rate_millihz)) / 1000.0;
+    };
+    char line[200];
+    int n = std::snprintf(line, sizeof line, "\rafterglow: video: %llu",
+                          static_cast<unsigned long long>(video_.frames()));
+    // The total is known when --max-frames gives it; a default render ends
+    // with the show's closing fade, after the Esc it presses.
+    if (options_.max_frames)
+        n += std::snprintf(line + n, sizeof line - n, " of %llu frames, %.1f of %.1f s of the show",
+                           static_cast<unsigned long long>(options_.max_frames + 1 -
+                                                           std::max<uint64_t>(options_.start, 1)),
+                           show_seconds(frame), show_seconds(options_.max_frames));
+    else
+        n += std::snprintf(line + n, sizeof line - n, " frames, %.1f s of the show",
+                           show_seconds(frame));
+    if (!options_.max_frames && !keys_.keys().empty() && options_.keys.keys().empty() &&
+        !esc_after_music_ && frame < keys_.keys().back().frame)
+        n += std::snprintf(line + n, sizeof line - n, " (Esc at %.1f s, then the fade)",
+                           show_seconds(keys_.keys().back().frame));
     if (seconds > 0)
         std::snprintf(line + n, sizeof line - n, ", %.1f frames/s  ",
-                      static_cast<double>(frame) / seconds);
+                      static_cast<double>(video_.frames()) / seconds);
     errors_ << line << (last ? "\n" : "") << std::flush;
 }
 
 void BoundaryDriver::finish() {
     if (video_.is_open()) {
-        show_progress(video_.frames(), true);
+        show_progress(machine_.boundaries(), true);
         video_.finish(kit_.mix_rate());
     }
     trace_.close();
@@ -266,6 +313,7 @@ int run_headless(const Options& options, const machine::CardProfile& card,
     kit::Options music_options = kit_options(options, true, options.rate_millihz);
     music_options.wav_path = options.wav_path;
     auto music = std::make_unique<kit::MusicKit>(machine, music_options); // makes the WAV file
+    music->set_master_volume(options.mute ? 0 : options.volume);
 
     BoundaryDriver driver(options, machine, *music, errors);
     // The default path of a recording: the first act and the second until
@@ -294,6 +342,9 @@ int run_headless(const Options& options, const machine::CardProfile& card,
     driver.finish();
     music->finish_wav();
     driver.report_stats(stats, took.count());
+    // A render that ends at the frame it was asked to has done its work.
+    if (!options.video_path.empty() && options.max_frames != 0 && status == kExitMaxFrames)
+        return 0;
     return status;
 }
 

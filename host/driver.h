@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <mutex>
 #include <string>
 
 #include "host/options.h"
@@ -46,10 +47,18 @@ class BoundaryDriver {
     void on_boundary(machine::Boundary kind);
     // Ends the run at the next boundary with this status (thread-safe).
     void request_end(int status);
-    // Hands a key typed in the window to the show (thread-safe).
+    // Hands a key typed in the window to the show at the next frame
+    // boundary, where a replay hands it again (thread-safe).
     void hand_key(const machine::Key& key);
+    // The keys handed so far, each at its boundary (thread-safe).
+    std::vector<ScriptedKey> handed_keys() const;
+    // The newest frame boundary passed (thread-safe).
+    uint64_t frame() const { return frame_.load(); }
     // Called before anything else at each boundary (windowed: pacing).
     std::function<void(machine::Boundary)> before;
+    // Called at each boundary with the sync bytes delivered for it, on the
+    // show thread (windowed: the inspector).
+    std::function<void(uint64_t frame, const std::vector<uint8_t>& syncs)> observe;
     // Called with the scanned-out image when `wants_image` says so (windowed).
     std::function<bool()> wants_image;
     std::function<void(machine::Image&, const std::string& mode)> on_image;
@@ -67,7 +76,7 @@ class BoundaryDriver {
     void show_progress(uint64_t frame, bool last);
     // The trace row and the video frame of this boundary; throws host::Error.
     void write_outputs(uint64_t frame, const std::string& mode, std::vector<uint8_t> syncs,
-                       const std::vector<int16_t>& sound);
+                       const std::vector<int16_t>& sound, bool tracing, bool recording);
     void decide_esc(machine::Boundary kind);
     const Options& options_;
     machine::Machine& machine_;
@@ -81,6 +90,10 @@ class BoundaryDriver {
     std::chrono::steady_clock::time_point start_;
     std::atomic<int> end_status_{-1};
     std::atomic<bool> key_handed_{false}; // by the window, since the last boundary
+    mutable std::mutex handed_mutex_;
+    std::vector<machine::Key> to_hand_; // by the window, for the next boundary
+    std::vector<ScriptedKey> handed_;   // at their boundaries
+    std::atomic<uint64_t> frame_{0};
     FrameClock clock_;
     VideoWriter video_;
     std::chrono::steady_clock::time_point progress_at_;

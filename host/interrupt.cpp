@@ -57,15 +57,4 @@ RemovedOnInterrupt::~RemovedOnInterrupt() {
     claimed[slot_].store(false);
 }
 
-std::vector<std::filesystem::path> video_partial_files(const std::filesystem::path& output) {
-    if (output.empty())
-        return {};
-    std::filesystem::path picture = output, sound = output;
-    picture += ".picture.mkv";
-    sound += ".sound.raw";
-    const std::string joined =
-        "." + output.stem().string() + ".partial" + output.extension().string();
-    return {picture, sound, output.parent_path() / joined};
-}
-
 } // namespace host

@@ -1,10 +1,10 @@
 // interrupt.h: what Ctrl+C or SIGTERM leaves behind. A run that writes
-// files in parts (--video) names them here; when the signal arrives, each
-// named file is removed and the program then ends as the signal ends it.
+// files in parts (--video) holds a RemovedOnInterrupt for each; when the
+// signal arrives, each such file is removed and the program then ends as the
+// signal ends it.
 #pragma once
 
 #include <filesystem>
-#include <vector>
 
 namespace host {
 
@@ -22,10 +22,5 @@ class RemovedOnInterrupt {
   private:
     int slot_ = -1;
 };
-
-// The files a --video render to `output` makes before the video is whole:
-// the picture and the sound it joins, and the joined file before its rename.
-// Empty for no output. (Named as host/video.cpp names them.)
-std::vector<std::filesystem::path> video_partial_files(const std::filesystem::path& output);
 
 } // namespace host

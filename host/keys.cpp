@@ -50,6 +50,29 @@ std::optional<machine::Key> parse_key_name(std::string_view name) {
     return std::nullopt;
 }
 
+std::optional<std::string> key_name(const machine::Key& key) {
+    for (const NamedKey& named : kNamedKeys)
+        if (named.key.code == key.code && named.key.extended == key.extended)
+            return std::string(named.name);
+    if (!key.extended && key.code >= 0x20 && key.code <= 0x7E)
+        return std::string(1, static_cast<char>(key.code));
+    return std::nullopt;
+}
+
+std::string format_key_script(const std::vector<ScriptedKey>& keys) {
+    std::string list;
+    for (const ScriptedKey& key : keys) {
+        std::optional<std::string> name = key_name(key.key);
+        if (!name)
+            continue;
+        list += list.empty() ? "" : ",";
+        if (key.frame != 0)
+            list += std::to_string(key.frame) + ":";
+        list += *name;
+    }
+    return list;
+}
+
 KeyScript KeyScript::parse(std::string_view list) {
     KeyScript script;
     std::vector<ScriptedKey> typed, timed;

@@ -27,6 +27,13 @@ struct ScriptedKey {
 // f1 to f12.
 std::optional<machine::Key> parse_key_name(std::string_view name);
 
+// The name parse_key_name takes for `key`; nullopt for a key it has none for.
+std::optional<std::string> key_name(const machine::Key& key);
+
+// The script of these keys, as --keys takes it ("5:a,300:space"); keys
+// without a name are left out.
+std::string format_key_script(const std::vector<ScriptedKey>& keys);
+
 // The keys of a script in the order they arrive.
 class KeyScript {
   public:

@@ -54,6 +54,7 @@ int run(const std::vector<std::string>& args) {
     host::Options options;
     try {
         options = host::options_with_config(args);
+        options.command_line = args;
     } catch (const std::exception& e) {
         host::report_error(std::cerr, e.what());
         return host::kExitHostError;
@@ -72,14 +73,11 @@ int run(const std::vector<std::string>& args) {
     // SDL's own complaints (such as about XDG_RUNTIME_DIR) are not for the
     // viewer: the host says in one line what failed.
     SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
-    // A headless run that is interrupted removes its partial files; a
-    // window leaves SIGINT to SDL, which turns it into closing the window.
-    std::vector<std::unique_ptr<host::RemovedOnInterrupt>> partial;
-    if (options.headless) {
+    // A headless run that is interrupted removes its partial files (the
+    // video writer names them); a window leaves SIGINT to SDL, which turns
+    // it into closing the window.
+    if (options.headless)
         host::remove_files_on_interrupt();
-        for (const std::filesystem::path& path : host::video_partial_files(options.video_path))
-            partial.push_back(std::make_unique<host::RemovedOnInterrupt>(path));
-    }
     return host::run(options, std::cerr);
 }
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "host/video.h"
+
 namespace host {
 
 bool FrameSet::contains(uint64_t frame) const {
@@ -159,6 +161,20 @@ const Option kOptions[] = {
          o.integer_scale = true;
          return std::string();
      }},
+    {"--volume", "PERCENT", kWatching,
+     "the volume over the show's own, 0 to 100 (default: 100; Alt+Up/Down)",
+     [](Options& o, const std::string& v) {
+         std::optional<uint64_t> n = parse_count(v);
+         if (!n || *n > 100)
+             return bad("--volume", v, "0 to 100");
+         o.volume = static_cast<unsigned>(*n);
+         return std::string();
+     }},
+    {"--mute", nullptr, kWatching, "start muted (Alt+M toggles)",
+     [](Options& o, const std::string&) {
+         o.mute = true;
+         return std::string();
+     }},
     {"--data", "DIR", kWatching, "the show's data folder (default: share/afterglow/data)",
      [](Options& o, const std::string& v) {
          o.data_dir = v;
@@ -181,12 +197,19 @@ const Option kOptions[] = {
          return std::string();
      }},
     {"--video", "FILE", kRendering,
-     "render headless to a video file with its sound (ffmpeg); without --keys: Esc once the "
-     "music has played through",
+     "render headless to a video file with its sound (ffmpeg): .mp4, .mkv or .mov (H.264 and "
+     "AAC), .webm (VP9 and Opus), .gif (no sound); without --keys: Esc once the music has "
+     "played through, and status 0 when the render is whole",
      [](Options& o, const std::string& v) {
          o.video_path = v;
          o.headless = true;
          return needs(v, "--video needs a file");
+     }},
+    {"--video-size", "WxH", kRendering,
+     "the video's size, the picture enlarged sharply to 4:3 within it (default: 640x480)",
+     [](Options& o, const std::string& v) {
+         o.video_size = v;
+         return check_video_size(v, nullptr, o.video_width, o.video_height);
      }},
     {"--capture", "DIR", kRendering, "write frames as DIR/frame-NNNNNN.png",
      [](Options& o, const std::string& v) {
@@ -247,6 +270,17 @@ const Option kOptions[] = {
          o.max_frames = *n;
          return std::string();
      }},
+    {"--start", "FRAME", kRendering,
+     "run to frame FRAME silently, writing nothing, then trace, capture, sound and video "
+     "from there (--max-frames still counts from the show's start); in a window, the show "
+     "plays from there",
+     [](Options& o, const std::string& v) {
+         std::optional<uint64_t> n = parse_count(v);
+         if (!n)
+             return bad("--start", v, "a frame number from 0");
+         o.start = *n;
+         return std::string();
+     }},
     {"--trace", "FILE", kTesting, "write a line per frame: frame ms ticks sync mode hash",
      [](Options& o, const std::string& v) {
          o.trace_path = v;
@@ -261,6 +295,11 @@ const Option kOptions[] = {
      [](Options& o, const std::string& v) {
          o.memory_bytes = parse_megabytes(v);
          return o.memory_bytes ? std::string() : bad("--memory", v, "0 to 4096 megabytes");
+     }},
+    {"--inspector", nullptr, kWatching, "open the inspector beside the picture (Alt+I toggles)",
+     [](Options& o, const std::string&) {
+         o.inspector = true;
+         return std::string();
      }},
     {"--help", nullptr, kWatching, "print this help",
      [](Options& o, const std::string&) {
@@ -326,6 +365,22 @@ std::string check_together(Options& o) {
         if (!window_only.empty())
             return window_only + " only apply to a window; leave them out of a headless run";
     }
+    if (!o.video_path.empty()) {
+        std::optional<VideoFormat> format = video_format(o.video_path);
+        if (!format)
+            return "cannot tell the kind of video " + o.video_path + " (name it " +
+                   video_extensions() + ")";
+        if (!o.video_size.empty())
+            if (std::string error =
+                    check_video_size(o.video_size, &*format, o.video_width, o.video_height);
+                !error.empty())
+                return error;
+    } else if (!o.video_size.empty()) {
+        return "--video-size needs --video FILE";
+    }
+    if (o.start != 0 && o.max_frames != 0 && o.start > o.max_frames)
+        return "--start " + std::to_string(o.start) + " is beyond --max-frames " +
+               std::to_string(o.max_frames);
     if (!o.config_path.empty() && o.no_config)
         return "--config and --no-config exclude each other";
     return "";
@@ -377,12 +432,19 @@ const HelpText& help_text() {
             {"Esc", "end the second act, and so the show"},
             {"Alt+Enter", "toggle fullscreen"},
             {"Alt+S", "save the picture on screen as a PNG in the current folder"},
+            {"Alt+P", "pause and resume"},
+            {"Alt+Left, Alt+Right", "seek back and forward 10 s"},
+            {"Alt+PgUp, Alt+PgDn", "seek back and forward 1 minute"},
+            {"Alt+Home", "back to the start"},
+            {"Alt+Up, Alt+Down", "volume up and down (kept in the settings file)"},
+            {"Alt+M", "mute and unmute (kept in the settings file)"},
+            {"Alt+I", "the inspector beside the picture"},
         },
         {
             {"0", "the show's normal end, or the window was closed"},
             {"1", "the show's own error end (such as no video mode chosen)"},
             {"2", "host error: a bad option, setting, file or card"},
-            {"3", "--max-frames reached"},
+            {"3", "--max-frames reached (a --video render that ends there gives 0)"},
             {"4", "a headless run waits for a key its script never gives"},
         },
     };
@@ -453,7 +515,8 @@ std::string man_page(const std::string& version) {
         out += ".TP\n.B " + roff(key) + "\n" + roff(what) + "\n";
     out += ".SH FILES\n.TP\n.I $XDG_CONFIG_HOME/afterglow/afterglow.conf\n"
            "Settings, one \\fIkey\\fR = \\fIvalue\\fR a line, named like the long options: "
-           "card, scale, integer\\-scale, fullscreen (yes or no), sound. The command line wins. "
+           "card, scale, integer\\-scale, fullscreen (yes or no), sound, volume, mute (yes or "
+           "no); the window keeps volume and mute there as they change. The command line wins. "
            "A headless run reads it only when given \\fB\\-\\-config\\fR.\n"
            ".TP\n.I PREFIX/share/afterglow/data\nThe show's data files.\n"
            ".TP\n.I PREFIX/share/afterglow/cards\nThe video card profiles, NAME.card.\n";

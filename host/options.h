@@ -32,17 +32,24 @@ struct Options {
     Speed speed = Speed::Display;
     KeyScript keys;
     uint64_t max_frames = 0; // 0: no limit
+    uint64_t start = 0;      // --start: the first boundary written out (0: from the start)
     std::string capture_dir;
     FrameSet capture_frames;
     std::string wav_path;
     std::string trace_path;
-    std::string video_path; // --video: a headless run recorded with its sound
+    std::string video_path;                    // --video: a headless run recorded with its sound
+    int video_width = 640, video_height = 480; // --video-size
+    std::string video_size;                    // as given, checked against the format
     bool stats = false;
     bool fullscreen = false;
     int scale = 0;              // 0: the default window size
     bool integer_scale = false; // whole factors only, no smoothing
-    std::string config_path;    // --config: the settings file to read
-    bool no_config = false;     // --no-config
+    unsigned volume = 100;      // the host's volume over the show's, in percent
+    bool mute = false;
+    bool inspector = false;                // --inspector: the panel beside the picture
+    std::vector<std::string> command_line; // as given (a seek runs the program again with it)
+    std::string config_path;               // --config: the settings file to read
+    bool no_config = false;                // --no-config
     bool capture_frames_given = false;
     bool help = false;
     bool version = false;

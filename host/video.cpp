@@ -1,6 +1,8 @@
 // video.cpp: rendering to a video file through ffmpeg.
 #include "host/video.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,23 +15,130 @@
 
 namespace host {
 
-void scale_nearest(const machine::Image& in, int width, int height, machine::Image& out) {
-    out.width = width;
-    out.height = height;
-    out.rgb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
-    if (in.width <= 0 || in.height <= 0 ||
-        in.rgb.size() <
-            static_cast<std::size_t>(in.width) * static_cast<std::size_t>(in.height) * 3)
-        return;
-    for (int y = 0; y < height; y++) {
-        const int sy = static_cast<int>(static_cast<long long>(y) * in.height / height);
-        const uint8_t* row = in.rgb.data() + static_cast<std::size_t>(sy) * in.width * 3;
-        uint8_t* dst = out.rgb.data() + static_cast<std::size_t>(y) * width * 3;
-        for (int x = 0; x < width; x++) {
-            const int sx = static_cast<int>(static_cast<long long>(x) * in.width / width);
-            std::memcpy(dst + x * 3, row + sx * 3, 3);
-        }
+namespace {
+
+const VideoFormat kFormats[] = {
+    {".mp4", "libx264", "aac", true}, {".mkv", "libx264", "aac", true},
+    {".mov", "libx264", "aac", true}, {".webm", "libvpx-vp9", "libopus", true},
+    {".gif", "gif", "", false},
+};
+
+} // namespace
+
+std::optional<VideoFormat> video_format(const std::filesystem::path& output) {
+    std::string extension = output.extension().string();
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const VideoFormat& format : kFormats)
+        if (format.extension == extension)
+            return format;
+    return std::nullopt;
+}
+
+std::string video_extensions() {
+    std::string list;
+    const std::size_t n = std::size(kFormats);
+    for (std::size_t i = 0; i < n; i++)
+        list += (i == 0 ? "" : i + 1 == n ? " or " : ", ") + kFormats[i].extension;
+    return list;
+}
+
+std::string check_video_size(const std::string& text, const VideoFormat* format, int& width,
+                             int& height) {
+    const std::string bad = "bad value \"" + text + "\" for --video-size";
+    const std::size_t x = text.find('x');
+    if (x == std::string::npos || x == 0 || x + 1 == text.size() || x > 5 ||
+        text.size() - x - 1 > 5 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c == 'x' || std::isdigit(c); }))
+        return bad + " (WIDTHxHEIGHT, like 1280x960)";
+    const int w = std::stoi(text.substr(0, x)), h = std::stoi(text.substr(x + 1));
+    if (w < 2 || h < 2 || w > kMaxVideoWidth || h > kMaxVideoHeight)
+        return bad + " (from 2x2 to " + std::to_string(kMaxVideoWidth) + "x" +
+               std::to_string(kMaxVideoHeight) + ")";
+    if (format && format->even_size && (w % 2 != 0 || h % 2 != 0))
+        return bad + " (" + format->extension + " takes an even width and height)";
+    width = w;
+    height = h;
+    return "";
+}
+
+void picture_area(int width, int height, int area[4]) {
+    int w = width, h = height;
+    if (static_cast<int64_t>(w) * 3 > static_cast<int64_t>(h) * 4)
+        w = h * 4 / 3;
+    else
+        h = w * 3 / 4;
+    if (width % 2 == 0 && height % 2 == 0) {
+        w &= ~1;
+        h &= ~1;
     }
+    area[0] = (width - w) / 2;
+    area[1] = (height - h) / 2;
+    area[2] = w;
+    area[3] = h;
+}
+
+void NearestScaler::scale(const machine::Image& in, int width, int height, const int area[4],
+                          machine::Image& out) {
+    const std::size_t frame_bytes =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+    const bool have_picture = in.width > 0 && in.height > 0 &&
+                              in.rgb.size() >= static_cast<std::size_t>(in.width) *
+                                                   static_cast<std::size_t>(in.height) * 3;
+    if (out.width != width || out.height != height || out.rgb.size() != frame_bytes ||
+        width != out_width_ || height != out_height_ || !have_picture) {
+        out.width = width;
+        out.height = height;
+        out.rgb.assign(frame_bytes, 0); // once per size: the borders stay black
+        out_width_ = width;
+        out_height_ = height;
+        in_width_ = in_height_ = -1;
+    }
+    if (!have_picture)
+        return;
+    const int aw = area[2], ah = area[3];
+    if (in.width != in_width_ || in.height != in_height_ ||
+        columns_.size() != static_cast<std::size_t>(aw) ||
+        rows_.size() != static_cast<std::size_t>(ah)) {
+        in_width_ = in.width;
+        in_height_ = in.height;
+        columns_.resize(static_cast<std::size_t>(aw));
+        rows_.resize(static_cast<std::size_t>(ah));
+        for (int x = 0; x < aw; x++)
+            columns_[static_cast<std::size_t>(x)] =
+                static_cast<uint32_t>(static_cast<int64_t>(x) * in.width / aw * 3);
+        for (int y = 0; y < ah; y++)
+            rows_[static_cast<std::size_t>(y)] =
+                static_cast<uint32_t>(static_cast<int64_t>(y) * in.height / ah);
+    }
+    const std::size_t in_stride = static_cast<std::size_t>(in.width) * 3;
+    const std::size_t out_stride = static_cast<std::size_t>(width) * 3;
+    uint8_t* previous = nullptr;
+    uint32_t previous_row = UINT32_MAX;
+    for (int y = 0; y < ah; y++) {
+        uint8_t* dst = out.rgb.data() + static_cast<std::size_t>(area[1] + y) * out_stride +
+                       static_cast<std::size_t>(area[0]) * 3;
+        const uint32_t sy = rows_[static_cast<std::size_t>(y)];
+        if (sy == previous_row) { // a repeated source row: the row above again
+            std::memcpy(dst, previous, static_cast<std::size_t>(aw) * 3);
+            continue;
+        }
+        const uint8_t* row = in.rgb.data() + sy * in_stride;
+        for (int x = 0; x < aw; x++) {
+            const uint8_t* src = row + columns_[static_cast<std::size_t>(x)];
+            dst[x * 3] = src[0];
+            dst[x * 3 + 1] = src[1];
+            dst[x * 3 + 2] = src[2];
+        }
+        previous = dst;
+        previous_row = sy;
+    }
+}
+
+void scale_nearest(const machine::Image& in, int width, int height, machine::Image& out) {
+    NearestScaler scaler;
+    const int area[4] = {0, 0, width, height};
+    scaler.scale(in, width, height, area, out);
 }
 
 uint64_t audio_frames_due(uint64_t frame, uint32_t rate_millihz, int mix_rate) {
@@ -38,63 +147,71 @@ uint64_t audio_frames_due(uint64_t frame, uint32_t rate_millihz, int mix_rate) {
     return frame * static_cast<uint64_t>(mix_rate) * 1000u / rate_millihz;
 }
 
-std::vector<std::string> encoder_command(const std::filesystem::path& picture,
-                                         uint32_t rate_millihz) {
-    return {"ffmpeg",
-            "-loglevel",
-            "error",
-            "-nostdin",
-            "-y",
-            "-f",
-            "rawvideo",
-            "-pix_fmt",
-            "rgb24",
-            "-s",
-            std::to_string(kVideoWidth) + "x" + std::to_string(kVideoHeight),
-            "-framerate",
-            std::to_string(rate_millihz) + "/1000",
-            "-i",
-            "-",
-            "-c:v",
-            "libx264",
-            "-preset",
-            "veryfast",
-            "-crf",
-            "18",
-            "-pix_fmt",
-            "yuv420p",
-            picture.string()};
+std::vector<std::string> encoder_command(const VideoFormat& format,
+                                         const std::filesystem::path& picture,
+                                         uint32_t rate_millihz, int width, int height) {
+    std::vector<std::string> command = {"ffmpeg",
+                                        "-loglevel",
+                                        "error",
+                                        "-nostdin",
+                                        "-y",
+                                        "-f",
+                                        "rawvideo",
+                                        "-pix_fmt",
+                                        "rgb24",
+                                        "-s",
+                                        std::to_string(width) + "x" + std::to_string(height),
+                                        "-framerate",
+                                        std::to_string(rate_millihz) + "/1000",
+                                        "-i",
+                                        "-"};
+    if (format.video_encoder == "libx264")
+        command.insert(command.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
+                                       "-pix_fmt", "yuv420p"});
+    else if (format.video_encoder == "libvpx-vp9")
+        command.insert(command.end(),
+                       {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt",
+                        "1", "-crf", "30", "-b:v", "0", "-pix_fmt", "yuv420p"});
+    else // a GIF is made from a lossless picture, once its palette is known
+        command.insert(command.end(), {"-c:v", "ffv1"});
+    command.push_back(picture.string());
+    return command;
 }
 
-std::vector<std::string> muxer_command(const std::filesystem::path& picture,
+namespace {
+
+// A GIF's frames last whole hundredths of a second: 50 a second plays alike everywhere.
+constexpr const char* kGifRate = "fps=50";
+
+} // namespace
+
+std::vector<std::string> palette_command(const std::filesystem::path& picture,
+                                         const std::filesystem::path& palette) {
+    return {"ffmpeg",         "-loglevel", "error",
+            "-nostdin",       "-y",        "-i",
+            picture.string(), "-vf",       std::string(kGifRate) + ",palettegen=stats_mode=full",
+            palette.string()};
+}
+
+std::vector<std::string> muxer_command(const VideoFormat& format,
+                                       const std::filesystem::path& picture,
                                        const std::filesystem::path& sound, int mix_rate,
                                        const std::filesystem::path& output) {
-    return {"ffmpeg",
-            "-loglevel",
-            "error",
-            "-nostdin",
-            "-y",
-            "-i",
-            picture.string(),
-            "-f",
-            "s16le",
-            "-ar",
-            std::to_string(mix_rate),
-            "-ac",
-            "2",
-            "-i",
-            sound.string(),
-            "-map",
-            "0:v",
-            "-map",
-            "1:a",
-            "-c:v",
-            "copy",
-            "-c:a",
-            "aac",
-            "-b:a",
-            "192k",
-            output.string()};
+    std::vector<std::string> command = {"ffmpeg", "-loglevel", "error",         "-nostdin",
+                                        "-y",     "-i",        picture.string()};
+    if (format.audio_encoder.empty()) { // sound is the palette here
+        command.insert(command.end(), {"-i", sound.string(), "-lavfi",
+                                       std::string("[0:v]") + kGifRate + "[v];[v][1:v]paletteuse",
+                                       "-f", "gif", output.string()});
+        return command;
+    }
+    command.insert(command.end(), {"-f", "s16le", "-ar", std::to_string(mix_rate), "-ac", "2", "-i",
+                                   sound.string(), "-map", "0:v", "-map", "1:a", "-c:v", "copy",
+                                   "-c:a", format.audio_encoder, "-b:a", "192k"});
+    if (format.extension == ".mp4" || format.extension == ".mov")
+        command.insert(command.end(), {"-movflags", "+faststart"});
+    command.push_back(output.string());
+    return command;
 }
 
 namespace {
@@ -156,9 +273,21 @@ bool write_all(int fd, const uint8_t* data, std::size_t size) {
 
 namespace {
 
-bool have_ffmpeg() {
-    pid_t pid = spawn({"ffmpeg", "-loglevel", "quiet", "-version"}, nullptr);
-    return pid > 0 && wait_for(pid) == 0;
+// The encoders ffmpeg names, one per line of `ffmpeg -encoders`; empty when
+// there is no ffmpeg.
+std::string ffmpeg_encoders() {
+    std::FILE* out = popen("ffmpeg -hide_banner -loglevel quiet -encoders 2>/dev/null", "r");
+    if (!out)
+        return "";
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
+        text.append(buffer, n);
+    return pclose(out) == 0 ? text : "";
+}
+
+bool names_encoder(const std::string& list, const std::string& name) {
+    return list.find(" " + name + " ") != std::string::npos;
 }
 
 } // namespace
@@ -178,40 +307,72 @@ void VideoWriter::abandon() {
         std::fclose(sound_file_);
     sound_file_ = nullptr;
     std::error_code ec;
-    if (!picture_.empty())
-        std::filesystem::remove(picture_, ec);
-    if (!sound_.empty())
-        std::filesystem::remove(sound_, ec);
-    picture_.clear();
-    sound_.clear();
+    for (std::filesystem::path* part : {&picture_, &sound_, &palette_, &partial_}) {
+        if (!part->empty())
+            std::filesystem::remove(*part, ec);
+        part->clear();
+    }
+    picture_guard_.reset();
+    sound_guard_.reset();
+    palette_guard_.reset();
+    partial_guard_.reset();
 }
 
-void VideoWriter::open(const std::filesystem::path& output, uint32_t rate_millihz) {
+void VideoWriter::open(const std::filesystem::path& output, uint32_t rate_millihz, Size size,
+                       uint64_t first_frame) {
     output_ = output;
     rate_millihz_ = rate_millihz;
-    if (!have_ffmpeg())
+    size_ = size;
+    first_frame_ = first_frame;
+    last_frame_ = first_frame;
+    picture_area(size.width, size.height, area_);
+    std::optional<VideoFormat> format = video_format(output);
+    if (!format)
+        throw Error("cannot tell the kind of video " + output.string() + " (name it " +
+                    video_extensions() + ")");
+    format_ = *format;
+    const std::string encoders = ffmpeg_encoders();
+    if (encoders.empty())
         throw Error("--video needs ffmpeg (Debian package ffmpeg)");
-    // The parts are made beside the output and removed once it is joined.
+    std::vector<std::string> needed = {format_.video_encoder};
+    if (!format_.audio_encoder.empty())
+        needed.push_back(format_.audio_encoder);
+    else
+        needed.push_back("ffv1"); // the lossless picture a GIF is made from
+    for (const std::string& encoder : needed)
+        if (!names_encoder(encoders, encoder))
+            throw Error("ffmpeg has no " + encoder + " encoder for " + output.string() +
+                        " (choose another of " + video_extensions() + ")");
+    std::filesystem::path folder = output.parent_path().empty() ? "." : output.parent_path();
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        throw Error("cannot write the video " + output.string() + ": " + std::strerror(errno));
+    // The parts are made beside the output and removed once it is joined;
+    // the joined file takes the output's name when it is whole.
     picture_ = output;
     picture_ += ".picture.mkv";
-    sound_ = output;
-    sound_ += ".sound.raw";
-    std::filesystem::path folder = output.parent_path().empty() ? "." : output.parent_path();
-    if (access(folder.c_str(), W_OK | X_OK) != 0) {
-        const std::string line =
-            "cannot write the video " + output.string() + ": " + std::strerror(errno);
-        picture_.clear();
-        sound_.clear();
-        throw Error(line);
-    }
-    sound_file_ = std::fopen(sound_.c_str(), "wb");
-    if (!sound_file_) {
-        const std::string line = "cannot write " + sound_.string() + ": " + std::strerror(errno);
-        abandon();
-        throw Error(line);
+    picture_guard_.emplace(picture_);
+    partial_ = output.parent_path() /
+               ("." + output.stem().string() + ".partial" + output.extension().string());
+    partial_guard_.emplace(partial_);
+    if (format_.audio_encoder.empty()) {
+        palette_ = output;
+        palette_ += ".palette.png";
+        palette_guard_.emplace(palette_);
+    } else {
+        sound_ = output;
+        sound_ += ".sound.raw";
+        sound_guard_.emplace(sound_);
+        sound_file_ = std::fopen(sound_.c_str(), "wb");
+        if (!sound_file_) {
+            const std::string line =
+                "cannot write " + sound_.string() + ": " + std::strerror(errno);
+            abandon();
+            throw Error(line);
+        }
     }
     std::signal(SIGPIPE, SIG_IGN); // a failed encoder shows as a write error
-    encoder_ = spawn(encoder_command(picture_, rate_millihz), &pipe_);
+    encoder_ =
+        spawn(encoder_command(format_, picture_, rate_millihz, size.width, size.height), &pipe_);
     if (encoder_ < 0) {
         const std::string line = "cannot start ffmpeg: " + std::string(std::strerror(errno));
         abandon();
@@ -219,12 +380,17 @@ void VideoWriter::open(const std::filesystem::path& output, uint32_t rate_millih
     }
 }
 
+uint64_t VideoWriter::sound_due(uint64_t frame) const {
+    return audio_frames_due(frame, rate_millihz_, mix_rate_) -
+           audio_frames_due(first_frame_, rate_millihz_, mix_rate_);
+}
+
 void VideoWriter::settle_rate(int mix_rate) {
     if (sound_came_ || mix_rate == mix_rate_)
         return;
     // Only silence so far, none of it written: counted anew at this rate.
     mix_rate_ = mix_rate;
-    sound_frames_ = owed_silence_ = audio_frames_due(last_frame_, rate_millihz_, mix_rate_);
+    sound_frames_ = owed_silence_ = sound_due(last_frame_);
 }
 
 void VideoWriter::write_sound(const int16_t* samples, std::size_t count) {
@@ -234,14 +400,16 @@ void VideoWriter::write_sound(const int16_t* samples, std::size_t count) {
 
 void VideoWriter::add(uint64_t frame, const machine::Image& image,
                       const std::vector<int16_t>& sound, int mix_rate) {
-    scale_nearest(image, kVideoWidth, kVideoHeight, scaled_);
+    scaler_.scale(image, size_.width, size_.height, area_, scaled_);
     if (!write_all(pipe_, scaled_.rgb.data(), scaled_.rgb.size()))
         throw Error("ffmpeg stopped taking frames for " + output_.string());
     frames_++;
+    if (!sound_file_)
+        return;
     settle_rate(mix_rate);
     // Sound before the music starts is silence; after, the kit renders
     // exactly the virtual time of each boundary.
-    const uint64_t due = audio_frames_due(frame, rate_millihz_, mix_rate_);
+    const uint64_t due = sound_due(frame);
     const uint64_t given = sound.size() / 2;
     if (sound_frames_ + given < due) {
         owed_silence_ += due - sound_frames_ - given;
@@ -265,38 +433,44 @@ void VideoWriter::finish(int mix_rate) {
     pipe_ = -1;
     const int encoded = wait_for(encoder_);
     encoder_ = -1;
-    settle_rate(mix_rate);
     bool sound_ok = true;
-    if (owed_silence_ != 0) {
-        const std::vector<int16_t> silence(static_cast<std::size_t>(owed_silence_) * 2, 0);
-        sound_ok = std::fwrite(silence.data(), sizeof(int16_t), silence.size(), sound_file_) ==
-                   silence.size();
-        owed_silence_ = 0;
+    if (sound_file_) {
+        settle_rate(mix_rate);
+        if (owed_silence_ != 0) {
+            const std::vector<int16_t> silence(static_cast<std::size_t>(owed_silence_) * 2, 0);
+            sound_ok = std::fwrite(silence.data(), sizeof(int16_t), silence.size(), sound_file_) ==
+                       silence.size();
+            owed_silence_ = 0;
+        }
+        sound_ok = std::fclose(sound_file_) == 0 && sound_ok;
+        sound_file_ = nullptr;
     }
-    sound_ok = std::fclose(sound_file_) == 0 && sound_ok;
-    sound_file_ = nullptr;
     if (encoded != 0 || !sound_ok) {
         const std::string line = encoded != 0 ? "ffmpeg could not encode " + output_.string()
                                               : "cannot write " + sound_.string();
         abandon();
         throw Error(line);
     }
-    // Joined into a temporary file of the same kind, renamed into place when whole.
-    std::string partial_name = ".";
-    partial_name += output_.stem().string();
-    partial_name += ".partial";
-    partial_name += output_.extension().string();
-    const std::filesystem::path partial = output_.parent_path() / partial_name;
-    pid_t muxer = spawn(muxer_command(picture_, sound_, mix_rate_, partial), nullptr);
-    const int muxed = muxer > 0 ? wait_for(muxer) : -1;
-    abandon();
-    std::error_code ec;
-    if (muxed == 0)
-        std::filesystem::rename(partial, output_, ec);
-    if (muxed != 0 || ec) {
-        std::filesystem::remove(partial, ec);
-        throw Error("ffmpeg could not write " + output_.string());
+    int joined = 0;
+    if (!palette_.empty()) { // a GIF: its palette first, then the frames in it
+        pid_t painter = spawn(palette_command(picture_, palette_), nullptr);
+        joined = painter > 0 ? wait_for(painter) : -1;
     }
+    if (joined == 0) {
+        pid_t muxer = spawn(muxer_command(format_, picture_, palette_.empty() ? sound_ : palette_,
+                                          mix_rate_, partial_),
+                            nullptr);
+        joined = muxer > 0 ? wait_for(muxer) : -1;
+    }
+    std::error_code ec;
+    if (joined == 0)
+        std::filesystem::rename(partial_, output_, ec);
+    const bool whole = joined == 0 && !ec;
+    if (whole)
+        partial_.clear(); // renamed: nothing of it to remove
+    abandon();
+    if (!whole)
+        throw Error("ffmpeg could not write " + output_.string());
 }
 
 } // namespace host

@@ -4,39 +4,92 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
+#include "host/interrupt.h"
 #include "machine/machine.h"
 
 namespace host {
 
-inline constexpr int kVideoWidth = 640, kVideoHeight = 480; // every mode shown at 4:3
+inline constexpr int kVideoWidth = 640, kVideoHeight = 480; // the default --video-size
+inline constexpr int kMaxVideoWidth = 7680, kMaxVideoHeight = 4320;
+
+// What a video file's extension asks for: its encoders, and whether it holds
+// sound. .mp4, .mkv and .mov: H.264 and AAC; .webm: VP9 and Opus; .gif: a
+// palette GIF without sound.
+struct VideoFormat {
+    std::string extension;     // ".mp4"
+    std::string video_encoder; // ffmpeg's name: "libx264"
+    std::string audio_encoder; // empty: no sound
+    bool even_size;            // the encoder takes even widths and heights only
+};
+// The format of `output` by its extension (in any case); nullopt when unknown.
+std::optional<VideoFormat> video_format(const std::filesystem::path& output);
+// The extensions known, for messages: ".mp4, .mkv, .mov, .webm or .gif".
+std::string video_extensions();
+
+// Parses "WxH" for a video of `format`; "" or what is wrong with it.
+std::string check_video_size(const std::string& text, const VideoFormat* format, int& width,
+                             int& height);
+
+// Nearest-pixel enlargement through tables made once per source size: no
+// division per pixel, and the parts of the frame outside the picture are
+// written once (black) when the size changes.
+class NearestScaler {
+  public:
+    // Scales `in` to fill `area` (x, y, width, height) of a width x height
+    // frame in `out`. A missing picture gives black.
+    void scale(const machine::Image& in, int width, int height, const int area[4],
+               machine::Image& out);
+
+  private:
+    int in_width_ = -1, in_height_ = -1, out_width_ = -1, out_height_ = -1;
+    std::vector<uint32_t> columns_; // byte offset in a source row, per picture column
+    std::vector<uint32_t> rows_;    // source row, per picture row
+};
 
 // Scales an image to width x height by nearest pixels.
 void scale_nearest(const machine::Image& in, int width, int height, machine::Image& out);
 
+// The largest 4:3 area (x, y, width, height) centred in a width x height
+// frame, with even sides when the frame's are.
+void picture_area(int width, int height, int area[4]);
+
 // The stereo sample frames of virtual time up to frame boundary `frame`.
 uint64_t audio_frames_due(uint64_t frame, uint32_t rate_millihz, int mix_rate);
 
-// The ffmpeg command lines: the encoder reading raw frames on its standard
-// input, and the muxer joining the encoded picture with the raw sound.
-std::vector<std::string> encoder_command(const std::filesystem::path& picture,
-                                         uint32_t rate_millihz);
-std::vector<std::string> muxer_command(const std::filesystem::path& picture,
+// The ffmpeg command lines: the encoder reading raw frames of width x height
+// on its standard input, and the muxer joining the encoded picture with the
+// raw sound (or, for a GIF, turning it into one with its palette).
+std::vector<std::string> encoder_command(const VideoFormat& format,
+                                         const std::filesystem::path& picture,
+                                         uint32_t rate_millihz, int width, int height);
+std::vector<std::string> muxer_command(const VideoFormat& format,
+                                       const std::filesystem::path& picture,
                                        const std::filesystem::path& sound, int mix_rate,
                                        const std::filesystem::path& output);
+std::vector<std::string> palette_command(const std::filesystem::path& picture,
+                                         const std::filesystem::path& palette);
 
 class VideoWriter {
   public:
+    struct Size {
+        int width = kVideoWidth, height = kVideoHeight;
+    };
     VideoWriter() = default;
     ~VideoWriter();
     VideoWriter(const VideoWriter&) = delete;
     VideoWriter& operator=(const VideoWriter&) = delete;
 
-    // Starts the encoder; throws host::Error (no ffmpeg, unwritable file).
-    void open(const std::filesystem::path& output, uint32_t rate_millihz);
+    // Starts the encoder for a video from boundary `first_frame` on (0: from
+    // the start), its sound from that boundary's time;
+    // throws host::Error (unknown extension, no ffmpeg or encoder,
+    // unwritable folder) before anything is written.
+    void open(const std::filesystem::path& output, uint32_t rate_millihz, Size size,
+              uint64_t first_frame = 0);
     bool is_open() const { return encoder_ >= 0; }
     // One frame boundary: its picture, and the sound rendered for it at
     // `mix_rate` (the sound is padded with silence to the virtual time of
@@ -53,10 +106,17 @@ class VideoWriter {
   private:
     void abandon();
     void settle_rate(int mix_rate);
+    uint64_t sound_due(uint64_t frame) const;
     void write_sound(const int16_t* samples, std::size_t count);
-    std::filesystem::path output_, picture_, sound_;
+    std::filesystem::path output_, picture_, sound_, palette_, partial_;
+    // An interrupt removes the parts and the joined file before its rename.
+    std::optional<RemovedOnInterrupt> picture_guard_, sound_guard_, palette_guard_, partial_guard_;
+    VideoFormat format_;
+    Size size_;
+    int area_[4] = {0, 0, 0, 0};
     uint32_t rate_millihz_ = 0;
     int mix_rate_ = 0;
+    uint64_t first_frame_ = 0;
     pid_t encoder_ = -1;
     int pipe_ = -1;
     std::FILE* sound_file_ = nullptr;
@@ -64,6 +124,7 @@ class VideoWriter {
     uint64_t sound_frames_ = 0; // written, and owed as silence
     uint64_t owed_silence_ = 0; // frames of silence not yet written
     bool sound_came_ = false;   // the rate is the one of the sound written
+    NearestScaler scaler_;
     machine::Image scaled_;
 };
 

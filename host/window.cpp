@@ -3,22 +3,29 @@
 // thread scans the display out into a mailbox that the window presents at its
 // own pace.
 #include <SDL.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 #include "host/capture.h"
+#include "host/config.h"
 #include "host/driver.h"
 #include "host/error.h"
+#include "host/inspector.h"
 #include "host/keymap.h"
 #include "host/layout.h"
+#include "host/panel.h"
 #include "kit/kit.h"
 
 namespace host {
@@ -105,6 +112,41 @@ class RefreshClock {
     uint64_t count_ = 0;
 };
 
+// Alt+P: the show thread held at its frame boundary, with the kit paused
+// (no tick, no sync, no sound) until resumed or the run ends.
+class PauseGate {
+  public:
+    bool toggle() {
+        std::lock_guard lock(mutex_);
+        paused_ = !paused_;
+        changed_.notify_all();
+        return paused_;
+    }
+    bool paused() const {
+        std::lock_guard lock(mutex_);
+        return paused_;
+    }
+    void end() {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+    // On the show thread, at a boundary.
+    void hold(kit::MusicKit& music) {
+        std::unique_lock lock(mutex_);
+        if (!paused_ || ended_)
+            return;
+        music.set_paused(true);
+        changed_.wait(lock, [&] { return !paused_ || ended_; });
+        music.set_paused(false);
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool paused_ = false, ended_ = false;
+};
+
 // The window's drawing: the image is enlarged by an integer factor with
 // sharp pixels, then scaled smoothly into the 4:3 area, with black bars.
 class Presenter {
@@ -112,6 +154,8 @@ class Presenter {
     Presenter(SDL_Window* window, SDL_Renderer* renderer, bool integer_only)
         : window_(window), renderer_(renderer), integer_only_(integer_only) {}
     ~Presenter() {
+        if (panel_)
+            SDL_DestroyTexture(panel_);
         if (prescaled_)
             SDL_DestroyTexture(prescaled_);
         if (source_)
@@ -137,11 +181,39 @@ class Presenter {
         SDL_UpdateTexture(source_, nullptr, image.rgb.data(), image.width * 3);
     }
 
+    // The panel beside the picture: `panel_width` pixels of the window's
+    // right side (0: none), drawn from `panel` when given.
+    void set_panel(int panel_width, const machine::Image* panel) {
+        panel_width_ = panel_width;
+        if (!panel || panel->width <= 0)
+            return;
+        if (!panel_ || panel->width != panel_w_ || panel->height != panel_h_) {
+            if (panel_)
+                SDL_DestroyTexture(panel_);
+            panel_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24,
+                                       SDL_TEXTUREACCESS_STREAMING, panel->width, panel->height);
+            panel_w_ = panel->width;
+            panel_h_ = panel->height;
+        }
+        if (panel_)
+            SDL_UpdateTexture(panel_, nullptr, panel->rgb.data(), panel->width * 3);
+    }
+    // The window's size in pixels of the renderer.
+    void output_size(int& w, int& h) const { SDL_GetRendererOutputSize(renderer_, &w, &h); }
+
     void draw() {
         int out_w = 0, out_h = 0;
         SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
+        const int panel_w = std::min(panel_width_, out_w / 2);
+        if (panel_ && panel_w > 0) {
+            SDL_Rect dest{out_w - panel_w, 0, std::min(panel_w, panel_w_),
+                          std::min(out_h, panel_h_)};
+            SDL_Rect src{0, 0, dest.w, dest.h};
+            SDL_RenderCopy(renderer_, panel_, &src, &dest);
+        }
+        out_w -= panel_w;
         Rect area = letterbox_4x3(out_w, out_h);
         if (source_ && area.w > 0 && integer_only_) {
             Rect r = integer_placement(width_, height_, area);
@@ -189,7 +261,9 @@ class Presenter {
     bool integer_only_;
     SDL_Texture* source_ = nullptr;
     SDL_Texture* prescaled_ = nullptr;
+    SDL_Texture* panel_ = nullptr;
     int width_ = 0, height_ = 0, pre_w_ = 0, pre_h_ = 0;
+    int panel_width_ = 0, panel_w_ = 0, panel_h_ = 0;
 };
 
 // Alt+S: the picture on screen as a PNG in the current directory, named by
@@ -289,15 +363,68 @@ class Waker {
     Uint32 type_;
 };
 
+// What the host keys act on besides the window: the kit's pause and volume,
+// and the run again from its start that a seek asks for.
+struct Controls {
+    const Options& options;
+    kit::MusicKit& music;
+    PauseGate& gate;
+    Inspector& inspector;
+    uint32_t rate_millihz;           // frame boundaries a second, in mHz
+    std::vector<std::string>& again; // set by a seek: the command line to run
+};
+
+// The command line of the run a seek to boundary `target` makes: the
+// program again, replaying to `target` with the keys handed before it, at
+// the volume, the fullscreen and the inspector as they are now.
+std::vector<std::string> seek_command_line(const Options& options, uint64_t target,
+                                           std::vector<ScriptedKey> keys, unsigned volume,
+                                           bool mute, bool fullscreen, bool inspector) {
+    std::vector<std::string> line;
+    const std::vector<std::string>& given = options.command_line;
+    for (std::size_t i = 0; i < given.size(); i++) {
+        const std::string name = given[i].substr(0, given[i].find('='));
+        if (name == "--start" || name == "--keys" || name == "--volume" || name == "--mute" ||
+            name == "--fullscreen" || name == "--inspector") {
+            if (given[i].find('=') == std::string::npos && option_takes_value(name))
+                i++;
+            continue;
+        }
+        line.push_back(given[i]);
+    }
+    std::vector<ScriptedKey> kept;
+    for (const ScriptedKey& key : keys)
+        if (key.frame <= target)
+            kept.push_back(key);
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const ScriptedKey& a, const ScriptedKey& b) { return a.frame < b.frame; });
+    if (const std::string script = format_key_script(kept); !script.empty())
+        line.insert(line.end(), {"--keys", script});
+    if (target != 0)
+        line.insert(line.end(), {"--start", std::to_string(target)});
+    line.insert(line.end(), {"--volume", std::to_string(volume)});
+    if (mute)
+        line.push_back("--mute");
+    if (fullscreen)
+        line.push_back("--fullscreen");
+    if (inspector)
+        line.push_back("--inspector");
+    return line;
+}
+
 // The host thread's side of a windowed run: the window's events, the keys
 // handed to the show, and the newest image presented.
 class WindowLoop {
   public:
     WindowLoop(const Options& options, SdlWindow& sdl, BoundaryDriver& driver, Mailbox& mailbox,
-               std::chrono::nanoseconds period, std::ostream& errors)
+               std::chrono::nanoseconds period, std::ostream& errors, Controls controls)
         : sdl_(sdl), driver_(driver), mailbox_(mailbox), period_(period), errors_(errors),
           presenter_(sdl.window, sdl.renderer, options.integer_scale),
-          fullscreen_(options.fullscreen) {}
+          fullscreen_(options.fullscreen), controls_(controls), volume_(options.volume),
+          mute_(options.mute), inspector_(options.inspector) {
+        if (inspector_)
+            widen(true);
+    }
 
     Presenter& presenter() { return presenter_; }
 
@@ -317,6 +444,7 @@ class WindowLoop {
                 while (SDL_PollEvent(&event));
             }
             redraw |= take_image();
+            redraw |= update_panel();
             if (redraw)
                 presenter_.draw();
             if (follow_presents) {
@@ -338,11 +466,11 @@ class WindowLoop {
     bool handle(const SDL_Event& event) {
         switch (event.type) {
         case SDL_QUIT:
-            driver_.request_end(0); // closing the window ends the run
+            end(); // closing the window ends the run
             return false;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE)
-                driver_.request_end(0);
+                end();
             return event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                    event.window.event == SDL_WINDOWEVENT_EXPOSED;
         case SDL_KEYDOWN:
@@ -370,18 +498,182 @@ class WindowLoop {
             SDL_SetWindowFullscreen(sdl_.window, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
             return true;
         }
+        if (auto action = host_action(key.keysym.sym, key.keysym.mod)) {
+            if (!key.repeat || action->key == HostKey::Seek || action->key == HostKey::VolumeUp ||
+                action->key == HostKey::VolumeDown)
+                act(*action);
+            return true;
+        }
         if (auto show_key = key_from_keydown(key.keysym.sym, key.keysym.mod))
             driver_.hand_key(*show_key);
         return false;
+    }
+
+    void end() {
+        driver_.request_end(0);
+        controls_.gate.end();
+    }
+
+    // A host key held with Alt.
+    void act(const HostAction& action) {
+        switch (action.key) {
+        case HostKey::Pause:
+            paused_ = controls_.gate.toggle();
+            presenter_.set_title(title_mode_ + (paused_ ? " - paused" : ""));
+            break;
+        case HostKey::Seek:
+        case HostKey::SeekStart: {
+            // From the boundary sought when a seek still runs: it is replaced.
+            const uint64_t from = replaying() ? controls_.options.start : driver_.frame();
+            const int64_t step = static_cast<int64_t>(action.seconds) *
+                                 static_cast<int64_t>(controls_.rate_millihz) / 1000;
+            const int64_t target =
+                action.key == HostKey::SeekStart ? 0 : static_cast<int64_t>(from) + step;
+            std::vector<ScriptedKey> keys = controls_.options.keys.keys();
+            for (const ScriptedKey& key : driver_.handed_keys())
+                keys.push_back(key);
+            controls_.again = seek_command_line(controls_.options,
+                                                static_cast<uint64_t>(std::max<int64_t>(target, 0)),
+                                                keys, volume_, mute_, fullscreen_, inspector_);
+            end();
+            break;
+        }
+        case HostKey::VolumeUp:
+        case HostKey::VolumeDown:
+            volume_ = action.key == HostKey::VolumeUp ? std::min(volume_ + 10, 100u)
+                                                      : (volume_ >= 10 ? volume_ - 10 : 0);
+            mute_ = false;
+            apply_volume();
+            break;
+        case HostKey::Mute:
+            mute_ = !mute_;
+            apply_volume();
+            break;
+        case HostKey::Inspector:
+            inspector_ = !inspector_;
+            widen(inspector_);
+            break;
+        }
+    }
+
+    void apply_volume() {
+        controls_.music.set_master_volume(mute_ ? 0 : volume_);
+        const Options& o = controls_.options;
+        if (o.no_config)
+            return;
+        const std::filesystem::path path =
+            o.config_path.empty() ? default_config_path() : std::filesystem::path(o.config_path);
+        if (path.empty())
+            return;
+        try {
+            save_setting(path, "volume", std::to_string(volume_));
+            save_setting(path, "mute", mute_ ? "yes" : "no");
+        } catch (const Error& e) {
+            if (!told_config_) // once: the viewer goes on watching
+                report_error(errors_, e.what());
+            told_config_ = true;
+        }
+    }
+
+    // The inspector's panel widens the window, so that the picture keeps
+    // its size beside it.
+    void widen(bool on) {
+        const int panel = (kPanelColumns + 1) * kGlyphWidth;
+        presenter_.set_panel(on || replaying() ? panel : 0, nullptr);
+        if (fullscreen_)
+            return;
+        int w = 0, h = 0;
+        SDL_GetWindowSize(sdl_.window, &w, &h);
+        SDL_SetWindowSize(sdl_.window, on ? w + panel : std::max(w - panel, 320), h);
+    }
+
+    bool replaying() const { return driver_.frame() < controls_.options.start; }
+
+    // Draws the panel when it shows: true when it was drawn anew.
+    bool update_panel() {
+        const bool seeking = replaying();
+        if (!inspector_ && !seeking && !paused_) {
+            if (!panel_shown_)
+                return false;
+            panel_shown_ = false; // the picture takes the window again
+            presenter_.set_panel(0, nullptr);
+            return true;
+        }
+        panel_shown_ = true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - panel_at_ < std::chrono::milliseconds(100))
+            return false;
+        panel_at_ = now;
+        PanelText text;
+        const uint64_t frame = driver_.frame();
+        if (seeking) {
+            text.lines.push_back("seeking to frame " + std::to_string(controls_.options.start));
+            text.replay = controls_.options.start
+                              ? static_cast<double>(frame) / controls_.options.start
+                              : 1.0;
+        }
+        if (paused_)
+            text.lines.push_back("paused (Alt+P resumes)");
+        if (inspector_)
+            inspect(frame, text);
+        int w = 0, h = 0;
+        presenter_.output_size(w, h);
+        draw_panel(text, (kPanelColumns + 1) * kGlyphWidth, std::max(h, 64), panel_image_);
+        // Paused or seeking, the panel says so beside the picture, never in it.
+        presenter_.set_panel((kPanelColumns + 1) * kGlyphWidth, &panel_image_);
+        return true;
+    }
+
+    void inspect(uint64_t frame, PanelText& text) {
+        char line[128];
+        std::snprintf(line, sizeof line, "frame %llu  show time %.2f s",
+                      static_cast<unsigned long long>(frame),
+                      static_cast<double>(virtual_ms(frame, controls_.rate_millihz)) / 1000.0);
+        text.lines.push_back(line);
+        std::snprintf(line, sizeof line, "ticks %llu",
+                      static_cast<unsigned long long>(controls_.music.timer_calls()));
+        text.lines.push_back(line);
+        const double span =
+            frame_times_.empty()
+                ? 0
+                : std::chrono::duration<double>(frame_times_.back() - frame_times_.front()).count();
+        std::snprintf(line, sizeof line, "%.1f frames/s  volume %u%s",
+                      span > 0 ? (frame_times_.size() - 1) / span : 0.0, volume_,
+                      mute_ ? " (muted)" : "");
+        text.lines.push_back(line);
+        const kit::MusicPosition music = controls_.music.music_position();
+        if (music.order >= 0) {
+            std::snprintf(line, sizeof line, "music order %d pattern %d row %d", music.order,
+                          music.pattern, music.row);
+            text.lines.push_back(line);
+            std::snprintf(line, sizeof line, "      %d:%04.1f  loop %d", music.time_ms / 60000,
+                          (music.time_ms % 60000) / 1000.0, music.loops);
+            text.lines.push_back(line);
+        } else {
+            text.lines.push_back("music: none playing");
+        }
+        text.lines.push_back("");
+        for (std::string& shown : controls_.inspector.lines())
+            text.lines.push_back(std::move(shown));
+        text.lines.push_back("");
+        text.lines.push_back("frame times, last 2 s");
+        for (std::size_t i = 1; i < frame_times_.size(); i++)
+            text.frame_ms.push_back(
+                std::chrono::duration<double, std::milli>(frame_times_[i] - frame_times_[i - 1])
+                    .count());
     }
 
     // Uploads the show's newest image, if any; true when there was one.
     bool take_image() {
         if (!mailbox_.take(frame_, mode_, frame_number_))
             return false;
+        const auto now = std::chrono::steady_clock::now();
+        frame_times_.push_back(now);
+        while (!frame_times_.empty() && now - frame_times_.front() > std::chrono::seconds(2))
+            frame_times_.pop_front();
         presenter_.upload(frame_);
         if (mode_ != title_mode_) {
-            presenter_.set_title(mode_);
+            presenter_.set_title(mode_ + (paused_ ? " - paused" : ""));
             title_mode_ = mode_;
         }
         return true;
@@ -397,12 +689,22 @@ class WindowLoop {
     machine::Image frame_;
     uint64_t frame_number_ = 0;
     std::string mode_, title_mode_;
+    Controls controls_;
+    unsigned volume_;
+    bool mute_, inspector_, paused_ = false, told_config_ = false, panel_shown_ = false;
+    std::deque<std::chrono::steady_clock::time_point> frame_times_; // the last 2 s
+    std::chrono::steady_clock::time_point panel_at_;
+    machine::Image panel_image_;
 };
 
 } // namespace
 
-int run_windowed(const Options& options, const machine::CardProfile& card,
-                 const std::string& data_dir, std::ostream& errors) {
+namespace {
+
+// One windowed run; a seek sets `again` to the command line of the next.
+int run_window_once(const Options& options, const machine::CardProfile& card,
+                    const std::string& data_dir, std::ostream& errors,
+                    std::vector<std::string>& again) {
     std::unique_ptr<SdlWindow> sdl;
     try {
         sdl = open_window(options);
@@ -422,8 +724,14 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
 
     machine::Machine machine(machine_config(options, card, data_dir));
     kit::MusicKit music(machine, sound);
+    music.set_master_volume(options.mute ? 0 : options.volume);
     BoundaryDriver driver(options, machine, music, errors);
     driver.prepare();
+    PauseGate gate;
+    Inspector inspector;
+    driver.observe = [&](uint64_t frame, const std::vector<uint8_t>& syncs) {
+        inspector.observe(frame, syncs);
+    };
 
     // The show keeps to the window's presents, one per refresh of its
     // display (with vsync, or timed when the display gives none); with --rate
@@ -432,13 +740,18 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
     const bool follow_presents = !options.rate_given;
     Mailbox mailbox;
     Waker waker;
-    WindowLoop loop(options, *sdl, driver, mailbox, period, errors);
+    WindowLoop loop(options, *sdl, driver, mailbox, period, errors,
+                    Controls{options, music, gate, inspector, pace_millihz, again});
     loop.presenter().set_title(machine.display_mode().name());
     loop.presenter().draw();
     Pacer pacer(period);
     RefreshClock refresh_clock;
     uint64_t refreshes_seen = 0; // show thread only
     driver.before = [&](machine::Boundary kind) {
+        // A seek's replay runs as fast as it goes, then the run keeps time.
+        if (machine.boundaries() <= options.start)
+            return;
+        gate.hold(music);
         if (options.speed != Speed::Display && kind != machine::Boundary::KeyWait)
             return;
         if (follow_presents)
@@ -470,6 +783,28 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
     driver.finish();
     driver.report_stats(stats, took.count());
     return status;
+}
+
+} // namespace
+
+int run_windowed(const Options& options, const machine::CardProfile& card,
+                 const std::string& data_dir, std::ostream& errors) {
+    std::vector<std::string> again;
+    const int status = run_window_once(options, card, data_dir, errors, again);
+    if (again.empty())
+        return status;
+    // A seek: the show's program-wide records hold the state of this run,
+    // so the show is replayed to the boundary sought by the program anew.
+    std::vector<char*> argv;
+    std::string self = "afterglow";
+    argv.push_back(self.data());
+    for (std::string& arg : again)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::cout.flush();
+    execv("/proc/self/exe", argv.data());
+    report_error(errors, std::string("cannot seek: ") + std::strerror(errno));
+    return kExitHostError;
 }
 
 } // namespace host

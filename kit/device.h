@@ -32,6 +32,9 @@ class OutputDevice {
     // Empty while the device plays; once it has stopped for good (the sound
     // server went away), one line saying why.
     virtual std::string lost() const { return {}; }
+    // Pause: no sound is taken from the player until resumed, and the heard
+    // position stands still (the kit's thread is stopped meanwhile).
+    virtual void set_paused(bool) {}
 };
 
 } // namespace kit

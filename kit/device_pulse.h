@@ -21,6 +21,7 @@ class PulseDevice : public OutputDevice {
                                              std::string& error);
     std::optional<HeardPoint> heard_point() const override;
     std::string lost() const override;
+    void set_paused(bool paused) override { output_->set_corked(paused); }
 
   private:
     PulseDevice() = default;

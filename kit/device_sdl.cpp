@@ -5,16 +5,6 @@
 #include <mutex>
 
 namespace kit {
-namespace {
-
-int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-} // namespace
-
 SdlAudio::~SdlAudio() {
     down();
 }
@@ -59,9 +49,15 @@ std::unique_ptr<SdlDevice> SdlDevice::open(const std::string& name, int rate, Pl
     if (!device->id_)
         return nullptr;
     device->latency_frames_ = have.samples;
-    device->heard_stamp_.store(now_ns());
+    device->heard_stamp_.store(steady_now_ns());
     SDL_PauseAudioDevice(device->id_, 0);
     return device;
+}
+
+void SdlDevice::set_paused(bool paused) {
+    SDL_PauseAudioDevice(id_, paused ? 1 : 0);
+    if (!paused) // heard from where it stood: the time paused is not counted
+        heard_stamp_.store(steady_now_ns());
 }
 
 SdlDevice::~SdlDevice() {
@@ -75,7 +71,7 @@ void SdlDevice::callback(void* user, Uint8* stream, int length) {
     {
         std::lock_guard lock(self->player_.mutex);
         self->heard_base_.store(self->player_.handed_out());
-        self->heard_stamp_.store(now_ns());
+        self->heard_stamp_.store(steady_now_ns());
         self->heard_span_.store(frames);
         self->player_.take_frames(reinterpret_cast<int16_t*>(stream), frames);
     }

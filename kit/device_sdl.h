@@ -43,6 +43,7 @@ class SdlDevice : public OutputDevice {
                                            FilledHook filled);
     ~SdlDevice() override;
     std::optional<HeardPoint> heard_point() const override;
+    void set_paused(bool paused) override;
 
   private:
     SdlDevice(Player& player, FilledHook filled) : player_(player), filled_(std::move(filled)) {}

@@ -15,6 +15,17 @@ std::optional<HeardPoint> SilentDevice::heard_point() const {
     return point;
 }
 
+void SilentDevice::set_paused(bool paused) {
+    if (paused == (paused_at_ns_ >= 0))
+        return;
+    if (paused) {
+        paused_at_ns_ = steady_now_ns();
+    } else {
+        origin_.at_ns += steady_now_ns() - paused_at_ns_; // the time paused is not heard
+        paused_at_ns_ = -1;
+    }
+}
+
 int64_t SilentDevice::pump(int64_t now_ns) {
     const int64_t given = static_cast<int64_t>(player_.handed_out());
     const int64_t target = frames_heard_by(origin_, rate_, now_ns) + lead_;

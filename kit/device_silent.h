@@ -19,12 +19,14 @@ class SilentDevice : public OutputDevice {
     SilentDevice(Player& player, int rate, HeardPoint origin, int64_t lead_frames);
     std::optional<HeardPoint> heard_point() const override;
     int64_t pump(int64_t now_ns) override;
+    void set_paused(bool paused) override;
 
   private:
     Player& player_;
     const int rate_;
-    const HeardPoint origin_;
+    HeardPoint origin_; // moved on by the time paused
     const int64_t lead_;
+    int64_t paused_at_ns_ = -1;
     std::vector<int16_t> scratch_;
 };
 

@@ -2,6 +2,8 @@
 // thread's next wake.
 #include "kit/heard_clock.h"
 
+#include <chrono>
+
 #include <algorithm>
 
 namespace kit {
@@ -63,6 +65,12 @@ int64_t next_wake_ns(const WakeInputs& in) {
             wake = in.now_ns; // already heard: deliver now
     }
     return clamp64(std::max<wide>(wake, in.now_ns));
+}
+
+int64_t steady_now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace kit

@@ -55,4 +55,7 @@ struct WakeInputs {
 // has no heard time yet: the thread waits for a tick or max_wait.
 int64_t next_wake_ns(const WakeInputs& in);
 
+// The steady clock now, in nanoseconds: the clock every heard time is on.
+int64_t steady_now_ns();
+
 } // namespace kit

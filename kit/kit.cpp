@@ -40,12 +40,6 @@ enum class DeviceChoice { Virtual, Pulse, Sdl, Silent };
 
 MusicKit::Impl* bound = nullptr;
 
-int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // The setup screen's line for the sound server.
 std::string server_entry(const std::string& server) {
     return "Sound server: " + (server.empty() ? std::string("PulseAudio or PipeWire") : server);
@@ -84,6 +78,15 @@ struct MusicKit::Impl {
     // what the host collects
     std::unique_ptr<WavFile> wav;
     RenderedSound rendered;
+    uint64_t wav_after = 0; // the WAV file takes the sound of later boundaries
+
+    // a replay (Options::virtual_until): virtual time, then this device
+    bool replaying = false;
+    DeviceChoice real_choice = DeviceChoice::Silent;
+
+    // the host's pause (real time)
+    bool paused = false;
+    bool kit_thread_running() const { return device && !virtual_device && (kit_thread || paused); }
 
     // real time: the kit's thread wakes for the next sync heard, the next
     // timer call, or when a device took sound
@@ -94,6 +97,7 @@ struct MusicKit::Impl {
 
     Impl(machine::Machine& m, Options o) : machine(m), options(std::move(o)) {
         rate = options.mix_rate > 0 ? options.mix_rate : kDefaultMixRate;
+        replaying = !options.headless && options.virtual_until != 0;
         if (options.headless && !options.wav_path.empty())
             wav = std::make_unique<WavFile>(options.wav_path, rate);
         rendered.wav = wav.get();
@@ -147,7 +151,7 @@ struct MusicKit::Impl {
         HeardStep step;
         {
             std::lock_guard lock(player.mutex);
-            step = heard_step(player, *device, rate, now_ns(), kLongestSleepNs);
+            step = heard_step(player, *device, rate, steady_now_ns(), kLongestSleepNs);
         }
         syncs.deliver(step.due, true);
         const uint32_t refresh = measured_refresh();
@@ -162,7 +166,7 @@ struct MusicKit::Impl {
     void go_silent(const std::string& why) {
         tell(why + ": the show goes on silent");
         std::lock_guard lock(player.mutex);
-        HeardPoint from{static_cast<int64_t>(player.handed_out()), now_ns()};
+        HeardPoint from{static_cast<int64_t>(player.handed_out()), steady_now_ns()};
         if (const auto point = device->heard_point())
             from = *point;
         device = silent_device(from);
@@ -194,6 +198,60 @@ struct MusicKit::Impl {
         }
         modules.clear();
         initialised = detected = configured = false;
+    }
+
+    // The chosen device (the sound server's stream, SDL2's or the silent
+    // one), with the kit's thread; false when the device chosen by name on
+    // the setup screen will not open.
+    bool open_real_device() {
+        if (choice == DeviceChoice::Pulse) {
+            std::string why;
+            device = PulseDevice::open(rate, player, filled(), why);
+            if (!device)
+                tell(why + ": the show plays silent");
+        }
+        if (choice == DeviceChoice::Sdl) {
+            std::string why = sdl_missing();
+            if (why.empty()) {
+                device = SdlDevice::open(sdl_device, rate, player, filled());
+                if (!device && !sdl_device.empty())
+                    return false; // the device the user chose in the setup
+                if (!device)
+                    why =
+                        std::string("SDL2's sound device would not open (") + SDL_GetError() + ")";
+            }
+            if (device && !no_server.empty())
+                tell(no_server + ": playing through SDL2's audio, whose latency is estimated");
+            else if (!device)
+                tell((no_server.empty() ? why : no_server + ", and " + why) +
+                     ": the show plays silent");
+        }
+        if (!device) // silent, or the device would not open
+            device = silent_device(
+                HeardPoint{static_cast<int64_t>(player.handed_out()), steady_now_ns()});
+        kit_thread = std::make_unique<DeadlineThread>(alarm, [this] { return kit_thread_step(); });
+        return true;
+    }
+
+    // ---- a replay in virtual time, then real time (a seek in the window)
+
+    void go_real_time() {
+        if (!replaying)
+            return;
+        replaying = false;
+        if (!virtual_device)
+            return; // not initialised yet: init opens the real device
+        {
+            std::lock_guard lock(player.mutex);
+            device.reset();
+            virtual_device = nullptr;
+        }
+        timer.continue_in_real_time(measured_refresh()); // before the kit's thread runs
+        choice = real_choice;
+        if (!open_real_device()) { // the device chosen by name went away: silence
+            choice = DeviceChoice::Silent;
+            open_real_device();
+        }
     }
 
     // ---- the operations
@@ -302,38 +360,16 @@ struct MusicKit::Impl {
         player.set_stereo(stereo);
         if (wav)
             wav->set_rate(rate);
+        if (replaying && choice != DeviceChoice::Virtual) {
+            real_choice = choice; // once the replay is over
+            choice = DeviceChoice::Virtual;
+        }
         if (choice == DeviceChoice::Virtual) {
             auto virtual_one = std::make_unique<VirtualDevice>(player, rendered);
             virtual_device = virtual_one.get();
             device = std::move(virtual_one);
-        } else {
-            if (choice == DeviceChoice::Pulse) {
-                std::string why;
-                device = PulseDevice::open(rate, player, filled(), why);
-                if (!device)
-                    tell(why + ": the show plays silent");
-            }
-            if (choice == DeviceChoice::Sdl) {
-                std::string why = sdl_missing();
-                if (why.empty()) {
-                    device = SdlDevice::open(sdl_device, rate, player, filled());
-                    if (!device && !sdl_device.empty())
-                        return error.fail(kErrDeviceOpen); // the device the user chose in the setup
-                    if (!device)
-                        why = std::string("SDL2's sound device would not open (") + SDL_GetError() +
-                              ")";
-                }
-                if (device && !no_server.empty())
-                    tell(no_server + ": playing through SDL2's audio, whose latency is estimated");
-                else if (!device)
-                    tell((no_server.empty() ? why : no_server + ", and " + why) +
-                         ": the show plays silent");
-            }
-            if (!device) // silent, or the device would not open
-                device =
-                    silent_device(HeardPoint{static_cast<int64_t>(player.handed_out()), now_ns()});
-            kit_thread =
-                std::make_unique<DeadlineThread>(alarm, [this] { return kit_thread_step(); });
+        } else if (!open_real_device()) {
+            return error.fail(kErrDeviceOpen); // the device the user chose in the setup
         }
         initialised = true;
         return error.ok();
@@ -464,7 +500,39 @@ MusicKit::~MusicKit() {
 }
 
 void MusicKit::advance_virtual(uint64_t boundary) {
+    impl_->rendered.wav = boundary > impl_->wav_after ? impl_->wav.get() : nullptr;
     impl_->advance_virtual(boundary);
+}
+
+// ---- the host's pause and volume
+
+void MusicKit::go_real_time() {
+    impl_->go_real_time();
+}
+
+void MusicKit::set_paused(bool paused) {
+    Impl& kit = *impl_;
+    if (paused == kit.paused || !kit.kit_thread_running())
+        return;
+    kit.paused = paused;
+    if (paused) {
+        kit.kit_thread.reset(); // no tick and no sync from here
+        kit.timer.pause();
+        kit.device->set_paused(true);
+    } else {
+        kit.device->set_paused(false);
+        kit.timer.resume();
+        kit.kit_thread =
+            std::make_unique<DeadlineThread>(kit.alarm, [&kit] { return kit.kit_thread_step(); });
+    }
+}
+
+void MusicKit::set_master_volume(unsigned percent) {
+    impl_->player.set_master_gain(std::min(percent, 100u) * 256 / 100);
+}
+
+void MusicKit::write_wav_after(uint64_t boundary) {
+    impl_->wav_after = boundary;
 }
 
 std::vector<uint8_t> MusicKit::take_delivered_syncs() {
@@ -477,6 +545,10 @@ std::vector<int16_t> MusicKit::take_rendered_audio() {
 
 int MusicKit::mix_rate() const {
     return impl_->rate;
+}
+
+MusicPosition MusicKit::music_position() const {
+    return impl_->player.position();
 }
 
 uint64_t MusicKit::timer_calls() const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kit/mix_rate.h"
+#include "kit/player.h"
 
 namespace machine {
 class Machine;
@@ -32,6 +33,9 @@ struct Options {
     uint32_t refresh_millihz = 0; // the display's refresh (window's display, or --rate); 0 unknown
     int mix_rate = kDefaultMixRate;
     std::string wav_path; // headless: write the sound here as 16-bit PCM
+    // Real time after a replay: virtual time (as headless) until the host
+    // calls go_real_time(), at this boundary; 0: real time from the start.
+    uint64_t virtual_until = 0;
 };
 
 class MusicKit {
@@ -49,6 +53,22 @@ class MusicKit {
     // installed rate says. Does nothing before the timers are installed.
     void advance_virtual(uint64_t boundary);
 
+    // Headless with a WAV file: the sound of the boundaries up to `boundary`
+    // is rendered as always but kept out of the file (--start).
+    void write_wav_after(uint64_t boundary);
+
+    // The end of a replay (Options::virtual_until): from here on the sound
+    // device plays from the sample the virtual time had reached, and the
+    // timer and the syncs go on in real time from where they stood.
+    void go_real_time();
+
+    // Real time: pauses and resumes the sound device, the timer calls and
+    // the syncs. While paused no tick is counted, no sync is delivered and no
+    // sound is taken; the music resumes at the sample where it stopped.
+    void set_paused(bool paused);
+    // The host's volume over the show's, 0 to 100 percent (0: mute).
+    void set_master_volume(unsigned percent);
+
     // The sync bytes delivered since the previous call (for the trace).
     std::vector<uint8_t> take_delivered_syncs();
     // Headless: the interleaved stereo 16-bit samples rendered since the
@@ -58,6 +78,8 @@ class MusicKit {
     // played at the rate given here once the kit is initialised.
     int mix_rate() const;
     uint64_t timer_calls() const; // timer routine calls so far
+    // The music's order, pattern, row, time and loop count (thread-safe).
+    MusicPosition music_position() const;
     // How long one pass through the order list of the module loaded last
     // plays, in milliseconds; nothing before a module is loaded or when the
     // player cannot say.

@@ -22,10 +22,15 @@ bool Player::start(KitModule* module, int rate, int quality, bool looping) {
     return true;
 }
 
+MusicPosition Player::position() const {
+    return {order_.load(), pattern_.load(), row_.load(), time_ms_.load(), loops_.load()};
+}
+
 void Player::stop() {
     if (playing_)
         xmp_end_player(playing_->player);
     playing_ = nullptr;
+    order_.store(-1);
     pending_.clear();
     syncs_.clear();
 }
@@ -42,6 +47,11 @@ void Player::play_one_tick() {
         return play_one_tick();
     }
     xmp_get_frame_info(playing_->player, &fi);
+    order_.store(fi.pos);
+    pattern_.store(fi.pattern);
+    row_.store(fi.row);
+    time_ms_.store(fi.time);
+    loops_.store(fi.loop_count);
     if (!loop_ && fi.loop_count > 0) {
         ended_ = true;
         return play_one_tick();
@@ -67,8 +77,13 @@ void Player::take_frames(int16_t* out, std::size_t frames) {
     while (pending_.size() < 2 * frames)
         play_one_tick();
     const int gain = static_cast<int>(volume_.load());
+    const int master = static_cast<int>(master_.load());
     for (std::size_t i = 0; i < frames; ++i) {
         int left = pending_[0] * gain / 64, right = pending_[1] * gain / 64;
+        if (master != 256) { // after the show's own volume: its fades still fade
+            left = left * master / 256;
+            right = right * master / 256;
+        }
         pending_.pop_front();
         pending_.pop_front();
         if (!stereo_)

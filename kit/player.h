@@ -21,6 +21,12 @@ struct PendingSync {
     unsigned position, row;
 };
 
+// Where the music is, as the player last rendered it (for the host's
+// inspector); order -1 when nothing plays.
+struct MusicPosition {
+    int order = -1, pattern = 0, row = 0, time_ms = 0, loops = 0;
+};
+
 class Player {
   public:
     // Held by whoever calls the player when the kit's threads run.
@@ -46,6 +52,10 @@ class Player {
 
     void set_stereo(bool stereo) { stereo_ = stereo; }
     void set_volume(unsigned volume) { volume_.store(volume); }
+    // The host's own volume over the music's, 0 (mute) to 256 (as played).
+    void set_master_gain(unsigned gain) { master_.store(gain); }
+    // Thread-safe without the mutex.
+    MusicPosition position() const;
 
   private:
     void play_one_tick();
@@ -54,6 +64,8 @@ class Player {
     bool ended_ = false;
     bool stereo_ = true;
     std::atomic<unsigned> volume_{64};
+    std::atomic<unsigned> master_{256};
+    std::atomic<int> order_{-1}, pattern_{0}, row_{0}, time_ms_{0}, loops_{0};
     std::deque<int16_t> pending_; // rendered by the player, not yet handed out
     uint64_t produced_ = 0;       // frames rendered by the player since play
     uint64_t handed_out_ = 0;     // frames given to the device since play

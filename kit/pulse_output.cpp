@@ -18,12 +18,6 @@ namespace {
 constexpr pa_usec_t kPollUsec = 10000;         // how often the server is asked for its timing
 constexpr int64_t kEpochWindowNs = 1000000000; // the reports weighed together
 
-int64_t steady_now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // Holds the loop's lock for a scope.
 class LoopLock {
   public:
@@ -232,6 +226,28 @@ PulseOutput::~PulseOutput() {
 std::optional<HeardPoint> PulseOutput::heard_point() const {
     std::lock_guard lock(report_mutex_);
     return report_;
+}
+
+void PulseOutput::set_corked(bool corked) {
+    if (lost() || corked == (corked_at_ns_ >= 0))
+        return;
+    pa_threaded_mainloop_lock(loop_);
+    pa_operation* op = pa_stream_cork(stream_, corked ? 1 : 0, nullptr, nullptr);
+    if (op)
+        pa_operation_unref(op);
+    if (corked) {
+        corked_at_ns_ = steady_now_ns();
+    } else {
+        // What was heard before stands where it was, moved on by the pause.
+        const int64_t paused = steady_now_ns() - corked_at_ns_;
+        corked_at_ns_ = -1;
+        for (Epoch& e : epochs_)
+            e.epoch_ns += paused;
+        std::lock_guard lock(report_mutex_);
+        if (report_)
+            report_->at_ns += paused;
+    }
+    pa_threaded_mainloop_unlock(loop_);
 }
 
 std::string PulseOutput::lost_reason() const {

@@ -68,6 +68,10 @@ class PulseOutput {
     bool lost() const { return lost_.load(); }
     std::string lost_reason() const;
 
+    // Corks the stream (the server takes nothing more and its clock stops)
+    // or uncorks it; the heard position moves on by the time it was corked.
+    void set_corked(bool corked);
+
     int rate() const { return rate_; }
     // The server's name and version, and the sink played to (for the setup
     // screen and messages).
@@ -98,6 +102,7 @@ class PulseOutput {
     };
     std::deque<Epoch> epochs_;
     uint64_t last_stamp_ = 0;
+    int64_t corked_at_ns_ = -1; // the caller's thread, under the loop's lock
 
     mutable std::mutex report_mutex_;
     std::optional<HeardPoint> report_;

@@ -63,9 +63,24 @@ int64_t FrameTimer::start_ns() const {
 }
 
 int64_t FrameTimer::now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return steady_now_ns();
+}
+
+void FrameTimer::continue_in_real_time(uint32_t refresh) {
+    const uint32_t r = display_paced_ ? refresh : rate_;
+    was_installed_ = installed_.load();
+    ticks_ = virtual_calls_;
+    start_ = std::chrono::steady_clock::now();
+    if (r != 0)
+        start_ -= std::chrono::nanoseconds(static_cast<int64_t>(ticks_ * 1000000000000ull / r));
+}
+
+void FrameTimer::pause() {
+    paused_at_ = std::chrono::steady_clock::now();
+}
+
+void FrameTimer::resume() {
+    start_ += std::chrono::steady_clock::now() - paused_at_;
 }
 
 } // namespace kit

@@ -34,6 +34,14 @@ class FrameTimer {
 
     uint64_t calls() const { return calls_.load(); } // routine calls so far
 
+    // Real time, while the kit's thread is stopped: the time between pause
+    // and resume is not counted.
+    void pause();
+    void resume();
+    // From virtual time to real time: the calls made so far count as the
+    // real-time ones, the clock set so that the next is due a period on.
+    void continue_in_real_time(uint32_t refresh);
+
   private:
     void call();
     int64_t start_ns() const;
@@ -49,6 +57,7 @@ class FrameTimer {
     uint64_t ticks_ = 0;
     std::chrono::steady_clock::time_point start_;
     bool was_installed_ = false;
+    std::chrono::steady_clock::time_point paused_at_;
 };
 
 } // namespace kit

@@ -12,7 +12,7 @@ RUN_PACKAGES=(
 )
 TEST_PACKAGES=(
     clang-format libgtest-dev libgmock-dev libbenchmark-dev
-    libopenmpt-dev ffmpeg xvfb xauth
+    libopenmpt-dev ffmpeg xvfb xauth xdotool
     dpkg-dev desktop-file-utils man-db pulseaudio
 )
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <tuple>
 #include <unistd.h>
 
 #include "harness.h"
@@ -119,22 +120,26 @@ TEST_P(HostErrors, ExitTwoWithOneLineAndWriteNothing) {
     expect_host_error(e2e::run(without_data(GetParam().args)), GetParam().mentions);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HostErrors,
-                         testing::Values(ErrorCase{{"--frobnicate"}, "--frobnicate"},
-                                         ErrorCase{{"--rate", "zero"}, "--rate"},
-                                         ErrorCase{{"--keys", "3:nokey"}, "nokey"},
-                                         ErrorCase{{"--max-frames"}, "--max-frames"},
-                                         ErrorCase{{"--card", "nosuchcard"}, "nosuchcard"},
-                                         ErrorCase{{"--data", "no-such-folder"}, "no-such-folder"},
-                                         ErrorCase{{"--capture-frames", "1"}, "--capture"},
-                                         ErrorCase{{"--memory", "lots"}, "--memory"},
-                                         ErrorCase{{"--card", "--sound", "none"},
-                                                   "--card needs a value"},
-                                         ErrorCase{{"--card", "nosuch"}, "known: "},
-                                         ErrorCase{{"--fullscreen"}, "--fullscreen"},
-                                         ErrorCase{{"--scale", "2"}, "--scale"},
-                                         ErrorCase{{"--config", "no-such.conf"}, "no-such.conf"},
-                                         ErrorCase{{"--config", "."}, "is a folder"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostErrors,
+    testing::Values(
+        ErrorCase{{"--frobnicate"}, "--frobnicate"}, ErrorCase{{"--rate", "zero"}, "--rate"},
+        ErrorCase{{"--keys", "3:nokey"}, "nokey"}, ErrorCase{{"--max-frames"}, "--max-frames"},
+        ErrorCase{{"--card", "nosuchcard"}, "nosuchcard"},
+        ErrorCase{{"--data", "no-such-folder"}, "no-such-folder"},
+        ErrorCase{{"--capture-frames", "1"}, "--capture"},
+        ErrorCase{{"--memory", "lots"}, "--memory"},
+        ErrorCase{{"--card", "--sound", "none"}, "--card needs a value"},
+        ErrorCase{{"--card", "nosuch"}, "known: "}, ErrorCase{{"--fullscreen"}, "--fullscreen"},
+        ErrorCase{{"--scale", "2"}, "--scale"},
+        ErrorCase{{"--config", "no-such.conf"}, "no-such.conf"},
+        ErrorCase{{"--config", "."}, "is a folder"},
+        ErrorCase{{"--headless", "--start", "7000", "--max-frames", "6000"}, "beyond --max-frames"},
+        ErrorCase{{"--headless", "--start", "-5"}, "--start"},
+        ErrorCase{{"--video", "v.nosuch"}, "v.nosuch"},
+        ErrorCase{{"--video", "v.mp4", "--video-size", "0x0"}, "--video-size"},
+        ErrorCase{{"--video", "v.webm", "--video-size", "641x480"}, "even"},
+        ErrorCase{{"--video", "v.mp4", "--video-size", "7682x4320"}, "7680x4320"}));
 
 // A settings file with a bad line stops the run before anything starts.
 TEST(Host, BadSettingsLineNamesFileAndLine) {
@@ -142,7 +147,7 @@ TEST(Host, BadSettingsLineNamesFileAndLine) {
         std::string text;
         int line;
     };
-    for (const Case& c : {Case{"card = default\nvolume = 11\n", 2}, Case{"scale = 99\n", 1},
+    for (const Case& c : {Case{"card = default\nloudness = 11\n", 2}, Case{"scale = 99\n", 1},
                           Case{"\n\nsound = loud\n", 3},
                           Case{"# long\ncard = " + std::string(1 << 20, 'x') + "\n", 2}}) {
         std::filesystem::path conf = std::filesystem::temp_directory_path() /
@@ -360,7 +365,7 @@ TEST(Host, VideoHasEveryFrameAndTheSoundOfThatTime) {
         GTEST_SKIP() << "no ffmpeg (Debian package ffmpeg)";
     e2e::RunRequest request = e2e::request({"--video", "show.mp4", "--max-frames", "210"}, "105");
     e2e::Run run = e2e::run(request);
-    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_EQ(run.status, 0) << run.err; // the render asked for is whole
     const std::filesystem::path video = run.folder / "show.mp4";
     ASSERT_TRUE(std::filesystem::exists(video));
     EXPECT_EQ(probe(video, "v:0", "nb_frames"), "210");
@@ -448,7 +453,7 @@ TEST(Host, VideoSoundHasTheRateChosenInTheSetupAndThePictureLength) {
             {"--sound", "setup", "--keys", c.keys, "--max-frames", "210", "--video", "show.mp4"});
         request.trace = false;
         e2e::Run run = e2e::run(request);
-        EXPECT_EQ(run.status, 3) << c.rate << ": " << run.err;
+        EXPECT_EQ(run.status, 0) << c.rate << ": " << run.err;
         const std::filesystem::path video = run.folder / "show.mp4";
         ASSERT_TRUE(std::filesystem::exists(video)) << c.rate;
         EXPECT_EQ(probe(video, "a:0", "sample_rate"), std::to_string(c.rate));
@@ -463,6 +468,130 @@ TEST(Host, VideoIntoAnUnwritableFolderIsAHostError) {
     if (!have_program("ffmpeg"))
         GTEST_SKIP() << "no ffmpeg (Debian package ffmpeg)";
     expect_host_error(e2e::run(without_data({"--video", "missing/show.mp4"})), "missing/show.mp4");
+}
+
+// The extension chooses the container and the codecs; --video-size the size.
+struct VideoKind {
+    const char* file;
+    const char* size; // --video-size, or nullptr for the default
+    const char* video_codec;
+    const char* audio_codec; // "" for none
+    const char* width;
+};
+
+TEST(Host, VideoKindFollowsTheExtension) {
+    E2E_REQUIRE_DATA();
+    if (!have_program("ffmpeg") || !have_program("ffprobe"))
+        GTEST_SKIP() << "no ffmpeg (Debian package ffmpeg)";
+    for (const VideoKind& kind : {VideoKind{"v.webm", nullptr, "vp9", "opus", "640"},
+                                  VideoKind{"v.mkv", "1280x960", "h264", "aac", "1280"},
+                                  VideoKind{"v.mov", nullptr, "h264", "aac", "640"},
+                                  VideoKind{"v.gif", "321x241", "gif", "", "321"}}) {
+        std::vector<std::string> args = {"--video", kind.file, "--max-frames", "70"};
+        if (kind.size)
+            args.insert(args.end(), {"--video-size", kind.size});
+        e2e::RunRequest request = e2e::request(args);
+        request.trace = false;
+        e2e::Run run = e2e::run(request);
+        EXPECT_EQ(run.status, 0) << kind.file << ": " << run.err;
+        const std::filesystem::path video = run.folder / kind.file;
+        ASSERT_TRUE(std::filesystem::exists(video)) << kind.file;
+        EXPECT_EQ(probe(video, "v:0", "codec_name"), kind.video_codec) << kind.file;
+        EXPECT_EQ(probe(video, "v:0", "width"), kind.width) << kind.file;
+        EXPECT_EQ(probe(video, "a:0", "codec_name"), kind.audio_codec) << kind.file;
+        std::size_t files = 0; // the video and the harness's two outputs
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(run.folder))
+            files++;
+        EXPECT_EQ(files, 3u) << kind.file << ": its parts are left behind";
+    }
+}
+
+// From --start on, the trace and the sound are those of the unbroken run
+// with the same keys: the sound up to --max-frames is the sound up to
+// --start followed by that of the part.
+TEST(Host, StartWritesWhatTheUnbrokenRunWritesFromThere) {
+    E2E_REQUIRE_DATA();
+    const std::string keys = "4000:down,4100:down,4200:up";
+    e2e::Run whole =
+        e2e::run(e2e::request({"--keys", keys, "--max-frames", "6000", "--wav", "s.wav"}));
+    RunRequest before_request =
+        e2e::request({"--keys", keys, "--max-frames", "5000", "--wav", "s.wav"});
+    before_request.trace = false;
+    e2e::Run before = e2e::run(before_request);
+    e2e::Run part = e2e::run(e2e::request(
+        {"--keys", keys, "--start", "5000", "--max-frames", "6000", "--wav", "s.wav"}, "5000"));
+    EXPECT_EQ(part.status, 3) << part.err;
+    ASSERT_EQ(whole.rows.size(), 6000u);
+    ASSERT_EQ(part.rows.size(), 1001u);
+    EXPECT_EQ(part.trace_header, whole.trace_header);
+    for (std::size_t i = 0; i < part.rows.size(); i++) {
+        const e2e::Row& a = part.rows[i];
+        const e2e::Row& b = whole.rows[4999 + i];
+        EXPECT_EQ(std::tie(a.frame, a.ms, a.ticks, a.sync, a.mode, a.hash),
+                  std::tie(b.frame, b.ms, b.ticks, b.sync, b.mode, b.hash))
+            << "row " << i;
+    }
+    ASSERT_EQ(part.captures.size(), 1u);
+    std::optional<e2e::Picture> first = e2e::read_picture(part.captures[5000]);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->hash, whole.rows[4999].hash);
+    const std::string all = e2e::read_file(whole.folder / "s.wav");
+    const std::string head = e2e::read_file(before.folder / "s.wav");
+    const std::string tail = e2e::read_file(part.folder / "s.wav");
+    ASSERT_GT(head.size(), 44u);
+    ASSERT_GT(tail.size(), 44u);
+    EXPECT_EQ(tail.substr(0, 44).substr(20, 16), all.substr(20, 16)) << "the format";
+    EXPECT_EQ(head.size() - 44 + tail.size() - 44, all.size() - 44);
+    EXPECT_TRUE(all.substr(44) == head.substr(44) + tail.substr(44)) << "the sound differs";
+}
+
+// A video from --start holds the frames from there to --max-frames, with
+// their sound.
+TEST(Host, VideoFromStartHoldsThePart) {
+    E2E_REQUIRE_DATA();
+    if (!have_program("ffmpeg") || !have_program("ffprobe"))
+        GTEST_SKIP() << "no ffmpeg (Debian package ffmpeg)";
+    e2e::RunRequest request =
+        e2e::request({"--video", "part.mp4", "--start", "4000", "--max-frames", "4140"});
+    e2e::Run run = e2e::run(request);
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.rows.size(), 141u);
+    const std::filesystem::path video = run.folder / "part.mp4";
+    EXPECT_EQ(probe(video, "v:0", "nb_frames"), "141");
+    const double picture = std::atof(probe(video, "v:0", "duration").c_str());
+    const double sound = std::atof(probe(video, "a:0", "duration").c_str());
+    EXPECT_NEAR(sound, picture, 0.030);
+}
+
+// The host's volume lies over the show's own: each sample of the sound at
+// --volume 50 is the full one halved, --mute silences it all.
+TEST(Host, VolumeAndMuteScaleTheSound) {
+    E2E_REQUIRE_DATA();
+    auto sound = [](std::vector<std::string> args) {
+        args.insert(args.end(), {"--max-frames", "700", "--wav", "s.wav"});
+        e2e::RunRequest request = e2e::request(args);
+        request.trace = false;
+        e2e::Run run = e2e::run(request);
+        EXPECT_EQ(run.status, 3) << run.err;
+        const std::string wav = e2e::read_file(run.folder / "s.wav");
+        std::vector<int16_t> samples((wav.size() - std::min<std::size_t>(wav.size(), 44)) / 2);
+        if (!samples.empty())
+            std::memcpy(samples.data(), wav.data() + 44, samples.size() * 2);
+        return samples;
+    };
+    const std::vector<int16_t> full = sound({}), half = sound({"--volume", "50"}),
+                               muted = sound({"--mute"});
+    ASSERT_EQ(half.size(), full.size());
+    ASSERT_EQ(muted.size(), full.size());
+    std::size_t loud = 0;
+    for (std::size_t i = 0; i < full.size(); i++) {
+        EXPECT_EQ(half[i], full[i] * 128 / 256) << "sample " << i;
+        EXPECT_EQ(muted[i], 0) << "sample " << i;
+        loud += full[i] != 0;
+        if (half[i] != full[i] * 128 / 256 || muted[i] != 0)
+            break;
+    }
+    EXPECT_GT(loud, full.size() / 4) << "the music plays";
 }
 
 } // namespace

@@ -2,7 +2,10 @@
 // thread, the window's event loop and the frame mailbox working together.
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,6 +162,150 @@ TEST(Window, SoundFallbackIsToldOnce) {
         EXPECT_NE(run.err.find(c.told), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
+}
+
+// The frames a window shows (after a seek or a pause too) are those of the
+// unbroken headless run with the same keys.
+void expect_headless_frames(const e2e::Run& window, const std::string& keys) {
+    ASSERT_FALSE(window.rows.empty()) << window.err;
+    const uint64_t last = window.last()->frame;
+    e2e::Run headless = e2e::run(
+        e2e::request({"--sound", "none", "--keys", keys, "--max-frames", std::to_string(last)}));
+    ASSERT_EQ(headless.rows.size(), last);
+    for (const e2e::Row& row : window.rows)
+        EXPECT_EQ(row.hash, headless.rows[row.frame - 1].hash) << "frame " << row.frame;
+}
+
+// A window from --start replays to it silently, then plays on: the first
+// frame it shows, and captures, is boundary 900 of the headless run.
+TEST(Window, StartReplaysToItsFrame) {
+    E2E_REQUIRE_DATA();
+    VirtualX x;
+    if (x.display().empty())
+        GTEST_SKIP() << "no virtual X server (Debian package xvfb)";
+    e2e::RunRequest request = e2e::request({"--sound", "none", "--rate", "70", "--keys",
+                                            "300:space", "--start", "900", "--max-frames", "960"},
+                                           "900");
+    request.headless = false;
+    request.env = {"DISPLAY=" + x.display()};
+    e2e::Run run = e2e::run(request);
+    EXPECT_EQ(run.status, 3) << run.err;
+    ASSERT_EQ(run.rows.size(), 61u);
+    EXPECT_EQ(run.rows.front().frame, 900u);
+    ASSERT_TRUE(run.captures.count(900));
+    std::optional<e2e::Picture> picture = e2e::read_picture(run.captures[900]);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->hash, run.rows.front().hash);
+    expect_headless_frames(run, "300:space");
+}
+
+// Alt+Right, typed by xdotool, seeks 10 s on: the run goes on from there
+// (its trace begins anew at the boundary sought) with the keys so far.
+TEST(Window, AltRightSeeksTenSecondsOn) {
+    E2E_REQUIRE_DATA();
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xdotool (Debian package xdotool)";
+    VirtualX x;
+    if (x.display().empty())
+        GTEST_SKIP() << "no virtual X server (Debian package xvfb)";
+    const std::string typist = "(DISPLAY=" + x.display() +
+                               " xdotool search --sync --name Afterglow >/dev/null; sleep 2; "
+                               "DISPLAY=" +
+                               x.display() + " xdotool key --window \"$(DISPLAY=" + x.display() +
+                               " xdotool search --name Afterglow | head -1)\" alt+Right) &";
+    ASSERT_EQ(std::system(typist.c_str()), 0);
+    e2e::RunRequest request = e2e::request({"--sound", "none", "--no-config", "--rate", "70",
+                                            "--keys", "100:space", "--max-frames", "1400"});
+    request.headless = false;
+    request.env = {"DISPLAY=" + x.display()};
+    e2e::Run run = e2e::run(request);
+    EXPECT_EQ(run.status, 3) << run.err;
+    ASSERT_FALSE(run.rows.empty());
+    EXPECT_GT(run.rows.front().frame, 700u) << "no seek";
+    EXPECT_EQ(run.last()->frame, 1400u);
+    expect_headless_frames(run, "100:space");
+}
+
+// Alt+P, typed by xdotool, holds the show for two seconds: across the
+// pause no boundary passes, the timer makes no calls, and the frames are
+// still those of the headless run.
+TEST(Window, AltPPausesTheShowAndTheTimer) {
+    E2E_REQUIRE_DATA();
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xdotool (Debian package xdotool)";
+    VirtualX x;
+    if (x.display().empty())
+        GTEST_SKIP() << "no virtual X server (Debian package xvfb)";
+    const std::string d = "DISPLAY=" + x.display() + " ";
+    const std::string window = "\"$(" + d + "xdotool search --name Afterglow | head -1)\"";
+    const std::string typist = "(" + d +
+                               "xdotool search --sync --name Afterglow >/dev/null; sleep 2; " + d +
+                               "xdotool key --window " + window + " alt+p; sleep 2; " + d +
+                               "xdotool key --window " + window + " alt+p) &";
+    ASSERT_EQ(std::system(typist.c_str()), 0);
+    e2e::RunRequest request = e2e::request({"--sound", "none", "--no-config", "--rate", "70",
+                                            "--keys", "20:space", "--max-frames", "600"});
+    request.headless = false;
+    request.env = {"DISPLAY=" + x.display()};
+    e2e::Run run = e2e::run(request);
+    EXPECT_EQ(run.status, 3) << run.err;
+    ASSERT_EQ(run.rows.size(), 600u);
+    std::size_t at = 1;
+    for (std::size_t i = 1; i < run.rows.size(); i++)
+        if (run.rows[i].ms - run.rows[i - 1].ms > run.rows[at].ms - run.rows[at - 1].ms)
+            at = i;
+    EXPECT_GE(run.rows[at].ms - run.rows[at - 1].ms, 1500u) << "no pause";
+    EXPECT_LE(run.rows[at].ticks - run.rows[at - 1].ticks, 2u) << "the timer ran on";
+    // The frames go on across the pause as the headless run's do. (The show
+    // follows the music's clock, the wall's in real time, so the window may
+    // be frames apart from the headless run.)
+    EXPECT_GT(run.rows[at].frame, 40u) << "paused in the first act";
+    e2e::Run headless =
+        e2e::run(e2e::request({"--sound", "none", "--keys", "20:space", "--max-frames", "700"}));
+    std::size_t k = 0;
+    while (k < headless.rows.size() && headless.rows[k].hash != run.rows[at - 1].hash)
+        k++;
+    ASSERT_LT(k, headless.rows.size()) << "the frame before the pause is not the headless one";
+    // A boundary where no tick has come shows the frame before again.
+    std::size_t next = k + 1;
+    for (std::size_t i = at; i < run.rows.size() && next < headless.rows.size(); i++) {
+        if (run.rows[i].hash == run.rows[i - 1].hash)
+            continue;
+        EXPECT_EQ(run.rows[i].hash, headless.rows[next].hash) << "frame " << run.rows[i].frame;
+        next++;
+    }
+    EXPECT_GT(next, k + 100) << "too few frames after the pause";
+}
+
+// Alt+Down twice and Alt+M, typed by xdotool, are kept in the settings file.
+TEST(Window, VolumeKeysAreKeptInTheSettingsFile) {
+    E2E_REQUIRE_DATA();
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xdotool (Debian package xdotool)";
+    VirtualX x;
+    if (x.display().empty())
+        GTEST_SKIP() << "no virtual X server (Debian package xvfb)";
+    const std::filesystem::path conf = std::filesystem::temp_directory_path() /
+                                       ("afterglow-volume-" + std::to_string(getpid()) + ".conf");
+    {
+        std::ofstream out(conf);
+        out << "# mine\nsound = none\n";
+    }
+    const std::string d = "DISPLAY=" + x.display() + " ";
+    const std::string window = "\"$(" + d + "xdotool search --name Afterglow | head -1)\"";
+    const std::string typist = "(" + d +
+                               "xdotool search --sync --name Afterglow >/dev/null; sleep 1; " + d +
+                               "xdotool key --window " + window + " alt+Down alt+Down alt+m) &";
+    ASSERT_EQ(std::system(typist.c_str()), 0);
+    e2e::RunRequest request =
+        e2e::request({"--config", conf.string(), "--rate", "70", "--max-frames", "350"});
+    request.headless = false;
+    request.env = {"DISPLAY=" + x.display()};
+    e2e::Run run = e2e::run(request);
+    EXPECT_EQ(run.status, 3) << run.err;
+    const std::string text = e2e::read_file(conf);
+    std::filesystem::remove(conf);
+    EXPECT_EQ(text, "# mine\nsound = none\nvolume = 80\nmute = yes\n");
 }
 
 } // namespace

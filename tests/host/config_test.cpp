@@ -52,6 +52,22 @@ TEST_F(Settings, EachKeyBecomesItsOption) {
         (std::vector<std::string>{"--card=wide", "--scale=2", "--integer-scale", "--sound=none"}));
 }
 
+// The window keeps volume and mute: a line set anew, or added, the rest kept.
+TEST_F(Settings, SavedSettingsReplaceTheirLineOrAreAdded) {
+    fs::path path = write("# mine\ncard = wide\nvolume = 30\n");
+    host::save_setting(path, "volume", "70");
+    host::save_setting(path, "mute", "yes");
+    EXPECT_EQ(host::read_config(path, true),
+              (std::vector<std::string>{"--card=wide", "--volume=70", "--mute"}));
+    std::ifstream in(path);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "# mine");
+    const fs::path fresh = dir_ / "new" / "afterglow.conf";
+    host::save_setting(fresh, "volume", "20");
+    EXPECT_EQ(host::read_config(fresh, true), (std::vector<std::string>{"--volume=20"}));
+}
+
 TEST_F(Settings, TheCommandLineWins) {
     fs::path path = write("card = wide\nsound = none\n");
     host::Options o = host::options_with_config({"--config", path.string(), "--card", "nolfb"});
@@ -103,7 +119,7 @@ TEST_P(BadSettings, OneLineNamingFileAndLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadSettings,
-    testing::Values(BadFile{"unknown_key", "card = wide\nvolume = 11\n", ":2: unknown setting"},
+    testing::Values(BadFile{"unknown_key", "card = wide\nloudness = 11\n", ":2: unknown setting"},
                     BadFile{"bad_scale", "scale = 40\n", ":1: bad value \"40\" for --scale"},
                     BadFile{"bad_sound", "\nsound = loud\n", ":2: bad value \"loud\" for --sound"},
                     BadFile{"bad_flag", "fullscreen = maybe\n", ":1: bad value \"maybe\""},

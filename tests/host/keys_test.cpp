@@ -81,6 +81,20 @@ TEST(KeyScript, ColonAsKeyAndFrameOfColon) {
     EXPECT_EQ(script->keys()[1], (host::ScriptedKey{5, {':', false}}));
 }
 
+// A seek hands the keys typed so far to the next run as a script: it reads
+// back as the same keys at the same boundaries.
+TEST(KeyScript, FormattedKeysParseBack) {
+    for (const char* list : {"a,5:b,300:space,301:comma,302:esc,400:up,400:f12",
+                             "7:comma,8::", "1:enter,2:tab,3:backspace,4:del"}) {
+        const host::KeyScript script = host::KeyScript::parse(list);
+        const host::KeyScript again =
+            host::KeyScript::parse(host::format_key_script(script.keys()));
+        EXPECT_EQ(again.keys(), script.keys()) << list;
+    }
+    EXPECT_EQ(host::key_name({0x01, true}), std::nullopt);
+    EXPECT_EQ(host::format_key_script({{9, {0x01, true}}, {10, {'x', false}}}), "10:x");
+}
+
 TEST(KeyScript, MalformedListsNameTheItem) {
     for (const char* list :
          {"", ",", "a,", "a,,b", "0:a", "3:nope", "nope", "99999999999999999999:a"}) {

@@ -136,7 +136,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--headless", "--scale", "2"}, "--scale"},
         BadCase{{"--integer-scale", "--video", "v.mp4"}, "--integer-scale"},
         BadCase{{"--config", "a", "--no-config"}, "--no-config"},
-        BadCase{{"--no-config=1"}, "--no-config"}));
+        BadCase{{"--no-config=1"}, "--no-config"},
+        BadCase{{"--headless", "--start", "-1"}, "--start"},
+        BadCase{{"--headless", "--start", "20", "--max-frames", "10"}, "beyond --max-frames"},
+        BadCase{{"--video-size", "640x480"}, "--video-size needs --video"},
+        BadCase{{"--video", "v.avi"}, ".mp4, .mkv, .mov, .webm or .gif"},
+        BadCase{{"--video", "v.mp4", "--video-size", "640x479"}, "even"},
+        BadCase{{"--volume", "101"}, "--volume"}, BadCase{{"--volume", "-3"}, "--volume"}));
+
+TEST(Options, StartVolumeAndVideoSize) {
+    Parsed r = parse_options({"--video", "v.GIF", "--video-size", "321x241", "--start", "10",
+                              "--max-frames", "10", "--volume", "0", "--mute"});
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.options.start, 10u);
+    EXPECT_EQ(r.options.video_width, 321);
+    EXPECT_EQ(r.options.video_height, 241);
+    EXPECT_EQ(r.options.volume, 0u);
+    EXPECT_TRUE(r.options.mute);
+}
 
 TEST(FrameList, NumbersAndRanges) {
     std::optional<host::FrameSet> set = host::parse_frame_list("1,50,100-102");

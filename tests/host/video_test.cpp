@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "host/driver.h"
 #include "host/video.h"
@@ -46,6 +47,77 @@ TEST(Video, EveryModeFillsTheFrame) {
     EXPECT_EQ(out.rgb, std::vector<uint8_t>(48, 0));
 }
 
+// The picture is the largest 4:3 area of the frame, centred; the frame's
+// rest stays black whatever the pictures scaled into it before.
+TEST(Video, PictureAreaIsCentredFourByThree) {
+    struct Case {
+        int width, height, x, y, w, h;
+    };
+    for (const Case& c : {Case{640, 480, 0, 0, 640, 480}, Case{1920, 1080, 240, 0, 1440, 1080},
+                          Case{800, 800, 0, 100, 800, 600}, Case{321, 241, 0, 0, 321, 240},
+                          Case{1000, 600, 100, 0, 800, 600}}) {
+        int area[4];
+        host::picture_area(c.width, c.height, area);
+        EXPECT_EQ(std::vector<int>(area, area + 4), (std::vector<int>{c.x, c.y, c.w, c.h}))
+            << c.width << "x" << c.height;
+    }
+}
+
+TEST(Video, ScalerKeepsBordersBlackAndFollowsEachSourceSize) {
+    host::NearestScaler scaler;
+    int area[4];
+    host::picture_area(16, 6, area); // 8x6 in the middle
+    machine::Image out;
+    for (auto [w, h, value] : {std::tuple{2, 2, 50}, {4, 3, 90}, {2, 2, 7}}) {
+        machine::Image in;
+        in.width = w;
+        in.height = h;
+        in.rgb.assign(static_cast<std::size_t>(w * h * 3), static_cast<uint8_t>(value));
+        for (int i = 0; i < 3; i++)
+            in.rgb[static_cast<std::size_t>(i)] = 255; // the top left pixel
+        scaler.scale(in, 16, 6, area, out);
+        ASSERT_EQ(out.rgb.size(), 16u * 6 * 3);
+        // The same as a frame scaled afresh at the picture's own size.
+        machine::Image fresh;
+        host::scale_nearest(in, area[2], area[3], fresh);
+        for (int y = 0; y < 6; y++)
+            for (int x = 0; x < 16; x++) {
+                const uint8_t* p = out.rgb.data() + (y * 16 + x) * 3;
+                const bool inside = x >= area[0] && x < area[0] + area[2];
+                const uint8_t want =
+                    inside ? fresh.rgb[static_cast<std::size_t>((y * area[2] + x - area[0]) * 3)]
+                           : 0;
+                EXPECT_EQ(p[0], want) << w << "x" << h << " at " << x << "," << y;
+            }
+    }
+}
+
+TEST(Video, FormatsAndSizes) {
+    ASSERT_TRUE(host::video_format("a/b.MP4"));
+    EXPECT_EQ(host::video_format("a/b.MP4")->video_encoder, "libx264");
+    EXPECT_EQ(host::video_format("b.webm")->audio_encoder, "libopus");
+    EXPECT_EQ(host::video_format("b.gif")->audio_encoder, "");
+    EXPECT_FALSE(host::video_format("b.nosuch"));
+    EXPECT_FALSE(host::video_format("webm"));
+    struct Case {
+        const char* text;
+        const char* extension;
+        bool good;
+    };
+    for (const Case& c : {Case{"1280x960", ".mp4", true}, Case{"0x0", ".mp4", false},
+                          Case{"640x", ".mp4", false}, Case{"x480", ".mp4", false},
+                          Case{"641x480", ".mp4", false}, Case{"641x481", ".gif", true},
+                          Case{"7680x4320", ".webm", true}, Case{"7682x4320", ".webm", false},
+                          Case{"640x4322", ".gif", false}, Case{"-640x480", ".gif", false},
+                          Case{"640 x480", ".gif", false}, Case{"999999x2", ".gif", false}}) {
+        const std::optional<host::VideoFormat> format =
+            host::video_format(std::string("v") + c.extension);
+        int width = 0, height = 0;
+        const std::string error = host::check_video_size(c.text, &*format, width, height);
+        EXPECT_EQ(error.empty(), c.good) << c.text << " " << c.extension << ": " << error;
+    }
+}
+
 TEST(Video, SoundDueFollowsVirtualTime) {
     EXPECT_EQ(host::audio_frames_due(0, 70000, 44100), 0u);
     EXPECT_EQ(host::audio_frames_due(70, 70000, 44100), 44100u);
@@ -63,7 +135,8 @@ TEST(Video, DefaultPathPressesEscOnceTheMusicHasPlayed) {
 }
 
 TEST(Video, CommandsCarryRateSizeAndFiles) {
-    std::vector<std::string> encode = host::encoder_command("p.mkv", 70086);
+    const host::VideoFormat mp4 = *host::video_format("out.mp4");
+    std::vector<std::string> encode = host::encoder_command(mp4, "p.mkv", 70086, 640, 480);
     auto has = [](const std::vector<std::string>& args, const std::string& a,
                   const std::string& b) {
         for (std::size_t i = 0; i + 1 < args.size(); i++)
@@ -75,7 +148,7 @@ TEST(Video, CommandsCarryRateSizeAndFiles) {
     EXPECT_TRUE(has(encode, "-s", "640x480"));
     EXPECT_TRUE(has(encode, "-i", "-"));
     EXPECT_EQ(encode.back(), "p.mkv");
-    std::vector<std::string> mux = host::muxer_command("p.mkv", "s.raw", 44100, "out.mp4");
+    std::vector<std::string> mux = host::muxer_command(mp4, "p.mkv", "s.raw", 44100, "out.mp4");
     EXPECT_TRUE(has(mux, "-ar", "44100"));
     EXPECT_TRUE(has(mux, "-i", "s.raw"));
     EXPECT_TRUE(has(mux, "-c:v", "copy"));
