@@ -120,6 +120,10 @@ class WebDriver {
 
 int run(const host::Options& options) {
     machine::ProfileResult profile = machine::load_card_profile(options.card, "/cards");
+    if (!profile.card && !options.headless) { // the page plays on with the default card
+        web_status(("afterglow: " + profile.error + "; using the default card").c_str());
+        profile = machine::load_card_profile("default", "/cards");
+    }
     if (!profile.card) {
         web_status(("afterglow: " + profile.error).c_str());
         return kExitHostError;

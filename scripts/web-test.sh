@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# web-test.sh OUT.tsv FRAMES [KEYS]: builds the web page if needed (into
+# $AFTERGLOW_WEB_BUILD, or build-web/), serves it on 127.0.0.1, runs it
+# headless in Chromium with ?headless&frames=FRAMES&keys=KEYS and writes the
+# trace (the --trace format) to OUT.tsv. FRAMES 0: no limit. Exits 0 when the
+# run ended as asked (the end of the show, or FRAMES reached).
+set -euo pipefail
+
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+    echo "usage: scripts/web-test.sh OUT.tsv FRAMES [KEYS]" >&2
+    exit 2
+fi
+out="$1" frames="$2" keys="${3:-}"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${AFTERGLOW_WEB_BUILD:-$root/build-web}"
+page="$build/page"
+if [ ! -f "$page/afterglow.wasm" ] || [ -n "$(find "$root/web" "$root"/{app,audio,video,act1,act2,platform,machine,kit,host} \
+    -newer "$page/afterglow.wasm" -type f -print -quit)" ]; then
+    "$root/scripts/web-build.sh" >/dev/null
+fi
+
+profile="$(mktemp -d)"
+server_out="$profile/port"
+cleanup() {
+    [ -n "${browser:-}" ] && kill "$browser" 2>/dev/null || true
+    [ -n "${server:-}" ] && kill "$server" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$profile"
+}
+trap cleanup EXIT
+python3 "$root/web/serve.py" "$page" --trace "$out" >"$server_out" &
+server=$!
+for _ in $(seq 100); do
+    [ -s "$server_out" ] && break
+    sleep 0.1
+done
+port="$(head -n1 "$server_out")"
+
+url="http://127.0.0.1:$port/index.html?headless&post"
+[ "$frames" != 0 ] && url="$url&frames=$frames"
+[ -n "$keys" ] && url="$url&keys=$keys"
+flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
+    --disable-component-update --disable-sync --user-data-dir="$profile/chromium")
+[ "$(id -u)" -eq 0 ] && flags+=(--no-sandbox)
+chromium "${flags[@]}" "$url" >"$profile/chromium.log" 2>&1 &
+browser=$!
+
+# A page that never reports (it did not load, or it hangs) ends the test.
+timeout="${AFTERGLOW_WEB_TIMEOUT:-900}"
+(sleep "$timeout" && kill "$server" 2>/dev/null) &
+watchdog=$!
+set +e
+wait "$server"
+status=$?
+set -e
+server=
+kill "$watchdog" 2>/dev/null || true
+case "$status" in
+0 | 3) exit 0 ;;
+*)
+    echo "afterglow: the web run ended with status $status, or reported nothing in ${timeout} s" >&2
+    exit 1
+    ;;
+esac
