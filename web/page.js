@@ -161,6 +161,7 @@
 
     // ---- the module
     const trace = [];
+    let startedAt = 0;
     window.Module = {
         canvas: canvas,
         print: (text) => console.log(text),
@@ -173,12 +174,15 @@
             takeKey: () => (keys.length ? keys.shift() : -1),
             status: (line) => message(line, true),
             end: (status) => {
-                const done = headless ? `afterglow: ${trace.length - 1} frames, status ${status}` : '';
+                const seconds = (performance.now() - startedAt) / 1000;
+                const frames = trace.length - 1;
+                const done = headless ? `afterglow: ${frames} frames in ${seconds.toFixed(2)} s ` +
+                        `(${(frames / seconds).toFixed(0)} frames/s), status ${status}` : '';
                 if (headless) {
                     traceBox.textContent = trace.join('');
                     document.title = `Afterglow: finished, status ${status}`;
                     if ('post' in given)
-                        fetch('trace', {method: 'POST', body: `${status}\n${trace.join('')}`});
+                        fetch('trace', {method: 'POST', body: `${status} ${seconds}\n${trace.join('')}`});
                 }
                 if (status === 0 || status === 3)
                     message(done, false);
@@ -189,6 +193,7 @@
         onRuntimeInitialized: () => {
             if (notes.length)
                 message(notes.join('\n'), true);
+            startedAt = performance.now();
             if (headless) {
                 Module.callMain(args);
                 return;
@@ -210,6 +215,7 @@
                     message('', false);
                 addEventListener('keydown', onKey);
                 canvas.addEventListener('dblclick', fullscreen);
+                startedAt = performance.now();
                 Module.callMain(args);
             };
             addEventListener('keydown', start, true);

@@ -1,11 +1,11 @@
 // run-node.js: runs the page's module headless under node and writes the
-// trace: node run-node.js BUILD_DIR OUT.tsv FRAMES [KEYS] (FRAMES 0: no limit)
+// trace: node run-node.js BUILD_DIR OUT.tsv FRAMES [KEYS [OPTION...]] (FRAMES 0: no limit)
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const [dir, out, frames, keys] = process.argv.slice(2);
+const [dir, out, frames, keys, ...more] = process.argv.slice(2);
 if (!dir || !out || !frames) {
-    console.error('usage: node run-node.js BUILD_DIR OUT.tsv FRAMES [KEYS] (FRAMES 0: no limit)');
+    console.error('usage: node run-node.js BUILD_DIR OUT.tsv FRAMES [KEYS [OPTION...]] (FRAMES 0: no limit)');
     process.exit(2);
 }
 const lines = [];
@@ -17,6 +17,7 @@ if (frames !== '0')
     args.push('--max-frames', frames);
 if (keys)
     args.push('--keys', keys);
+args.push(...more); // further host options, such as --card NAME
 global.Module = {
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),

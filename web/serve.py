@@ -33,7 +33,12 @@ def main():
                 self.send_error(404)
                 return
             body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-            status, _, trace = body.decode("utf-8").partition("\n")
+            first, _, trace = body.decode("utf-8").partition("\n")
+            status, _, seconds = first.partition(" ")
+            frames = max(trace.count("\n") - 1, 0)
+            if seconds and float(seconds) > 0:
+                print(f"afterglow: web run: {frames} frames in {float(seconds):.2f} s, "
+                      f"{frames / float(seconds):.0f} frames/s", file=sys.stderr, flush=True)
             with open(args.trace, "w", encoding="utf-8") as out:
                 out.write(trace)
             self.send_response(204)
