@@ -12,6 +12,9 @@ mergeInto(LibraryManager.library, {
     web_audio: function(samples, count, rate) {
         Module.afterglow.audio(HEAP16.subarray(samples >> 1, (samples >> 1) + count), rate);
     },
+    web_audio_lead_ms: function() {
+        return Module.afterglow.audioLead();
+    },
     web_take_key: function() {
         return Module.afterglow.takeKey();
     },

@@ -27,7 +27,8 @@ extern "C" {
 void web_trace_line(const char* line);
 void web_present(const uint8_t* rgb, int width, int height, const char* mode);
 void web_audio(const int16_t* samples, int count, int rate);
-int web_take_key(); // -1 when none; else the code, plus 256 for an extended key
+double web_audio_lead_ms(); // sound queued ahead of what is heard; negative when none plays
+int web_take_key();         // -1 when none; else the code, plus 256 for an extended key
 void web_status(const char* line);
 void web_end(int status);
 double web_now_ms();
@@ -43,6 +44,7 @@ constexpr int kExitHostError = 2;
 constexpr int kExitMaxFrames = 3;
 constexpr int kExitKeyNeverComes = 4;
 constexpr uint64_t kHeadlessYield = 64; // boundaries between yields of a headless run
+constexpr double kAudioLeadMs = 120;    // sound queued ahead of what is heard, playing
 
 class WebDriver {
   public:
@@ -89,23 +91,29 @@ class WebDriver {
             emscripten_sleep(0);
     }
 
-    // Real time: the boundary's sound goes out now; the picture is shown
-    // when the boundary's moment is still to come, and the show waits for it.
+    // Real time: the boundary's sound is queued and its picture handed over,
+    // which the page shows when that sound is heard. While sound plays, the
+    // show runs ahead of what is heard by the queue's lead; before it (or
+    // without WebAudio), one boundary per refresh of the clock.
     void play(uint64_t frame, const std::vector<int16_t>& sound) {
         if (!sound.empty())
             web_audio(sound.data(), static_cast<int>(sound.size()), kit_.mix_rate());
         for (int key; (key = web_take_key()) >= 0;)
             machine_.push_key(machine::Key{static_cast<uint8_t>(key & 0xFF), key >= 256});
+        machine_.scan_out(image_);
+        web_present(image_.rgb.data(), image_.width, image_.height,
+                    machine_.display_mode().name().c_str());
+        if (web_audio_lead_ms() >= 0) {
+            start_ms_ = -1;
+            while (web_audio_lead_ms() > kAudioLeadMs)
+                web_wait_frame();
+            return;
+        }
         const double period = 1.0e6 / options_.rate_millihz;
         const double now = web_now_ms();
         if (start_ms_ < 0 || now - (start_ms_ + static_cast<double>(frame) * period) > 250.0)
             start_ms_ = now - static_cast<double>(frame) * period; // first, or fallen behind
         const double due = start_ms_ + static_cast<double>(frame) * period;
-        if (due <= now)
-            return;
-        machine_.scan_out(image_);
-        web_present(image_.rgb.data(), image_.width, image_.height,
-                    machine_.display_mode().name().c_str());
         while (web_now_ms() + 2.0 < due)
             web_wait_frame();
     }

@@ -61,8 +61,8 @@
     if (problems.length)
         notes.push(`afterglow: ${problems.join('; ')}; using the defaults for ${problems.length > 1 ? 'them' : 'it'}`);
 
-    // ---- the picture: the canvas holds the display's own pixels, enlarged to 4:3
-    let image = null;
+    // ---- the picture: the canvas holds the display's own pixels, enlarged to
+    // 4:3; each picture is shown when the sound of its refresh is heard
     function fit() {
         const unit = Math.max(1, Math.floor(Math.min(innerWidth / 4, innerHeight / 3)));
         canvas.style.width = `${4 * unit}px`;
@@ -70,12 +70,13 @@
     }
     addEventListener('resize', fit);
     fit();
+    const pictures = []; // {image, at}: at, the performance.now() time to show it
+    const spare = [];
     function present(rgb, width, height) {
-        if (canvas.width !== width || canvas.height !== height || !image) {
-            canvas.width = width;
-            canvas.height = height;
+        ++Module.afterglow.presented;
+        let image = spare.pop();
+        if (!image || image.width !== width || image.height !== height)
             image = context.createImageData(width, height);
-        }
         const rgba = image.data;
         for (let i = 0, j = 0, n = width * height; i < n; ++i, j += 3) {
             rgba[4 * i] = rgb[j];
@@ -83,14 +84,49 @@
             rgba[4 * i + 2] = rgb[j + 2];
             rgba[4 * i + 3] = 255;
         }
-        context.putImageData(image, 0, 0);
+        pictures.push({image: image, at: heardAt(soundAt)});
+        while (pictures.length > 64)
+            spare.push(pictures.shift().image);
+    }
+    function draw() {
+        const now = performance.now();
+        let shown = null;
+        while (pictures.length && pictures[0].at <= now) {
+            if (shown)
+                spare.push(shown.image);
+            shown = pictures.shift();
+        }
+        if (shown) {
+            if (canvas.width !== shown.image.width || canvas.height !== shown.image.height) {
+                canvas.width = shown.image.width;
+                canvas.height = shown.image.height;
+            }
+            context.putImageData(shown.image, 0, 0);
+            spare.push(shown.image);
+        }
+        requestAnimationFrame(draw);
     }
 
     // ---- the sound: each refresh's samples queued back to back
     let audio = null;
-    let audioAt = 0;
+    let audioAt = 0;  // context time where the next refresh's sound starts
+    let soundAt = -1; // context time where the last refresh's sound starts
+    function playing() {
+        return audio && audio.state === 'running';
+    }
+    // The performance.now() time when context time `at` is heard: from the
+    // output timestamp where the browser gives one, else from the latency.
+    function heardAt(at) {
+        if (!playing() || at < 0)
+            return 0;
+        const stamp = audio.getOutputTimestamp ? audio.getOutputTimestamp() : null;
+        if (stamp && stamp.performanceTime > 0)
+            return stamp.performanceTime + 1000 * (at - stamp.contextTime);
+        const latency = audio.outputLatency || audio.baseLatency || 0;
+        return performance.now() + 1000 * (at - audio.currentTime + latency);
+    }
     function playSound(samples, rate) {
-        if (!audio || audio.state !== 'running')
+        if (!playing())
             return;
         const frames = samples.length >> 1;
         const buffer = audio.createBuffer(2, frames, rate);
@@ -102,11 +138,16 @@
         const source = audio.createBufferSource();
         source.buffer = buffer;
         source.connect(audio.destination);
-        const soonest = audio.currentTime + 0.05;
-        if (audioAt < audio.currentTime || audioAt > soonest + 0.5)
-            audioAt = soonest; // the first, or the queue ran dry or far ahead
+        if (audioAt < audio.currentTime + 0.01)
+            audioAt = audio.currentTime + 0.03; // the first, or the queue ran dry
         source.start(audioAt);
+        soundAt = audioAt;
         audioAt += frames / rate;
+    }
+    function audioLead() {
+        if (!playing() || soundAt < 0)
+            return -1;
+        return Math.max(0, 1000 * (audioAt - audio.currentTime));
     }
 
     // ---- the keyboard, as the window maps it; Alt+ keys are the host's own
@@ -168,9 +209,11 @@
         printErr: (text) => console.warn(text),
         onAbort: (what) => message(`afterglow: the module stopped: ${what}`, true),
         afterglow: {
+            presented: 0, // pictures handed over while playing
             traceLine: (line) => trace.push(line),
             present: present,
             audio: playSound,
+            audioLead: audioLead,
             takeKey: () => (keys.length ? keys.shift() : -1),
             status: (line) => message(line, true),
             end: (status) => {
@@ -215,6 +258,7 @@
                     message('', false);
                 addEventListener('keydown', onKey);
                 canvas.addEventListener('dblclick', fullscreen);
+                requestAnimationFrame(draw);
                 startedAt = performance.now();
                 Module.callMain(args);
             };

@@ -30,6 +30,7 @@ global.Module = {
         traceLine: (line) => lines.push(line),
         present: () => {},
         audio: () => {},
+        audioLead: () => -1,
         takeKey: () => -1,
         status: (line) => console.error(line),
         end: (status) => {

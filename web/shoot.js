@@ -2,7 +2,8 @@
 // through the browser's DevTools protocol:
 //   node --experimental-websocket web/shoot.js PORT URL STEP...
 // PORT is Chromium's --remote-debugging-port; each STEP is click, key:KEY
-// (a DOM key name such as " " or Escape), wait:SECONDS or shot:FILE.png.
+// (a DOM key name such as " " or Escape), wait:SECONDS, eval:EXPRESSION
+// (its value printed) or shot:FILE.png.
 'use strict';
 const fs = require('fs');
 
@@ -44,6 +45,9 @@ async function main() {
             const text = arg.length === 1 ? arg : undefined;
             await send('Input.dispatchKeyEvent', {type: 'keyDown', key: arg, text});
             await send('Input.dispatchKeyEvent', {type: 'keyUp', key: arg});
+        } else if (what === 'eval') {
+            const reply = await send('Runtime.evaluate', {expression: arg, returnByValue: true});
+            console.error(`${arg}:`, JSON.stringify(reply.result.result.value));
         } else if (what === 'shot') {
             const reply = await send('Page.captureScreenshot', {format: 'png'});
             fs.writeFileSync(arg, Buffer.from(reply.result.data, 'base64'));
