@@ -25,7 +25,11 @@ cleanup() {
     [ -n "${browser:-}" ] && kill "$browser" 2>/dev/null || true
     [ -n "${server:-}" ] && kill "$server" 2>/dev/null || true
     wait 2>/dev/null || true
-    rm -rf "$profile"
+    # Chromium's helper processes may still be writing into the profile.
+    for _ in $(seq 50); do
+        rm -rf "$profile" 2>/dev/null && break
+        sleep 0.1
+    done
 }
 trap cleanup EXIT
 python3 "$root/web/serve.py" "$page" --trace "$out" >"$server_out" &
@@ -57,8 +61,12 @@ server=
 kill "$watchdog" 2>/dev/null || true
 case "$status" in
 0 | 3) exit 0 ;;
+143)
+    echo "afterglow: the web page reported nothing in ${timeout} s (AFTERGLOW_WEB_TIMEOUT)" >&2
+    exit 1
+    ;;
 *)
-    echo "afterglow: the web run ended with status $status, or reported nothing in ${timeout} s" >&2
+    echo "afterglow: the web run ended with status $status" >&2
     exit 1
     ;;
 esac

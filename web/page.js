@@ -202,6 +202,7 @@
 
     // ---- the module
     const trace = [];
+    const statusLines = []; // the host's own messages, for the test run's report
     let startedAt = 0;
     window.Module = {
         canvas: canvas,
@@ -215,7 +216,10 @@
             audio: playSound,
             audioLead: audioLead,
             takeKey: () => (keys.length ? keys.shift() : -1),
-            status: (line) => message(line, true),
+            status: (line) => {
+                statusLines.push(line);
+                message(line, true);
+            },
             end: (status) => {
                 const seconds = (performance.now() - startedAt) / 1000;
                 const frames = trace.length - 1;
@@ -225,7 +229,11 @@
                     traceBox.textContent = trace.join('');
                     document.title = `Afterglow: finished, status ${status}`;
                     if ('post' in given)
-                        fetch('trace', {method: 'POST', body: `${status} ${seconds}\n${trace.join('')}`});
+                        fetch('trace', {
+                            method: 'POST',
+                            body: [`${status} ${seconds}\n`, ...statusLines.map((l) => `# ${l}\n`),
+                                   ...trace].join(''),
+                        });
                 }
                 if (status === 0 || status === 3)
                     message(done, false);

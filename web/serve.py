@@ -3,7 +3,8 @@
 
 serve.py DIR --trace OUT [--port N]: prints the port it listens on, writes
 the trace a headless page posts to /trace into OUT, and exits with the show's
-status once it has it.
+status once it has it. Lines of the body that start with "# " are the page's
+own messages: they go to standard error.
 """
 import argparse
 import functools
@@ -33,7 +34,12 @@ def main():
                 self.send_error(404)
                 return
             body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-            first, _, trace = body.decode("utf-8").partition("\n")
+            first, _, rest = body.decode("utf-8").partition("\n")
+            lines = rest.splitlines(keepends=True)
+            for line in lines:
+                if line.startswith("# "):
+                    print(line[2:], end="", file=sys.stderr, flush=True)
+            trace = "".join(line for line in lines if not line.startswith("# "))
             status, _, seconds = first.partition(" ")
             frames = max(trace.count("\n") - 1, 0)
             if seconds and float(seconds) > 0:
