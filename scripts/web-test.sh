@@ -32,13 +32,19 @@ cleanup() {
     done
 }
 trap cleanup EXIT
-python3 "$root/web/serve.py" "$page" --trace "$out" >"$server_out" &
+# A page that never reports (it did not load, or it hangs) ends the test.
+timeout="${AFTERGLOW_WEB_TIMEOUT:-900}"
+timeout "$timeout" python3 "$root/web/serve.py" "$page" --trace "$out" >"$server_out" &
 server=$!
 for _ in $(seq 100); do
     [ -s "$server_out" ] && break
     sleep 0.1
 done
 port="$(head -n1 "$server_out")"
+if [ -z "$port" ]; then
+    echo "afterglow: the test's web server did not start (python3 web/serve.py)" >&2
+    exit 1
+fi
 
 url="http://127.0.0.1:$port/index.html?headless&post"
 [ "$frames" != 0 ] && url="$url&frames=$frames"
@@ -49,19 +55,14 @@ flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-backgrou
 chromium "${flags[@]}" "$url" >"$profile/chromium.log" 2>&1 &
 browser=$!
 
-# A page that never reports (it did not load, or it hangs) ends the test.
-timeout="${AFTERGLOW_WEB_TIMEOUT:-900}"
-(sleep "$timeout" && kill "$server" 2>/dev/null) &
-watchdog=$!
 set +e
 wait "$server"
 status=$?
 set -e
 server=
-kill "$watchdog" 2>/dev/null || true
 case "$status" in
 0 | 3) exit 0 ;;
-143)
+124)
     echo "afterglow: the web page reported nothing in ${timeout} s (AFTERGLOW_WEB_TIMEOUT)" >&2
     exit 1
     ;;
