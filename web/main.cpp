@@ -1,0 +1,195 @@
+// main.cpp: the browser host. The page passes the host options as arguments
+// (made from its query string). The show runs on the page's one thread and
+// yields to the browser at frame boundaries (Asyncify). The kit runs in
+// virtual time, one refresh per boundary, in both modes: headless, the page
+// runs as fast as it can and hands out the trace; playing, each boundary
+// waits for its moment on the display's frames and the sound of the refresh
+// goes to WebAudio.
+#include <emscripten.h>
+
+#include <cstdint>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/show.h"
+#include "host/options.h"
+#include "host/trace.h"
+#include "kit/kit.h"
+#include "machine/card.h"
+#include "machine/machine.h"
+#include "platform/pc_host.h"
+
+// The page's side (host.js).
+extern "C" {
+void web_trace_line(const char* line);
+void web_present(const uint8_t* rgb, int width, int height, const char* mode);
+void web_audio(const int16_t* samples, int count, int rate);
+double web_audio_lead_ms(); // sound queued ahead of what is heard; negative when none plays
+int web_take_key();         // -1 when none; else the code, plus 256 for an extended key
+void web_status(const char* line);
+void web_end(int status);
+double web_now_ms();
+}
+
+// Waits for the display's next frame (requestAnimationFrame).
+EM_ASYNC_JS(void, web_wait_frame, (),
+            { await new Promise(function(r) { requestAnimationFrame(r); }); });
+
+namespace {
+
+constexpr int kExitHostError = 2;
+constexpr int kExitMaxFrames = 3;
+constexpr int kExitKeyNeverComes = 4;
+constexpr uint64_t kHeadlessYield = 64; // boundaries between yields of a headless run
+constexpr double kAudioLeadMs = 120;    // sound queued ahead of what is heard, playing
+
+class WebDriver {
+  public:
+    WebDriver(const host::Options& options, machine::Machine& machine, kit::MusicKit& kit)
+        : options_(options), machine_(machine), kit_(kit), keys_(options.keys) {
+        for (const machine::Key& key : keys_.typed_ahead())
+            machine_.push_key(key);
+        if (options_.headless)
+            web_trace_line(host::kTraceHeader);
+    }
+
+    void on_boundary(machine::Boundary kind) {
+        const uint64_t frame = machine_.boundaries();
+        kit_.advance_virtual(frame);
+        std::vector<machine::Key> due = keys_.take_due(frame);
+        for (const machine::Key& key : due)
+            machine_.push_key(key);
+        std::vector<uint8_t> syncs = kit_.take_delivered_syncs();
+        std::vector<int16_t> sound = kit_.take_rendered_audio();
+        if (options_.headless)
+            trace(frame, std::move(syncs));
+        else
+            play(frame, sound);
+
+        if (options_.max_frames != 0 && frame >= options_.max_frames)
+            throw machine::ProgramEnd{kExitMaxFrames};
+        if (options_.headless && kind == machine::Boundary::KeyWait && due.empty() &&
+            !keys_.has_keys_after(frame))
+            throw machine::ProgramEnd{kExitKeyNeverComes};
+    }
+
+  private:
+    void trace(uint64_t frame, std::vector<uint8_t> syncs) {
+        machine_.scan_out(image_);
+        host::TraceRow row;
+        row.frame = frame;
+        row.ms = host::virtual_ms(frame, options_.rate_millihz);
+        row.ticks = kit_.timer_calls();
+        row.syncs = std::move(syncs);
+        row.mode = machine_.display_mode().name();
+        row.hash = machine::image_hash(image_);
+        web_trace_line(host::format_trace_row(row).c_str());
+        if (frame % kHeadlessYield == 0)
+            emscripten_sleep(0);
+    }
+
+    // Real time: the boundary's sound is queued and its picture handed over,
+    // which the page shows when that sound is heard. While sound plays, the
+    // show runs ahead of what is heard by the queue's lead; before it (or
+    // without WebAudio), one boundary per refresh of the clock.
+    void play(uint64_t frame, const std::vector<int16_t>& sound) {
+        if (!sound.empty())
+            web_audio(sound.data(), static_cast<int>(sound.size()), kit_.mix_rate());
+        for (int key; (key = web_take_key()) >= 0;)
+            machine_.push_key(machine::Key{static_cast<uint8_t>(key & 0xFF), key >= 256});
+        machine_.scan_out(image_);
+        web_present(image_.rgb.data(), image_.width, image_.height,
+                    machine_.display_mode().name().c_str());
+        if (web_audio_lead_ms() >= 0) {
+            start_ms_ = -1;
+            while (web_audio_lead_ms() > kAudioLeadMs)
+                web_wait_frame();
+            return;
+        }
+        const double period = 1.0e6 / options_.rate_millihz;
+        const double now = web_now_ms();
+        if (start_ms_ < 0 || now - (start_ms_ + static_cast<double>(frame) * period) > 250.0)
+            start_ms_ = now - static_cast<double>(frame) * period; // first, or fallen behind
+        const double due = start_ms_ + static_cast<double>(frame) * period;
+        while (web_now_ms() + 2.0 < due)
+            web_wait_frame();
+    }
+
+    const host::Options& options_;
+    machine::Machine& machine_;
+    kit::MusicKit& kit_;
+    host::KeyScript keys_;
+    machine::Image image_;
+    double start_ms_ = -1;
+};
+
+int run(const host::Options& options) {
+    machine::ProfileResult profile = machine::load_card_profile(options.card, "/cards");
+    if (!profile.card && !options.headless) { // the page plays on with the default card
+        web_status(("afterglow: " + profile.error + "; using the default card").c_str());
+        profile = machine::load_card_profile("default", "/cards");
+    }
+    if (!profile.card) {
+        web_status(("afterglow: " + profile.error).c_str());
+        return kExitHostError;
+    }
+    machine::Machine::Config config;
+    config.card = *profile.card;
+    if (options.memory_bytes)
+        config.heap_bytes = static_cast<std::size_t>(*options.memory_bytes);
+    config.data_dir = "/data";
+    config.console_mirror = &std::cout;
+    machine::Machine machine(config);
+
+    kit::Options music;
+    music.sound = options.sound == host::Sound::Setup  ? kit::SoundChoice::Setup
+                  : options.sound == host::Sound::None ? kit::SoundChoice::None
+                                                       : kit::SoundChoice::Auto;
+    music.headless = true; // virtual time: the page hands the sound to WebAudio itself
+    music.refresh_millihz = options.rate_millihz;
+    kit::MusicKit kit(machine, music);
+
+    WebDriver driver(options, machine, kit);
+    machine.set_boundary_handler([&driver](machine::Boundary kind) { driver.on_boundary(kind); });
+    pc_bind(&machine);
+    kit::bind(&kit);
+    int status = 0;
+    try {
+        status = show_main();
+    } catch (const machine::ProgramEnd& end) {
+        status = end.status;
+    }
+    std::cout.flush();
+    kit::bind(nullptr);
+    pc_bind(nullptr);
+    machine.set_boundary_handler(nullptr);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    host::ParseResult parsed = host::parse_options(args);
+    if (!parsed.error.empty()) {
+        // A test run stops; the page plays on with the defaults.
+        if (parsed.options.headless) {
+            web_status(("afterglow: " + parsed.error).c_str());
+            web_end(kExitHostError);
+            return kExitHostError;
+        }
+        web_status(("afterglow: " + parsed.error + "; playing with the defaults").c_str());
+        parsed = host::parse_options({});
+    }
+    int status = kExitHostError;
+    try {
+        status = run(parsed.options);
+    } catch (const std::exception& error) {
+        web_status((std::string("afterglow: ") + error.what()).c_str());
+    }
+    web_end(status);
+    return status;
+}
