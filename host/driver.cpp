@@ -12,6 +12,7 @@
 #include "host/capture.h"
 #include "host/error.h"
 #include "host/paths.h"
+#include "kit/device_sdl.h"
 #include "kit/kit.h"
 #include "platform/pc_host.h"
 
@@ -128,6 +129,8 @@ kit::Options kit_options(const Options& options, bool headless, uint32_t refresh
                                                    : kit::SoundChoice::Auto;
     result.headless = headless;
     result.refresh_millihz = refresh_millihz;
+    if (!headless)
+        result.devices = std::make_shared<kit::SdlAudio>();
     return result;
 }
 

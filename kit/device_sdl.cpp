@@ -46,6 +46,10 @@ std::vector<std::string> SdlAudio::device_names() {
     return names;
 }
 
+std::unique_ptr<OutputDevice> SdlAudio::open(const std::string& name, int rate, Player& player) {
+    return SdlDevice::open(name, rate, player);
+}
+
 std::unique_ptr<SdlDevice> SdlDevice::open(const std::string& name, int rate, Player& player) {
     std::unique_ptr<SdlDevice> device(new SdlDevice(player, rate));
     SDL_AudioSpec want{}, have{};

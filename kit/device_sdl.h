@@ -14,21 +14,24 @@
 #include <vector>
 
 #include "kit/device.h"
+#include "kit/device_set.h"
 #include "kit/player.h"
 
 namespace kit {
 
-// SDL's audio subsystem, brought up when first asked for.
-class SdlAudio {
+// SDL's audio subsystem, brought up when first asked for: the window's set
+// of devices.
+class SdlAudio : public DeviceSet {
   public:
     SdlAudio() = default;
-    ~SdlAudio();
+    ~SdlAudio() override;
     SdlAudio(const SdlAudio&) = delete;
     SdlAudio& operator=(const SdlAudio&) = delete;
-    bool up();          // false when SDL has no audio
-    void down();        // quits the subsystem when it is up
-    int device_count(); // -1 when SDL cannot list them
-    std::vector<std::string> device_names();
+    bool up() override;          // false when SDL has no audio
+    void down() override;        // quits the subsystem when it is up
+    int device_count() override; // -1 when SDL cannot list them
+    std::vector<std::string> device_names() override;
+    std::unique_ptr<OutputDevice> open(const std::string& name, int rate, Player& player) override;
 
   private:
     bool up_ = false;

@@ -5,9 +5,11 @@
 
 namespace kit {
 
-SilentDevice::SilentDevice(Player& player, int rate)
-    : player_(player), rate_(rate), start_(std::chrono::steady_clock::now()),
-      thread_(std::make_unique<PollingThread>([this] { consume(); })) {}
+SilentDevice::SilentDevice(Player& player, int rate, bool threaded)
+    : player_(player), rate_(rate), start_(std::chrono::steady_clock::now()) {
+    if (threaded)
+        thread_ = std::make_unique<PollingThread>([this] { consume(); });
+}
 
 void SilentDevice::consume() {
     const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(

@@ -16,8 +16,14 @@ namespace kit {
 
 class SilentDevice : public OutputDevice {
   public:
-    SilentDevice(Player& player, int rate);
+    // `threaded`: paced by a thread of its own; otherwise by step().
+    SilentDevice(Player& player, int rate, bool threaded = true);
     uint64_t heard_frame() const override { return player_.handed_out(); }
+
+    void step() override {
+        if (!thread_)
+            consume();
+    }
 
   private:
     void consume(); // what is due by the clock

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "audio/music_kit.h"
-#include "kit/device_sdl.h"
+#include "kit/device_set.h"
 #include "kit/device_silent.h"
 #include "kit/device_virtual.h"
 #include "kit/errors.h"
@@ -30,7 +30,7 @@ constexpr uint32_t kMinRefresh = 35000, kMaxRefresh = 250000;
 constexpr uint32_t kDefaultBoundaryRate = 70000; // a headless boundary when no rate is given
 constexpr unsigned kPlayHandle = 1;
 
-enum class DeviceChoice { Virtual, Sdl, Silent };
+enum class DeviceChoice { Virtual, Device, Silent };
 
 MusicKit::Impl* bound = nullptr;
 
@@ -44,11 +44,11 @@ struct MusicKit::Impl {
     // configuration and life cycle
     bool configured = false, detected = false, initialised = false;
     DeviceChoice choice = DeviceChoice::Virtual;
-    std::string sdl_device; // empty: SDL's default
+    std::string device_name; // of the host's set; empty: its default
     int rate = kDefaultMixRate;
     bool stereo = true;
     int quality = XMP_INTERP_LINEAR;
-    SdlAudio sdl;
+    std::shared_ptr<DeviceSet> devices; // the host's
 
     std::vector<std::unique_ptr<KitModule>> modules;
     std::atomic<int64_t> module_length{-1}; // ms of the module loaded last; -1 none
@@ -70,7 +70,8 @@ struct MusicKit::Impl {
     // real time: the kit's thread polls for syncs heard and timer calls due
     std::unique_ptr<PollingThread> kit_thread;
 
-    Impl(machine::Machine& m, Options o) : machine(m), options(std::move(o)) {
+    Impl(machine::Machine& m, Options o)
+        : machine(m), options(std::move(o)), devices(options.devices) {
         rate = options.mix_rate > 0 ? options.mix_rate : kDefaultMixRate;
         if (options.headless && !options.wav_path.empty())
             wav = std::make_unique<WavFile>(options.wav_path, rate);
@@ -127,7 +128,8 @@ struct MusicKit::Impl {
 
     void shutdown() {
         stop_devices();
-        sdl.down();
+        if (devices)
+            devices->down();
         timer.remove();
         syncs.set_routine(nullptr);
         {
@@ -148,7 +150,7 @@ struct MusicKit::Impl {
         rate = options.mix_rate > 0 ? options.mix_rate : kDefaultMixRate;
         stereo = true;
         quality = XMP_INTERP_LINEAR;
-        sdl_device.clear();
+        device_name.clear();
         return error.ok();
     }
 
@@ -162,12 +164,12 @@ struct MusicKit::Impl {
         } else if (options.sound == SoundChoice::None) {
             choice = DeviceChoice::Silent;
         } else {
-            // SDL gives -1 when it cannot list the devices, though the
+            // A set gives -1 when it cannot list the devices, though the
             // default one may still open; init falls back to the silent
             // device when it does not.
             choice = DeviceChoice::Silent;
-            if (sdl.up() && sdl.device_count() != 0)
-                choice = DeviceChoice::Sdl;
+            if (devices && devices->up() && devices->device_count() != 0)
+                choice = DeviceChoice::Device;
         }
         detected = true;
         return error.ok();
@@ -177,8 +179,8 @@ struct MusicKit::Impl {
         if (!configured)
             return error.fail(kErrOrder);
         SetupChoices choices;
-        if (!options.headless && sdl.up())
-            choices.devices = sdl.device_names();
+        if (!options.headless && devices && devices->up())
+            choices.devices = devices->device_names();
         choices.devices.push_back(kSilentDeviceName);
         choices.rate = rate;
         choices.stereo = stereo;
@@ -202,8 +204,8 @@ struct MusicKit::Impl {
         } else if (silent) {
             choice = DeviceChoice::Silent;
         } else {
-            choice = DeviceChoice::Sdl;
-            sdl_device = choices.devices[static_cast<std::size_t>(choices.device)];
+            choice = DeviceChoice::Device;
+            device_name = choices.devices[static_cast<std::size_t>(choices.device)];
         }
         detected = true;
         return error.ok();
@@ -223,14 +225,15 @@ struct MusicKit::Impl {
             virtual_device = virtual_one.get();
             device = std::move(virtual_one);
         } else {
-            if (choice == DeviceChoice::Sdl) {
-                device = SdlDevice::open(sdl_device, rate, player);
-                if (!device && !sdl_device.empty())
+            if (choice == DeviceChoice::Device && devices) {
+                device = devices->open(device_name, rate, player);
+                if (!device && !device_name.empty())
                     return error.fail(kErrDeviceOpen); // the device the user chose in the setup
             }
             if (!device) // silent, or the detected default would not open
-                device = std::make_unique<SilentDevice>(player, rate);
-            kit_thread = std::make_unique<PollingThread>([this] { kit_thread_step(); });
+                device = std::make_unique<SilentDevice>(player, rate, !options.polled_by_host);
+            if (!options.polled_by_host)
+                kit_thread = std::make_unique<PollingThread>([this] { kit_thread_step(); });
         }
         initialised = true;
         return error.ok();
@@ -361,6 +364,13 @@ MusicKit::~MusicKit() {
 
 void MusicKit::advance_virtual(uint64_t boundary) {
     impl_->advance_virtual(boundary);
+}
+
+void MusicKit::poll() {
+    if (!impl_->device || impl_->virtual_device || impl_->kit_thread)
+        return;
+    impl_->device->step();
+    impl_->kit_thread_step();
 }
 
 std::vector<uint8_t> MusicKit::take_delivered_syncs() {

@@ -17,6 +17,8 @@ class Machine;
 
 namespace kit {
 
+class DeviceSet;
+
 enum class SoundChoice { Auto, None, Setup };
 
 struct Options {
@@ -25,6 +27,11 @@ struct Options {
     uint32_t refresh_millihz = 0; // the display's refresh (window's display, or --rate); 0 unknown
     int mix_rate = kDefaultMixRate;
     std::string wav_path; // headless: write the sound here as 16-bit PCM
+    // Real time: the host's devices (none: the silent device alone).
+    std::shared_ptr<DeviceSet> devices;
+    // Real time without the kit's threads: the host calls poll() often (at
+    // least at every frame boundary, and while the show waits).
+    bool polled_by_host = false;
 };
 
 class MusicKit {
@@ -41,6 +48,9 @@ class MusicKit {
     // whose row begins within it, then calls the timer routine as often as its
     // installed rate says. Does nothing before the timers are installed.
     void advance_virtual(uint64_t boundary);
+    // Real time polled by the host: delivers the syncs heard by now and calls
+    // the timer routine as often as is due by the clock.
+    void poll();
 
     // The sync bytes delivered since the previous call (for the trace).
     std::vector<uint8_t> take_delivered_syncs();

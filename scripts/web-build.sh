@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the web page into $AFTERGLOW_WEB_BUILD (default build-web/): the
-# tools and libxmp first (web-setup.sh), then a native build of the data
-# generator for the data files and the text font, then the page itself in
-# page/ of that folder. Prints the page's folder.
+# tools and libxmp first (web-setup.sh), then a native build for the data
+# files, the text font and the native program the web check compares with
+# (in native/ of that folder, or the build folder $AFTERGLOW_WEB_NATIVE),
+# then the page itself: built in wasm/, its files in page/. Prints the
+# page's folder.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -15,14 +17,18 @@ mkdir -p "$build"
 "$root/scripts/setup.sh" >&2
 "$root/scripts/web-setup.sh" >&2
 
-cmake -S "$root" -B "$build/native" -DAFTERGLOW_TESTS=OFF -DAFTERGLOW_BENCH=OFF >"$build/native.log" 2>&1 &&
-    cmake --build "$build/native" -j"$jobs" --target afterglow_data >>"$build/native.log" 2>&1 || {
+native="${AFTERGLOW_WEB_NATIVE:-$build/native}"
+if [ ! -f "$native/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$native" -DAFTERGLOW_TESTS=OFF -DAFTERGLOW_BENCH=OFF >"$build/native.log" 2>&1
+fi &&
+    cmake --build "$native" -j"$jobs" --target afterglow_data afterglow_machine afterglow \
+        >>"$build/native.log" 2>&1 || {
     echo "afterglow: the native build of the data files failed; see $build/native.log" >&2
     exit 1
 }
-emcmake cmake -S "$root/web" -B "$build/page" -DAFTERGLOW_NATIVE_BUILD="$build/native" \
-    -DXMP_PREFIX="$build/deps/libxmp" >"$build/page.log" 2>&1 &&
-    cmake --build "$build/page" -j"$jobs" >>"$build/page.log" 2>&1 || {
+emcmake cmake -S "$root" -B "$build/wasm" -DCMAKE_BUILD_TYPE=Release -DAFTERGLOW_NATIVE_BUILD="$native" \
+    -DXMP_PREFIX="$build/deps/libxmp" -DAFTERGLOW_PAGE_DIR="$build/page" >"$build/page.log" 2>&1 &&
+    cmake --build "$build/wasm" -j"$jobs" >>"$build/page.log" 2>&1 || {
     echo "afterglow: the web build failed; see $build/page.log" >&2
     exit 1
 }

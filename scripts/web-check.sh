@@ -17,7 +17,8 @@ jobs="$(nproc)"
 [ "$jobs" -gt 8 ] && jobs=8
 
 "$root/scripts/web-test.sh" "$build/web.tsv" "$frames" "$keys"
-cmake --build "$build/native" -j"$jobs" --target afterglow >>"$build/native.log" 2>&1 || {
+native="${AFTERGLOW_WEB_NATIVE:-$build/native}"
+cmake --build "$native" -j"$jobs" --target afterglow >>"$build/native.log" 2>&1 || {
     echo "afterglow: the native build failed; see $build/native.log" >&2
     exit 1
 }
@@ -25,7 +26,7 @@ args=(--headless --sound none --trace "$build/native.tsv")
 [ "$frames" != 0 ] && args+=(--max-frames "$frames")
 [ -n "$keys" ] && args+=(--keys "$keys")
 set +e
-"$build/native/afterglow" "${args[@]}" >/dev/null
+"$native/afterglow" "${args[@]}" >/dev/null
 status=$?
 set -e
 if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then
