@@ -12,8 +12,17 @@ mergeInto(LibraryManager.library, {
     web_audio: function(samples, count, rate) {
         Module.afterglow.audio(HEAP16.subarray(samples >> 1, (samples >> 1) + count), rate);
     },
+    web_audio_available: function() {
+        return Module.afterglow.audioAvailable();
+    },
     web_audio_lead_ms: function() {
         return Module.afterglow.audioLead();
+    },
+    web_audio_heard: function() {
+        return Module.afterglow.audioHeard();
+    },
+    web_syncs: function(bytes, count) {
+        Module.afterglow.syncs(HEAPU8.subarray(bytes, bytes + count));
     },
     web_take_key: function() {
         return Module.afterglow.takeKey();

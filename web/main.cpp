@@ -1,10 +1,12 @@
 // main.cpp: the browser host. The page passes the host options as arguments
 // (made from its query string). The show runs on the page's one thread and
-// yields to the browser at frame boundaries (Asyncify). The kit runs in
-// virtual time, one refresh per boundary, in both modes: headless, the page
-// runs as fast as it can and hands out the trace; playing, each boundary
-// waits for its moment on the display's frames and the sound of the refresh
-// goes to WebAudio.
+// yields to the browser at frame boundaries (Asyncify). Headless, the kit
+// runs in virtual time, one refresh per boundary, as fast as the page can,
+// and the page hands out the trace. Playing, the kit runs in real time on
+// the page's own device: at each boundary, and while the boundary waits for
+// its moment, the host renders the sound WebAudio's queue wants, tells the
+// kit how much of it has been heard, and polls the kit, which releases a
+// sync when its row is heard and calls the timer routine by the clock.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include "app/show.h"
 #include "host/options.h"
 #include "host/trace.h"
+#include "kit/device_host.h"
 #include "kit/kit.h"
 #include "machine/card.h"
 #include "machine/machine.h"
@@ -27,16 +30,15 @@ extern "C" {
 void web_trace_line(const char* line);
 void web_present(const uint8_t* rgb, int width, int height, const char* mode);
 void web_audio(const int16_t* samples, int count, int rate);
+bool web_audio_available(); // a running WebAudio context
 double web_audio_lead_ms(); // sound queued ahead of what is heard; negative when none plays
-int web_take_key();         // -1 when none; else the code, plus 256 for an extended key
+double web_audio_heard();   // of all the frames handed to web_audio, those heard by now
+void web_syncs(const uint8_t* bytes, int count); // the syncs released since the last call
+int web_take_key(); // -1 when none; else the code, plus 256 for an extended key
 void web_status(const char* line);
 void web_end(int status);
 double web_now_ms();
 }
-
-// Waits for the display's next frame (requestAnimationFrame).
-EM_ASYNC_JS(void, web_wait_frame, (),
-            { await new Promise(function(r) { requestAnimationFrame(r); }); });
 
 namespace {
 
@@ -44,12 +46,14 @@ constexpr int kExitHostError = 2;
 constexpr int kExitMaxFrames = 3;
 constexpr int kExitKeyNeverComes = 4;
 constexpr uint64_t kHeadlessYield = 64; // boundaries between yields of a headless run
-constexpr double kAudioLeadMs = 120;    // sound queued ahead of what is heard, playing
+constexpr double kAudioLeadMs = 100;    // sound queued ahead of what is heard, playing
+constexpr double kBehindMs = 250;       // a boundary this late starts the clock again
 
 class WebDriver {
   public:
-    WebDriver(const host::Options& options, machine::Machine& machine, kit::MusicKit& kit)
-        : options_(options), machine_(machine), kit_(kit), keys_(options.keys) {
+    WebDriver(const host::Options& options, machine::Machine& machine, kit::MusicKit& kit,
+              kit::HostFeed& feed)
+        : options_(options), machine_(machine), kit_(kit), feed_(feed), keys_(options.keys) {
         for (const machine::Key& key : keys_.typed_ahead())
             machine_.push_key(key);
         if (options_.headless)
@@ -58,16 +62,15 @@ class WebDriver {
 
     void on_boundary(machine::Boundary kind) {
         const uint64_t frame = machine_.boundaries();
-        kit_.advance_virtual(frame);
+        if (options_.headless)
+            kit_.advance_virtual(frame);
         std::vector<machine::Key> due = keys_.take_due(frame);
         for (const machine::Key& key : due)
             machine_.push_key(key);
-        std::vector<uint8_t> syncs = kit_.take_delivered_syncs();
-        std::vector<int16_t> sound = kit_.take_rendered_audio();
         if (options_.headless)
-            trace(frame, std::move(syncs));
+            trace(frame, kit_.take_delivered_syncs());
         else
-            play(frame, sound);
+            play(frame);
 
         if (options_.max_frames != 0 && frame >= options_.max_frames)
             throw machine::ProgramEnd{kExitMaxFrames};
@@ -91,38 +94,55 @@ class WebDriver {
             emscripten_sleep(0);
     }
 
-    // Real time: the boundary's sound is queued and its picture handed over,
-    // which the page shows when that sound is heard. While sound plays, the
-    // show runs ahead of what is heard by the queue's lead; before it (or
-    // without WebAudio), one boundary per refresh of the clock.
-    void play(uint64_t frame, const std::vector<int16_t>& sound) {
-        if (!sound.empty())
-            web_audio(sound.data(), static_cast<int>(sound.size()), kit_.mix_rate());
+    // Real time: the boundary's picture is handed over (the page shows it on
+    // its next frame) and the boundary waits for its moment on the clock,
+    // one refresh of --rate each, keeping the sound fed meanwhile.
+    void play(uint64_t frame) {
         for (int key; (key = web_take_key()) >= 0;)
             machine_.push_key(machine::Key{static_cast<uint8_t>(key & 0xFF), key >= 256});
         machine_.scan_out(image_);
         web_present(image_.rgb.data(), image_.width, image_.height,
                     machine_.display_mode().name().c_str());
-        if (web_audio_lead_ms() >= 0) {
-            start_ms_ = -1;
-            while (web_audio_lead_ms() > kAudioLeadMs)
-                web_wait_frame();
-            return;
-        }
+        pump();
+        const std::vector<uint8_t> syncs = kit_.take_delivered_syncs();
+        if (!syncs.empty())
+            web_syncs(syncs.data(), static_cast<int>(syncs.size()));
         const double period = 1.0e6 / options_.rate_millihz;
         const double now = web_now_ms();
-        if (start_ms_ < 0 || now - (start_ms_ + static_cast<double>(frame) * period) > 250.0)
+        if (start_ms_ < 0 || now - (start_ms_ + static_cast<double>(frame) * period) > kBehindMs)
             start_ms_ = now - static_cast<double>(frame) * period; // first, or fallen behind
         const double due = start_ms_ + static_cast<double>(frame) * period;
-        while (web_now_ms() + 2.0 < due)
-            web_wait_frame();
+        for (double left; (left = due - web_now_ms()) >= 1.0;) {
+            emscripten_sleep(static_cast<unsigned>(left));
+            pump();
+        }
+    }
+
+    // The sound the queue wants, what of it has been heard, and the kit's
+    // syncs and timer calls due by now.
+    void pump() {
+        if (feed_.open()) {
+            const double lead = web_audio_lead_ms();
+            if (lead >= 0 && lead < kAudioLeadMs) {
+                const auto frames =
+                    static_cast<std::size_t>((kAudioLeadMs - lead) * feed_.rate() / 1000);
+                sound_.clear();
+                feed_.render(frames, sound_);
+                if (!sound_.empty())
+                    web_audio(sound_.data(), static_cast<int>(sound_.size()), feed_.rate());
+            }
+            feed_.heard(static_cast<uint64_t>(web_audio_heard()));
+        }
+        kit_.poll();
     }
 
     const host::Options& options_;
     machine::Machine& machine_;
     kit::MusicKit& kit_;
+    kit::HostFeed& feed_;
     host::KeyScript keys_;
     machine::Image image_;
+    std::vector<int16_t> sound_;
     double start_ms_ = -1;
 };
 
@@ -148,11 +168,17 @@ int run(const host::Options& options) {
     music.sound = options.sound == host::Sound::Setup  ? kit::SoundChoice::Setup
                   : options.sound == host::Sound::None ? kit::SoundChoice::None
                                                        : kit::SoundChoice::Auto;
-    music.headless = true; // virtual time: the page hands the sound to WebAudio itself
+    music.headless = options.headless;
     music.refresh_millihz = options.rate_millihz;
+    auto feed = std::make_shared<kit::HostFeed>();
+    feed->set_available(web_audio_available());
+    if (!options.headless) {
+        music.devices = std::make_shared<kit::HostDevices>(feed, "WebAudio (the browser's sound)");
+        music.polled_by_host = true;
+    }
     kit::MusicKit kit(machine, music);
 
-    WebDriver driver(options, machine, kit);
+    WebDriver driver(options, machine, kit, *feed);
     machine.set_boundary_handler([&driver](machine::Boundary kind) { driver.on_boundary(kind); });
     pc_bind(&machine);
     kit::bind(&kit);

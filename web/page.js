@@ -62,7 +62,7 @@
         notes.push(`afterglow: ${problems.join('; ')}; using the defaults for ${problems.length > 1 ? 'them' : 'it'}`);
 
     // ---- the picture: the canvas holds the display's own pixels, enlarged to
-    // 4:3; each picture is shown when the sound of its refresh is heard
+    // 4:3; the latest picture is shown on the display's next frame
     function fit() {
         const unit = Math.max(1, Math.floor(Math.min(innerWidth / 4, innerHeight / 3)));
         canvas.style.width = `${4 * unit}px`;
@@ -70,11 +70,11 @@
     }
     addEventListener('resize', fit);
     fit();
-    const pictures = []; // {image, at}: at, the performance.now() time to show it
-    const spare = [];
+    let picture = null; // the latest, not yet drawn
+    let spare = null;
     function present(rgb, width, height) {
         ++Module.afterglow.presented;
-        let image = spare.pop();
+        let image = picture || spare;
         if (!image || image.width !== width || image.height !== height)
             image = context.createImageData(width, height);
         const rgba = image.data;
@@ -84,51 +84,57 @@
             rgba[4 * i + 2] = rgb[j + 2];
             rgba[4 * i + 3] = 255;
         }
-        pictures.push({image: image, at: heardAt(soundAt)});
-        while (pictures.length > 64)
-            spare.push(pictures.shift().image);
+        picture = image;
     }
     function draw() {
-        const now = performance.now();
-        let shown = null;
-        while (pictures.length && pictures[0].at <= now) {
-            if (shown)
-                spare.push(shown.image);
-            shown = pictures.shift();
-        }
-        if (shown) {
-            if (canvas.width !== shown.image.width || canvas.height !== shown.image.height) {
-                canvas.width = shown.image.width;
-                canvas.height = shown.image.height;
+        if (picture) {
+            if (canvas.width !== picture.width || canvas.height !== picture.height) {
+                canvas.width = picture.width;
+                canvas.height = picture.height;
             }
-            context.putImageData(shown.image, 0, 0);
-            spare.push(shown.image);
+            context.putImageData(picture, 0, 0);
+            spare = picture;
+            picture = null;
         }
         requestAnimationFrame(draw);
     }
 
-    // ---- the sound: each refresh's samples queued back to back
+    // ---- the sound: the blocks the module renders, queued back to back
     let audio = null;
-    let audioAt = 0;  // context time where the next refresh's sound starts
-    let soundAt = -1; // context time where the last refresh's sound starts
+    let audioAt = 0;  // context time where the next block starts
+    let handed = 0;   // frames handed over, every block's
+    const blocks = []; // {at, frames, first, rate}: queued, not yet wholly heard
     function playing() {
         return audio && audio.state === 'running';
     }
-    // The performance.now() time when context time `at` is heard: from the
-    // output timestamp where the browser gives one, else from the latency.
-    function heardAt(at) {
-        if (!playing() || at < 0)
-            return 0;
+    // The context time being heard now: from the output timestamp where the
+    // browser gives one, else from the output latency.
+    function heardTime() {
         const stamp = audio.getOutputTimestamp ? audio.getOutputTimestamp() : null;
         if (stamp && stamp.performanceTime > 0)
-            return stamp.performanceTime + 1000 * (at - stamp.contextTime);
+            return stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
         const latency = audio.outputLatency || audio.baseLatency || 0;
-        return performance.now() + 1000 * (at - audio.currentTime + latency);
+        return audio.currentTime - latency;
+    }
+    // Of all the frames handed over, those heard by now.
+    function audioHeard() {
+        if (!audio)
+            return handed;
+        const now = heardTime();
+        while (blocks.length > 1 && blocks[0].at + blocks[0].frames / blocks[0].rate <= now)
+            blocks.shift();
+        if (!blocks.length)
+            return handed;
+        const b = blocks[0];
+        const into = Math.min(b.frames, Math.max(0, Math.floor((now - b.at) * b.rate)));
+        return b.first + into;
     }
     function playSound(samples, rate) {
+        const frames = samples.length >> 1;
+        const first = handed;
+        handed += frames;
         if (!playing())
             return;
-        const frames = samples.length >> 1;
         const buffer = audio.createBuffer(2, frames, rate);
         const left = buffer.getChannelData(0), right = buffer.getChannelData(1);
         for (let i = 0; i < frames; ++i) {
@@ -141,11 +147,11 @@
         if (audioAt < audio.currentTime + 0.01)
             audioAt = audio.currentTime + 0.03; // the first, or the queue ran dry
         source.start(audioAt);
-        soundAt = audioAt;
+        blocks.push({at: audioAt, frames: frames, first: first, rate: rate});
         audioAt += frames / rate;
     }
     function audioLead() {
-        if (!playing() || soundAt < 0)
+        if (!playing())
             return -1;
         return Math.max(0, 1000 * (audioAt - audio.currentTime));
     }
@@ -210,11 +216,19 @@
         printErr: (text) => console.warn(text),
         onAbort: (what) => message(`afterglow: the module stopped: ${what}`, true),
         afterglow: {
-            presented: 0, // pictures handed over while playing
+            presented: 0,  // pictures handed over while playing
+            syncsHeard: 0, // syncs released while playing, and the last one
+            lastSync: -1,
+            syncs: (bytes) => {
+                Module.afterglow.syncsHeard += bytes.length;
+                Module.afterglow.lastSync = bytes[bytes.length - 1];
+            },
             traceLine: (line) => trace.push(line),
             present: present,
             audio: playSound,
+            audioAvailable: () => playing() || (audio !== null && audio.state !== 'closed'),
             audioLead: audioLead,
+            audioHeard: audioHeard,
             takeKey: () => (keys.length ? keys.shift() : -1),
             status: (line) => {
                 statusLines.push(line);
