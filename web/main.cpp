@@ -13,6 +13,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,11 +50,37 @@ constexpr uint64_t kHeadlessYield = 64; // boundaries between yields of a headle
 constexpr double kAudioLeadMs = 100;    // sound queued ahead of what is heard, playing
 constexpr double kBehindMs = 250;       // a boundary this late starts the clock again
 
+// What the show writes to its console, passed on to the browser's console at
+// each frame boundary. What it writes after the last boundary, such as the
+// message of a fatal end, is its last word, which the page shows as well.
+class ConsoleTail {
+  public:
+    std::ostream& stream() { return text_; }
+    void pass_on() {
+        std::cout << text_.str() << std::flush;
+        text_.str({});
+    }
+    void pass_on_and_show() {
+        std::string text = text_.str();
+        pass_on();
+        while (!text.empty() && (text.front() == '\n' || text.front() == '\r'))
+            text.erase(0, 1);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        if (!text.empty())
+            web_status(text.c_str());
+    }
+
+  private:
+    std::ostringstream text_;
+};
+
 class WebDriver {
   public:
     WebDriver(const host::Options& options, machine::Machine& machine, kit::MusicKit& kit,
-              kit::HostFeed& feed)
-        : options_(options), machine_(machine), kit_(kit), feed_(feed), keys_(options.keys) {
+              kit::HostFeed& feed, ConsoleTail& console)
+        : options_(options), machine_(machine), kit_(kit), feed_(feed), console_(console),
+          keys_(options.keys) {
         for (const machine::Key& key : keys_.typed_ahead())
             machine_.push_key(key);
         if (options_.headless)
@@ -62,6 +89,7 @@ class WebDriver {
 
     void on_boundary(machine::Boundary kind) {
         const uint64_t frame = machine_.boundaries();
+        console_.pass_on();
         if (options_.headless)
             kit_.advance_virtual(frame);
         std::vector<machine::Key> due = keys_.take_due(frame);
@@ -140,6 +168,7 @@ class WebDriver {
     machine::Machine& machine_;
     kit::MusicKit& kit_;
     kit::HostFeed& feed_;
+    ConsoleTail& console_;
     host::KeyScript keys_;
     machine::Image image_;
     std::vector<int16_t> sound_;
@@ -161,7 +190,8 @@ int run(const host::Options& options) {
     if (options.memory_bytes)
         config.heap_bytes = static_cast<std::size_t>(*options.memory_bytes);
     config.data_dir = "/data";
-    config.console_mirror = &std::cout;
+    ConsoleTail console;
+    config.console_mirror = &console.stream();
     machine::Machine machine(config);
 
     kit::Options music;
@@ -178,7 +208,7 @@ int run(const host::Options& options) {
     }
     kit::MusicKit kit(machine, music);
 
-    WebDriver driver(options, machine, kit, *feed);
+    WebDriver driver(options, machine, kit, *feed, console);
     machine.set_boundary_handler([&driver](machine::Boundary kind) { driver.on_boundary(kind); });
     pc_bind(&machine);
     kit::bind(&kit);
@@ -188,7 +218,7 @@ int run(const host::Options& options) {
     } catch (const machine::ProgramEnd& end) {
         status = end.status;
     }
-    std::cout.flush();
+    console.pass_on_and_show();
     kit::bind(nullptr);
     pc_bind(nullptr);
     machine.set_boundary_handler(nullptr);

@@ -10,15 +10,28 @@
     const messageBox = document.getElementById('message');
     const traceBox = document.getElementById('trace');
 
-    function message(text, isError) {
-        messageBox.textContent = text;
-        messageBox.className = isError ? 'error' : '';
+    // The box under the picture: what went wrong, one line each, and a note
+    // (what to do next, or how a test run went).
+    const told = [];
+    let noteText = '';
+    function showMessages() {
+        messageBox.textContent = [...told, noteText].filter((line) => line).join('\n');
+        messageBox.className = told.length ? 'error' : '';
+    }
+    function tell(line) {
+        told.push(line);
+        console.error(line);
+        showMessages();
+    }
+    function note(text) {
+        noteText = text;
         if (text)
-            (isError ? console.error : console.log)(text);
+            console.log(text);
+        showMessages();
     }
 
     if (typeof WebAssembly !== 'object') {
-        message('This browser has no WebAssembly, which Afterglow needs: try a current browser.', true);
+        tell('This browser has no WebAssembly, which Afterglow needs: try a current browser.');
         return;
     }
 
@@ -214,7 +227,7 @@
         canvas: canvas,
         print: (text) => console.log(text),
         printErr: (text) => console.warn(text),
-        onAbort: (what) => message(`afterglow: the module stopped: ${what}`, true),
+        onAbort: (what) => tell(`afterglow: the module stopped: ${what}`),
         afterglow: {
             presented: 0,  // pictures handed over while playing
             syncsHeard: 0, // syncs released while playing, and the last one
@@ -232,7 +245,7 @@
             takeKey: () => (keys.length ? keys.shift() : -1),
             status: (line) => {
                 statusLines.push(line);
-                message(line, true);
+                tell(line);
             },
             end: (status) => {
                 const seconds = (performance.now() - startedAt) / 1000;
@@ -249,22 +262,42 @@
                                    ...trace].join(''),
                         });
                 }
-                if (status === 0 || status === 3)
-                    message(done, false);
-                else if (!messageBox.textContent)
-                    message(`afterglow: the show ended with status ${status}`, true);
+                if (status !== 0 && status !== 3 && !told.length)
+                    tell(`afterglow: the show ended with status ${status}`);
+                note(done);
             },
         },
+        // The data files, fetched one by one into /data before the show
+        // starts; one that does not load is missing there, and the show says
+        // so in its own words.
+        preRun: [() => {
+            Module.addRunDependency('data');
+            Module.FS.mkdir('/data');
+            const load = (name) => fetch(`data/${name}`).then((reply) => {
+                if (!reply.ok)
+                    throw new Error(`HTTP ${reply.status}`);
+                return reply.arrayBuffer();
+            }).then((bytes) => Module.FS.writeFile(`/data/${name}`, new Uint8Array(bytes)),
+                    (error) => console.error(`afterglow: data/${name} did not load (${error.message})`));
+            load('files.txt').then(() => {
+                let names = [];
+                try {
+                    names = Module.FS.readFile('/data/files.txt', {encoding: 'utf8'}).split('\n').filter((n) => n);
+                    Module.FS.unlink('/data/files.txt');
+                } catch (error) {
+                    // no list: no data files, and the show says what it misses
+                }
+                return Promise.all(names.map(load));
+            }).then(() => Module.removeRunDependency('data'));
+        }],
         onRuntimeInitialized: () => {
-            if (notes.length)
-                message(notes.join('\n'), true);
+            notes.forEach(tell);
             startedAt = performance.now();
             if (headless) {
                 Module.callMain(args);
                 return;
             }
-            if (!notes.length)
-                message('Click or press a key to start.', false);
+            note('Click or press a key to start.');
             const start = (event) => {
                 event.preventDefault();
                 removeEventListener('keydown', start, true);
@@ -274,10 +307,9 @@
                     audio = new Audio();
                     audio.resume();
                 } else {
-                    message('This browser has no WebAudio: the show plays without sound.', true);
+                    tell('This browser has no WebAudio: the show plays without sound.');
                 }
-                if (!notes.length && Audio)
-                    message('', false);
+                note('');
                 addEventListener('keydown', onKey);
                 canvas.addEventListener('dblclick', fullscreen);
                 requestAnimationFrame(draw);
@@ -290,6 +322,6 @@
     };
     const script = document.createElement('script');
     script.src = 'afterglow.js';
-    script.onerror = () => message('afterglow: afterglow.js did not load: serve the page folder over HTTP.', true);
+    script.onerror = () => tell('afterglow: afterglow.js did not load: serve the page folder over HTTP.');
     document.body.appendChild(script);
 })();

@@ -21,6 +21,11 @@ args.push(...more); // further host options, such as --card NAME
 global.Module = {
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
+    preRun: [() => { // the data files, as the page fetches them
+        Module.FS.mkdir('/data');
+        for (const name of fs.readFileSync('data/files.txt', 'utf8').split('\n').filter((n) => n))
+            Module.FS.writeFile(`/data/${name}`, fs.readFileSync(path.join('data', name)));
+    }],
     onRuntimeInitialized: () => {
         const start = performance.now();
         Module.afterglow.start = start;

@@ -3,13 +3,14 @@
 //   node --experimental-websocket web/shoot.js PORT URL STEP...
 // PORT is Chromium's --remote-debugging-port; each STEP is click, key:KEY
 // (a DOM key name such as " " or Escape), wait:SECONDS, eval:EXPRESSION
-// (its value printed) or shot:FILE.png.
+// (its value printed) or shot:FILE.png; an init:EXPRESSION step runs in the
+// page before its own scripts (such as "delete window.WebAssembly").
 'use strict';
 const fs = require('fs');
 
 async function main() {
     const [port, url, ...steps] = process.argv.slice(2);
-    const target = await (await fetch(`http://127.0.0.1:${port}/json/new?${encodeURIComponent(url)}`, {method: 'PUT'})).json();
+    const target = await (await fetch(`http://127.0.0.1:${port}/json/new?about:blank`, {method: 'PUT'})).json();
     const socket = new WebSocket(target.webSocketDebuggerUrl);
     await new Promise((resolve, reject) => {
         socket.onopen = resolve;
@@ -32,11 +33,17 @@ async function main() {
         socket.send(JSON.stringify({id, method, params}));
     });
     await send('Runtime.enable');
+    await send('Page.enable');
+    for (const step of steps.filter((s) => s.startsWith('init:')))
+        await send('Page.addScriptToEvaluateOnNewDocument', {source: step.slice(5)});
+    await send('Page.navigate', {url});
     await send('Emulation.setDeviceMetricsOverride', {width: 960, height: 720, deviceScaleFactor: 1, mobile: false});
     for (const step of steps) {
         const [what, ...rest] = step.split(':');
         const arg = rest.join(':');
-        if (what === 'wait') {
+        if (what === 'init') {
+            continue;
+        } else if (what === 'wait') {
             await new Promise((r) => setTimeout(r, 1000 * Number(arg)));
         } else if (what === 'click') {
             for (const type of ['mousePressed', 'mouseReleased'])
