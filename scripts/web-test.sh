@@ -4,6 +4,7 @@
 # headless in Chromium with ?headless&frames=FRAMES&keys=KEYS and writes the
 # trace (the --trace format) to OUT.tsv. FRAMES 0: no limit. Exits 0 when the
 # run ended as asked (the end of the show, or FRAMES reached).
+# AFTERGLOW_WEB_QUERY adds settings to the page's query (such as "stats").
 set -euo pipefail
 
 if [ $# -lt 2 ] || [ $# -gt 3 ]; then
@@ -49,6 +50,7 @@ fi
 url="http://127.0.0.1:$port/index.html?headless&post"
 [ "$frames" != 0 ] && url="$url&frames=$frames"
 [ -n "$keys" ] && url="$url&keys=$keys"
+[ -n "${AFTERGLOW_WEB_QUERY:-}" ] && url="$url&$AFTERGLOW_WEB_QUERY"
 flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
     --disable-component-update --disable-sync --user-data-dir="$profile/chromium")
 [ "$(id -u)" -eq 0 ] && flags+=(--no-sandbox)

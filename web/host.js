@@ -30,6 +30,9 @@ mergeInto(LibraryManager.library, {
     web_status: function(line) {
         Module.afterglow.status(UTF8ToString(line));
     },
+    web_report: function(line) {
+        Module.afterglow.report(UTF8ToString(line));
+    },
     web_end: function(status) {
         Module.afterglow.end(status);
     },

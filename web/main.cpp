@@ -19,6 +19,7 @@
 
 #include "app/show.h"
 #include "host/options.h"
+#include "host/stats.h"
 #include "host/trace.h"
 #include "kit/device_host.h"
 #include "kit/kit.h"
@@ -37,6 +38,7 @@ double web_audio_heard();   // of all the frames handed to web_audio, those hear
 void web_syncs(const uint8_t* bytes, int count); // the syncs released since the last call
 int web_take_key(); // -1 when none; else the code, plus 256 for an extended key
 void web_status(const char* line);
+void web_report(const char* line); // a line of the run's report (--stats)
 void web_end(int status);
 double web_now_ms();
 }
@@ -85,10 +87,29 @@ class WebDriver {
             machine_.push_key(key);
         if (options_.headless)
             web_trace_line(host::kTraceHeader);
+        clock_.start();
+        clock_.handed({}, !keys_.typed_ahead().empty());
+    }
+
+    // --stats: the frame counts and times of the run, by act, as the native
+    // program prints them.
+    void report_stats(double wall_seconds) {
+        if (!options_.stats)
+            return;
+        host::RunStats stats;
+        stats.frames = machine_.boundaries();
+        stats.wall_seconds = wall_seconds;
+        host::fill_frame_stats(stats, clock_);
+        std::istringstream lines(host::format_stats(stats));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("afterglow: show thread CPU", 0) != 0) // a page cannot measure these
+                web_report(line.c_str());
     }
 
     void on_boundary(machine::Boundary kind) {
         const uint64_t frame = machine_.boundaries();
+        if (options_.stats)
+            clock_.boundary();
         console_.pass_on();
         if (options_.headless)
             kit_.advance_virtual(frame);
@@ -96,9 +117,9 @@ class WebDriver {
         for (const machine::Key& key : due)
             machine_.push_key(key);
         if (options_.headless)
-            trace(frame, kit_.take_delivered_syncs());
+            trace(frame, kit_.take_delivered_syncs(), !due.empty());
         else
-            play(frame);
+            play(frame, !due.empty());
 
         if (options_.max_frames != 0 && frame >= options_.max_frames)
             throw machine::ProgramEnd{kExitMaxFrames};
@@ -108,7 +129,9 @@ class WebDriver {
     }
 
   private:
-    void trace(uint64_t frame, std::vector<uint8_t> syncs) {
+    void trace(uint64_t frame, std::vector<uint8_t> syncs, bool key) {
+        if (options_.stats)
+            clock_.handed(syncs, key);
         machine_.scan_out(image_);
         host::TraceRow row;
         row.frame = frame;
@@ -125,14 +148,17 @@ class WebDriver {
     // Real time: the boundary's picture is handed over (the page shows it on
     // its next frame) and the boundary waits for its moment on the clock,
     // one refresh of --rate each, keeping the sound fed meanwhile.
-    void play(uint64_t frame) {
-        for (int key; (key = web_take_key()) >= 0;)
+    void play(uint64_t frame, bool key_due) {
+        bool key_handed = key_due;
+        for (int key; (key = web_take_key()) >= 0; key_handed = true)
             machine_.push_key(machine::Key{static_cast<uint8_t>(key & 0xFF), key >= 256});
         machine_.scan_out(image_);
         web_present(image_.rgb.data(), image_.width, image_.height,
                     machine_.display_mode().name().c_str());
         pump();
         const std::vector<uint8_t> syncs = kit_.take_delivered_syncs();
+        if (options_.stats)
+            clock_.handed(syncs, key_handed);
         if (!syncs.empty())
             web_syncs(syncs.data(), static_cast<int>(syncs.size()));
         const double period = 1.0e6 / options_.rate_millihz;
@@ -173,6 +199,7 @@ class WebDriver {
     machine::Image image_;
     std::vector<int16_t> sound_;
     double start_ms_ = -1;
+    host::FrameClock clock_;
 };
 
 int run(const host::Options& options) {
@@ -213,15 +240,18 @@ int run(const host::Options& options) {
     pc_bind(&machine);
     kit::bind(&kit);
     int status = 0;
+    const double start = web_now_ms();
     try {
         status = show_main();
     } catch (const machine::ProgramEnd& end) {
         status = end.status;
     }
+    const double took = (web_now_ms() - start) / 1000;
     console.pass_on_and_show();
     kit::bind(nullptr);
     pc_bind(nullptr);
     machine.set_boundary_handler(nullptr);
+    driver.report_stats(took);
     return status;
 }
 

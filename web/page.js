@@ -45,6 +45,7 @@
         sound: (v) => v === 'setup' || v === 'none' || v === 'auto',
         rate: (v) => /^[0-9]+(\.[0-9]+)?$/.test(v),
         post: (v) => v === '',
+        stats: (v) => v === '',
     };
     const given = {};
     const problems = [];
@@ -70,6 +71,8 @@
         args.push('--sound', given.sound);
     if ('rate' in given)
         args.push('--rate', given.rate);
+    if ('stats' in given)
+        args.push('--stats');
     const notes = [];
     if (problems.length)
         notes.push(`afterglow: ${problems.join('; ')}; using the defaults for ${problems.length > 1 ? 'them' : 'it'}`);
@@ -246,6 +249,10 @@
             status: (line) => {
                 statusLines.push(line);
                 tell(line);
+            },
+            report: (line) => {
+                statusLines.push(line);
+                console.log(line);
             },
             end: (status) => {
                 const seconds = (performance.now() - startedAt) / 1000;

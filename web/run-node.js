@@ -41,6 +41,7 @@ global.Module = {
         syncs: () => {},
         takeKey: () => -1,
         status: (line) => console.error(line),
+        report: (line) => console.error(line),
         end: (status) => {
             fs.writeFileSync(outPath, lines.join(''));
             const seconds = (performance.now() - Module.afterglow.start) / 1000;
