@@ -27,7 +27,8 @@ ctest --test-dir "$build" --output-on-failure -j"$jobs"
 # The web page, built with Emscripten over the data files and the font of the
 # first build, run headless in Chromium: its traces must be the native
 # program's, boundary by boundary, through all of the first act and into the
-# second, and on a path of keys to the end of the show.
+# second, and on a path of keys to the end of the show; then played as a
+# visitor would, in real time with WebAudio.
 wait "$web_setup" || {
     cat "$AFTERGLOW_WEB_BUILD/setup.log" >&2
     exit 1
@@ -35,6 +36,7 @@ wait "$web_setup" || {
 "$root/scripts/web-build.sh" >/dev/null
 "$root/scripts/web-check.sh" 5710
 "$root/scripts/web-check.sh" 0 200:space,400:down,410:down,500:up,2300:esc
+"$root/scripts/web-play-test.sh"
 
 cmake -S "$root" -B "$build-asan" -DAFTERGLOW_SANITIZE=ON -DAFTERGLOW_BENCH=OFF
 cmake --build "$build-asan" -j"$jobs"

@@ -3,8 +3,10 @@
 //   node --experimental-websocket web/shoot.js PORT URL STEP...
 // PORT is Chromium's --remote-debugging-port; each STEP is click, key:KEY
 // (a DOM key name such as " " or Escape), wait:SECONDS, eval:EXPRESSION
-// (its value printed) or shot:FILE.png; an init:EXPRESSION step runs in the
-// page before its own scripts (such as "delete window.WebAssembly").
+// (its value printed), until:SECONDS:EXPRESSION (waits until it is true;
+// exits 1 if it is not within SECONDS) or shot:FILE.png; an init:EXPRESSION
+// step runs in the page before its own scripts (such as
+// "delete window.WebAssembly").
 'use strict';
 const fs = require('fs');
 
@@ -52,6 +54,18 @@ async function main() {
             const text = arg.length === 1 ? arg : undefined;
             await send('Input.dispatchKeyEvent', {type: 'keyDown', key: arg, text});
             await send('Input.dispatchKeyEvent', {type: 'keyUp', key: arg});
+        } else if (what === 'until') {
+            const [seconds, ...expression] = arg.split(':');
+            const condition = expression.join(':');
+            const deadline = Date.now() + 1000 * Number(seconds);
+            for (;;) {
+                const reply = await send('Runtime.evaluate', {expression: condition, returnByValue: true});
+                if (reply.result.result.value === true)
+                    break;
+                if (Date.now() > deadline)
+                    throw new Error(`not true within ${seconds} s: ${condition}`);
+                await new Promise((r) => setTimeout(r, 250));
+            }
         } else if (what === 'eval') {
             const reply = await send('Runtime.evaluate', {expression: arg, returnByValue: true});
             console.error(`${arg}:`, JSON.stringify(reply.result.result.value));
