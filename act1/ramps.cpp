@@ -2,6 +2,8 @@
 // the saturating addition of a text band onto the frame.
 #include "act1/ramps.h"
 
+#include <cstddef>
+
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif

@@ -13,6 +13,8 @@
 #include "host/capture.h"
 #include "host/error.h"
 #include "host/paths.h"
+#include "kit/device_pulse.h"
+#include "kit/device_sdl.h"
 #include "kit/kit.h"
 #include "platform/pc_host.h"
 
@@ -142,6 +144,8 @@ kit::Options kit_options(const Options& options, bool headless, uint32_t refresh
     result.headless = headless;
     result.refresh_millihz = refresh_millihz;
     result.virtual_until = headless ? 0 : options.start; // a window's replay
+    if (!headless) // auto's order: the sound server, then SDL2's audio
+        result.devices = {std::make_shared<kit::PulseDevices>(), std::make_shared<kit::SdlAudio>()};
     return result;
 }
 

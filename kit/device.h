@@ -1,7 +1,7 @@
 // device.h: the kit's output devices behind one small interface: the virtual
-// device of a headless run, the sound server's stream (libpulse: PulseAudio,
-// or PipeWire through its pulse server), SDL2's audio device, and the silent
-// device that consumes the sound by the clock.
+// device of a headless run, the devices of the host's sets (the sound
+// server's stream over libpulse, SDL2's audio device, the browser page's own
+// device), and the silent device that consumes the sound by the clock.
 #pragma once
 
 #include <cstdint>

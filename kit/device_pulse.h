@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kit/device.h"
+#include "kit/device_set.h"
 #include "kit/player.h"
 #include "kit/pulse_output.h"
 
@@ -27,6 +28,19 @@ class PulseDevice : public OutputDevice {
     PulseDevice() = default;
     int64_t base_ = 0; // the player's frames handed out before the stream's first
     std::unique_ptr<PulseOutput> output_;
+};
+
+// The sound server as a set of one device (--sound pulse), listed as
+// "Sound server: NAME" while a server answers.
+class PulseDevices : public DeviceSet {
+  public:
+    SoundChoice choice() const override;
+    // Asks for a server (a second at most): empty when one answers.
+    std::string missing() override;
+    std::vector<std::string> setup_entries() override;
+    std::unique_ptr<OutputDevice> open(const std::string& entry, int rate, Player& player,
+                                       FilledHook filled, std::string& why) override;
+    std::string playing_through() const override;
 };
 
 } // namespace kit

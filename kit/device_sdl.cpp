@@ -4,7 +4,15 @@
 #include <chrono>
 #include <mutex>
 
+#include "kit/kit.h"
+
 namespace kit {
+namespace {
+
+constexpr const char* kEntryPrefix = "SDL2: "; // the setup's lines
+
+} // namespace
+
 SdlAudio::~SdlAudio() {
     down();
 }
@@ -33,6 +41,43 @@ std::vector<std::string> SdlAudio::device_names() {
         if (const char* name = SDL_GetAudioDeviceName(i, 0))
             names.push_back(name);
     return names;
+}
+
+SoundChoice SdlAudio::choice() const {
+    return SoundChoice::Sdl;
+}
+
+std::string SdlAudio::missing() {
+    if (!up())
+        return std::string("SDL2 has no audio (") + SDL_GetError() + ")";
+    if (device_count() == 0) {
+        const char* driver = SDL_GetCurrentAudioDriver();
+        return std::string("SDL2's ") + (driver ? driver : "audio") +
+               " driver lists no sound device";
+    }
+    return {};
+}
+
+std::vector<std::string> SdlAudio::setup_entries() {
+    std::vector<std::string> entries;
+    if (up())
+        for (const std::string& name : device_names())
+            entries.push_back(kEntryPrefix + name);
+    return entries;
+}
+
+std::unique_ptr<OutputDevice> SdlAudio::open(const std::string& entry, int rate, Player& player,
+                                             FilledHook filled, std::string& why) {
+    const std::string prefix = kEntryPrefix;
+    const std::string name = entry.rfind(prefix, 0) == 0 ? entry.substr(prefix.size()) : entry;
+    std::unique_ptr<OutputDevice> device = SdlDevice::open(name, rate, player, std::move(filled));
+    if (!device)
+        why = std::string("SDL2's sound device would not open (") + SDL_GetError() + ")";
+    return device;
+}
+
+std::string SdlAudio::playing_through() const {
+    return "playing through SDL2's audio, whose latency is estimated";
 }
 
 std::unique_ptr<SdlDevice> SdlDevice::open(const std::string& name, int rate, Player& player,

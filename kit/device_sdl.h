@@ -16,21 +16,32 @@
 #include <vector>
 
 #include "kit/device.h"
+#include "kit/device_set.h"
 #include "kit/player.h"
 
 namespace kit {
 
-// SDL's audio subsystem, brought up when first asked for.
-class SdlAudio {
+// SDL's audio subsystem, brought up when first asked for: the window's set
+// of devices (--sound sdl), listed as "SDL2: NAME".
+class SdlAudio : public DeviceSet {
   public:
     SdlAudio() = default;
-    ~SdlAudio();
+    ~SdlAudio() override;
     SdlAudio(const SdlAudio&) = delete;
     SdlAudio& operator=(const SdlAudio&) = delete;
-    bool up();          // false when SDL has no audio
-    void down();        // quits the subsystem when it is up
-    int device_count(); // -1 when SDL cannot list them
+    bool up();            // false when SDL has no audio
+    void down() override; // quits the subsystem when it is up
+    int device_count();   // -1 when SDL cannot list them
     std::vector<std::string> device_names();
+
+    SoundChoice choice() const override;
+    // SDL gives -1 devices when it cannot list them, though the default one
+    // may still open: only none at all is missing.
+    std::string missing() override;
+    std::vector<std::string> setup_entries() override;
+    std::unique_ptr<OutputDevice> open(const std::string& entry, int rate, Player& player,
+                                       FilledHook filled, std::string& why) override;
+    std::string playing_through() const override;
 
   private:
     bool up_ = false;

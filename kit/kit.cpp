@@ -12,8 +12,7 @@
 
 #include "audio/music_kit.h"
 #include "kit/deadline_thread.h"
-#include "kit/device_pulse.h"
-#include "kit/device_sdl.h"
+#include "kit/device_set.h"
 #include "kit/device_silent.h"
 #include "kit/device_virtual.h"
 #include "kit/errors.h"
@@ -32,17 +31,19 @@ namespace {
 constexpr uint32_t kMinRefresh = 35000, kMaxRefresh = 250000;
 constexpr uint32_t kDefaultBoundaryRate = 70000; // a headless boundary when no rate is given
 constexpr unsigned kPlayHandle = 1;
-constexpr int kServerAnswerMs = 1000;         // the longest wait for a sound server's answer
 constexpr int64_t kLongestSleepNs = 50000000; // the kit thread looks at least this often
 constexpr int kSilentLeadMs = 10;             // the silent device takes the sound this far ahead
 
-enum class DeviceChoice { Virtual, Pulse, Sdl, Silent };
+enum class DeviceChoice { Virtual, Set, Silent };
 
 MusicKit::Impl* bound = nullptr;
 
-// The setup screen's line for the sound server.
-std::string server_entry(const std::string& server) {
-    return "Sound server: " + (server.empty() ? std::string("PulseAudio or PipeWire") : server);
+// The host's set that --sound `choice` asks for alone; null when it has none.
+std::shared_ptr<DeviceSet> set_for(const Options& options, SoundChoice choice) {
+    for (const auto& set : options.devices)
+        if (set && set->choice() == choice)
+            return set;
+    return nullptr;
 }
 
 } // namespace
@@ -55,12 +56,13 @@ struct MusicKit::Impl {
     // configuration and life cycle
     bool configured = false, detected = false, initialised = false;
     DeviceChoice choice = DeviceChoice::Virtual;
-    std::string sdl_device; // empty: SDL's default
-    std::string no_server;  // why no sound server answered, when auto looked for one
+    std::shared_ptr<DeviceSet> set; // the host's set chosen
+    bool set_ready = false;         // its missing() found nothing missing already
+    std::string entry;              // the set's device chosen in the setup; empty: its default
+    std::string passed_over;        // why auto passed over the sets before the one chosen
     int rate = kDefaultMixRate;
     bool stereo = true;
     int quality = XMP_INTERP_LINEAR;
-    SdlAudio sdl;
 
     std::vector<std::unique_ptr<KitModule>> modules;
     std::atomic<int64_t> module_length{-1}; // ms of the module loaded last; -1 none
@@ -181,6 +183,13 @@ struct MusicKit::Impl {
         return [this] { alarm.ring(); };
     }
 
+    // The devices' sets let go of what they took.
+    void sets_down() {
+        for (const auto& each : options.devices)
+            if (each)
+                each->down();
+    }
+
     void stop_devices() {
         kit_thread.reset(); // first: it uses the device (which may ring the alarm till gone)
         device.reset();
@@ -189,7 +198,7 @@ struct MusicKit::Impl {
 
     void shutdown() {
         stop_devices();
-        sdl.down();
+        sets_down();
         timer.remove();
         syncs.set_routine(nullptr);
         {
@@ -200,36 +209,29 @@ struct MusicKit::Impl {
         initialised = detected = configured = false;
     }
 
-    // The chosen device (the sound server's stream, SDL2's or the silent
-    // one), with the kit's thread; false when the device chosen by name on
-    // the setup screen will not open.
+    // The chosen device (one of the host's sets, or the silent one), with
+    // the kit's thread unless the host polls; false when the device chosen
+    // by name on the setup screen will not open.
     bool open_real_device() {
-        if (choice == DeviceChoice::Pulse) {
-            std::string why;
-            device = PulseDevice::open(rate, player, filled(), why);
-            if (!device)
-                tell(why + ": the show plays silent");
-        }
-        if (choice == DeviceChoice::Sdl) {
-            std::string why = sdl_missing();
+        if (choice == DeviceChoice::Set) {
+            std::string why = set_ready ? std::string() : set->missing();
             if (why.empty()) {
-                device = SdlDevice::open(sdl_device, rate, player, filled());
-                if (!device && !sdl_device.empty())
+                device = set->open(entry, rate, player, filled(), why);
+                if (!device && !entry.empty())
                     return false; // the device the user chose in the setup
-                if (!device)
-                    why =
-                        std::string("SDL2's sound device would not open (") + SDL_GetError() + ")";
             }
-            if (device && !no_server.empty())
-                tell(no_server + ": playing through SDL2's audio, whose latency is estimated");
+            if (device && !passed_over.empty())
+                tell(passed_over + ": " + set->playing_through());
             else if (!device)
-                tell((no_server.empty() ? why : no_server + ", and " + why) +
+                tell((passed_over.empty() ? why : passed_over + ", and " + why) +
                      ": the show plays silent");
         }
         if (!device) // silent, or the device would not open
             device = silent_device(
                 HeardPoint{static_cast<int64_t>(player.handed_out()), steady_now_ns()});
-        kit_thread = std::make_unique<DeadlineThread>(alarm, [this] { return kit_thread_step(); });
+        if (!options.polled_by_host)
+            kit_thread =
+                std::make_unique<DeadlineThread>(alarm, [this] { return kit_thread_step(); });
         return true;
     }
 
@@ -264,7 +266,8 @@ struct MusicKit::Impl {
         rate = options.mix_rate > 0 ? options.mix_rate : kDefaultMixRate;
         stereo = true;
         quality = XMP_INTERP_LINEAR;
-        sdl_device.clear();
+        set.reset();
+        entry.clear();
         return error.ok();
     }
 
@@ -273,52 +276,49 @@ struct MusicKit::Impl {
             return error.fail(kErrOrder);
         if (options.sound == SoundChoice::Setup)
             return error.fail(kErrNoDevice);
-        no_server.clear();
-        if (options.headless) {
-            choice = DeviceChoice::Virtual;
-        } else if (options.sound == SoundChoice::None) {
-            choice = DeviceChoice::Silent;
-        } else if (options.sound == SoundChoice::Pulse) {
-            choice = DeviceChoice::Pulse; // init says so if it will not open
-        } else {
-            std::string server;
-            if (options.sound == SoundChoice::Auto &&
-                PulseOutput::server_answers(kServerAnswerMs, server, no_server))
-                choice = DeviceChoice::Pulse;
-            else
-                // SDL gives -1 when it cannot list the devices, though the
-                // default one may still open; init falls back to the silent
-                // device when it does not.
-                choice = DeviceChoice::Sdl;
+        set.reset();
+        set_ready = false;
+        entry.clear();
+        passed_over.clear();
+        choice = options.headless ? DeviceChoice::Virtual : DeviceChoice::Silent;
+        const bool real_sound = !options.headless && options.sound != SoundChoice::None;
+        if (real_sound && options.sound != SoundChoice::Auto) {
+            set = set_for(options, options.sound); // init says so if it will not open
+        } else if (real_sound) {
+            // The first set that may play. The last one is taken even when
+            // it says it cannot, so that init tells why the show is silent.
+            for (std::size_t i = 0; i < options.devices.size() && !set; ++i) {
+                const auto& each = options.devices[i];
+                const bool last = i + 1 == options.devices.size();
+                const std::string why = each && !last ? each->missing() : "";
+                if (!each)
+                    continue;
+                if (why.empty()) {
+                    set = each;
+                    set_ready = !last;
+                } else {
+                    passed_over += (passed_over.empty() ? "" : ", and ") + why;
+                }
+            }
         }
+        if (set)
+            choice = DeviceChoice::Set;
         detected = true;
         return error.ok();
-    }
-
-    // Why the SDL choice will be silent, or empty when SDL has a device to try.
-    std::string sdl_missing() {
-        if (!sdl.up())
-            return std::string("SDL2 has no audio (") + SDL_GetError() + ")";
-        if (sdl.device_count() == 0) {
-            const char* driver = SDL_GetCurrentAudioDriver();
-            return std::string("SDL2's ") + (driver ? driver : "audio") +
-                   " driver lists no sound device";
-        }
-        return {};
     }
 
     bool setup_screen() {
         if (!configured)
             return error.fail(kErrOrder);
         SetupChoices choices;
-        std::string server, why;
-        const bool with_server =
-            !options.headless && PulseOutput::server_answers(kServerAnswerMs, server, why);
-        if (with_server)
-            choices.devices.push_back(server_entry(server));
-        if (!options.headless && sdl.up())
-            for (std::string& name : sdl.device_names())
-                choices.devices.push_back("SDL2: " + name);
+        std::vector<std::shared_ptr<DeviceSet>> entry_sets; // of each line but the silent one
+        if (!options.headless)
+            for (const auto& each : options.devices)
+                if (each)
+                    for (std::string& line : each->setup_entries()) {
+                        choices.devices.push_back(std::move(line));
+                        entry_sets.push_back(each);
+                    }
         choices.devices.push_back(kSilentDeviceName);
         choices.rate = rate;
         choices.stereo = stereo;
@@ -336,16 +336,18 @@ struct MusicKit::Impl {
         rate = choices.rate;
         stereo = choices.stereo;
         quality = choices.quality;
-        const bool silent = choices.device + 1 == static_cast<int>(choices.devices.size());
+        const auto line = static_cast<std::size_t>(choices.device);
+        set.reset();
+        set_ready = false;
+        passed_over.clear();
         if (options.headless) {
             choice = DeviceChoice::Virtual;
-        } else if (silent) {
+        } else if (line >= entry_sets.size()) {
             choice = DeviceChoice::Silent;
-        } else if (with_server && choices.device == 0) {
-            choice = DeviceChoice::Pulse;
         } else {
-            choice = DeviceChoice::Sdl;
-            sdl_device = choices.devices[static_cast<std::size_t>(choices.device)].substr(6);
+            choice = DeviceChoice::Set;
+            set = entry_sets[line];
+            entry = choices.devices[line];
         }
         detected = true;
         return error.ok();
@@ -535,6 +537,12 @@ void MusicKit::write_wav_after(uint64_t boundary) {
     impl_->wav_after = boundary;
 }
 
+std::optional<int64_t> MusicKit::poll() {
+    if (!impl_->options.polled_by_host || !impl_->device || impl_->virtual_device)
+        return std::nullopt;
+    return impl_->kit_thread_step();
+}
+
 std::vector<uint8_t> MusicKit::take_delivered_syncs() {
     return impl_->syncs.take_delivered();
 }
@@ -572,9 +580,11 @@ void bind(MusicKit* kit) {
 }
 
 std::string unavailable_sound(const Options& options) {
-    std::string server, why;
-    if (options.headless || options.sound != SoundChoice::Pulse ||
-        PulseOutput::server_answers(kServerAnswerMs, server, why))
+    if (options.headless || options.sound != SoundChoice::Pulse)
+        return {};
+    const auto set = set_for(options, SoundChoice::Pulse);
+    const std::string why = set ? set->missing() : "this build has no sound server device";
+    if (why.empty())
         return {};
     return "--sound pulse: " + why + "; start one, or use --sound sdl or --sound auto";
 }

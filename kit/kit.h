@@ -19,8 +19,11 @@ class Machine;
 
 namespace kit {
 
+class DeviceSet;
+
 // Auto: the sound server (libpulse) when one answers, else SDL2's audio,
-// else silent. Pulse and Sdl: that one alone (silent if it will not open).
+// else silent: the host's device sets in the order it gives them. Pulse and
+// Sdl: that set alone (silent if it will not open).
 enum class SoundChoice { Auto, None, Setup, Pulse, Sdl };
 
 struct Options {
@@ -36,6 +39,13 @@ struct Options {
     // Real time after a replay: virtual time (as headless) until the host
     // calls go_real_time(), at this boundary; 0: real time from the start.
     uint64_t virtual_until = 0;
+    // Real time: the host's device sets, in the order auto tries them (the
+    // window's: the sound server, then SDL2; the page's: its own). None: the
+    // silent device alone.
+    std::vector<std::shared_ptr<DeviceSet>> devices;
+    // Real time without the kit's thread: the host calls poll() at every
+    // frame boundary and while the show waits.
+    bool polled_by_host = false;
 };
 
 class MusicKit {
@@ -52,6 +62,11 @@ class MusicKit {
     // whose row begins within it, then calls the timer routine as often as its
     // installed rate says. Does nothing before the timers are installed.
     void advance_virtual(uint64_t boundary);
+    // Real time polled by the host: the kit thread's turn, run here: the
+    // device's own work, the syncs heard by now delivered, the timer calls
+    // due made. Returns when the next turn is due (steady clock ns); nothing
+    // when the kit does not run polled (or has no device yet).
+    std::optional<int64_t> poll();
 
     // Headless with a WAV file: the sound of the boundaries up to `boundary`
     // is rendered as always but kept out of the file (--start).

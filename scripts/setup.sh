@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Afterglow needs. With no argument or "run":
 # what building and running the program and its data needs. With "test":
-# that, and what the tests, benchmarks and packaging checks need too.
+# that, and what the tests, benchmarks, packaging checks and the web page's
+# build and browser test need too.
 set -euo pipefail
 
 RUN_PACKAGES=(
@@ -14,6 +15,7 @@ TEST_PACKAGES=(
     clang-format libgtest-dev libgmock-dev libbenchmark-dev
     libopenmpt-dev ffmpeg xvfb xauth xdotool
     dpkg-dev desktop-file-utils man-db pulseaudio
+    emscripten node-acorn chromium python3
 )
 
 case "${1:-run}" in
