@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "host/video.h"
+#include "host/video_format.h"
 
 namespace host {
 
