@@ -43,13 +43,8 @@ Bench& bench() {
 
 } // namespace
 
-void ready(std::initializer_list<const char*> empty) {
-    static bool served = false;
-    Bench& b = bench();
-    if (!served)
-        for (const char* name : empty)
-            b.pc->serve_file(name, {});
-    served = true;
+void ready() {
+    bench();
 }
 
 void serve(const char* name, const uint8_t* data, std::size_t size) {

@@ -5,17 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <vector>
 
 #include "video/surface.h"
 
 namespace loader_bench {
 
-// Makes and binds the machine on first use. Every name in `empty` is served
-// as an empty file, so a loader that reads more files than the one under
-// test never reaches the disk.
-void ready(std::initializer_list<const char*> empty = {});
+// Makes and binds the machine on first use.
+void ready();
 // Serves the input as the named file (none of the machine's files is open).
 void serve(const char* name, const uint8_t* data, std::size_t size);
 // Runs a loader; aborts when it ends the program, since every file it reads
