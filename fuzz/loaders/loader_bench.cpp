@@ -108,8 +108,9 @@ namespace {
 __attribute__((no_sanitize("address"))) bool
 whole_pixels_match(const uint32_t* pixels, const uint8_t* data, std::size_t whole) {
     uint32_t differ = 0;
-    for (std::size_t i = 0; i < whole; i++)
-        differ |= pixels[i] ^ raw_pixel(data[3 * i], data[3 * i + 1], data[3 * i + 2]);
+    for (std::size_t i = 0; i < whole; i++) // raw_pixel, written out: it is not inlined here
+        differ |= pixels[i] ^
+                  (uint32_t(data[3 * i]) << 16 | uint32_t(data[3 * i + 1]) << 8 | data[3 * i + 2]);
     return differ == 0;
 }
 
