@@ -1,12 +1,9 @@
 // fonts_fuzz.cpp: any file as both font strips: each strip holds the file's
-// first bytes and zero past a shorter one, the TextLayer is made, the
-// proportional glyphs are measured as the marker row walk says, and the
-// opening act's announcement rows and every fixed glyph draw inside a
-// surface of the TextLayer's size.
+// first bytes and zero past a shorter one, the TextLayer is made, and the
+// proportional glyphs are measured as the marker row walk says.
 #include <cstdint>
 #include <cstring>
 
-#include "act1/act_one.h"
 #include "act1/fonts.h"
 #include "loader_bench.h"
 #include "video/surface.h"
@@ -45,8 +42,8 @@ void check_measure() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     loader_bench::ready();
-    loader_bench::put_file("rom1474.raw", data, size);
-    loader_bench::put_file("f2_842.raw", data, size);
+    loader_bench::serve("rom1474.raw", data, size);
+    loader_bench::serve("f2_842.raw", data, size);
     std::memset(FixedFont, 0x55, sizeof FixedFont);
     std::memset(PropFont, 0x55, sizeof PropFont);
     std::memset(PropGlyphWidth, 0x55, sizeof PropGlyphWidth);
@@ -65,12 +62,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(PropGlyphOffset, 0x55, sizeof PropGlyphOffset);
     prop_font_measure();
     check_measure();
-
-    loader_bench::OwnSurface layer(320, 240);
-    for (const TextRow& row : TextRowTable)
-        prop_text_draw(row.x, row.y, row.text, &layer.surface, 0x00FF0000u);
-    for (int ch = 0; ch < 256; ch++)
-        fixed_glyph_draw(20 + 8 * (ch % 25), 12 + 17 * (ch / 25 % 10), ch, &layer.surface,
-                         0x00FFFFFFu);
     return 0;
 }

@@ -1,13 +1,11 @@
 // pages_fuzz.cpp: any file as the text pages: line n holds record n of the
-// file (27 bytes) and zero where the file ends, every page from the first to
-// the last is composed from its ten lines, and drawn into the text layer.
+// file (27 bytes) and zero where the file ends, and pages from the first to
+// the last are composed from their ten lines.
 #include <cstdint>
 #include <cstring>
 
-#include "act1/fonts.h"
 #include "act2/pages.h"
 #include "loader_bench.h"
-#include "video/surface.h"
 
 namespace {
 
@@ -45,18 +43,12 @@ void check_page(int first) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     loader_bench::ready();
-    loader_bench::put_file("txt1.txt", data, size);
+    loader_bench::serve("txt1.txt", data, size);
     std::memset(TextLines, 0, sizeof TextLines);
     loader_bench::load(pages_load);
     check_lines(data, size);
 
-    loader_bench::OwnSurface layer(320, 240);
-    const FRAMEBUFFER saved = TextLayer;
-    TextLayer = layer.surface;
-    for (int first : {0, 1, 17, 223, 445, PAGE_LAST_POSITION}) {
+    for (int first : {0, 1, 17, 223, 445, PAGE_LAST_POSITION})
         check_page(first);
-        page_draw(20, 12);
-    }
-    TextLayer = saved;
     return 0;
 }

@@ -1,8 +1,7 @@
-// sync_reader_fuzz.cpp: any bytes through the sync reader, and what it
-// accepts through libxmp as the kit hands it over (syncs silenced), played
-// for a few ticks with the kit's row lookups.
-#include <xmp.h>
-
+// sync_reader_fuzz.cpp: any bytes through the sync reader: every sync it
+// lists lies where it says and is found by its row's lookup, and the copy
+// with the syncs silenced reads again with none. The player's side, through
+// the kit's own load path and sync queue, is kit_module_fuzz.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -22,6 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (s.channel >= layout.channels || s.pattern >= layout.pattern_rows.size() ||
             s.row >= layout.pattern_rows[s.pattern])
             std::abort();
+        const kit::RowSyncs row = kit::syncs_of_row(layout, s.pattern, s.row);
+        if (row.count == 0 || &s < row.first || &s >= row.first + row.count)
+            std::abort(); // the row's lookup finds it
+        for (std::size_t i = 0; i < row.count; ++i)
+            if (row.first[i].pattern != s.pattern || row.first[i].row != s.row)
+                std::abort();
     }
     std::vector<uint8_t> copy(data, data + size);
     kit::silence_syncs(copy, layout);
@@ -29,23 +34,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (kit::read_xm_layout(copy.data(), copy.size(), again) != kit::XmReadError::None ||
         !again.syncs.empty())
         std::abort();
-    xmp_context ctx = xmp_create_context();
-    if (xmp_load_module_from_memory(ctx, copy.data(), static_cast<long>(copy.size())) == 0) {
-        if (xmp_start_player(ctx, 8000, 0) == 0) {
-            for (int tick = 0; tick < 16; ++tick) {
-                if (xmp_play_frame(ctx) != 0)
-                    break;
-                xmp_frame_info fi;
-                xmp_get_frame_info(ctx, &fi);
-                const kit::RowSyncs row = kit::syncs_of_row(layout, fi.pattern, fi.row);
-                for (std::size_t i = 0; i < row.count; ++i)
-                    if (row.first[i].pattern != fi.pattern || row.first[i].row != fi.row)
-                        std::abort();
-            }
-            xmp_end_player(ctx);
-        }
-        xmp_release_module(ctx);
-    }
-    xmp_free_context(ctx);
     return 0;
 }
