@@ -172,4 +172,43 @@ TEST_F(PulseOutputTest, PlaysOnAPrivateServerAndSeesItGo) {
     out.reset(); // closes without the server
 }
 
+// Corked (the host's pause), the server takes no sound; uncorked, it takes
+// sound again, and what was heard stands where it was, moved on by the pause.
+TEST_F(PulseOutputTest, CorkedTakesNoSound) {
+    PrivateServer server;
+    if (!server.up())
+        GTEST_SKIP() << "no private PulseAudio server (Debian package pulseaudio)";
+    setenv("PULSE_SERVER", server.address().c_str(), 1);
+    std::atomic<int64_t> filled{0};
+    std::string error;
+    auto out = kit::PulseOutput::open(
+        kit::PulseOutput::Config{},
+        [&](int16_t* data, int frames) {
+            std::fill(data, data + 2 * frames, int16_t{0});
+            filled += frames;
+        },
+        error);
+    ASSERT_NE(out, nullptr) << error;
+    std::optional<kit::HeardPoint> point;
+    for (int i = 0; i < 100 && !point; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        point = out->heard_point();
+    }
+    ASSERT_TRUE(point) << "no timing report from the server";
+
+    out->set_corked(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // a request under way lands
+    const int64_t corked = filled.load();
+    const kit::HeardPoint at_cork = *out->heard_point();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(filled.load(), corked);
+    out->set_corked(false);
+    const kit::HeardPoint at_uncork = *out->heard_point();
+    EXPECT_EQ(at_uncork.frame, at_cork.frame);
+    EXPECT_GE(at_uncork.at_ns - at_cork.at_ns, 400'000'000); // moved on by the pause
+    for (int i = 0; i < 100 && filled.load() == corked; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GT(filled.load(), corked);
+}
+
 } // namespace
