@@ -134,6 +134,32 @@ class PrivateServer {
     pid_t pid_ = 0;
 };
 
+// A stream of silence on the server PULSE_SERVER names, counting the frames
+// the server takes.
+struct SilentStream {
+    SilentStream() {
+        out = kit::PulseOutput::open(
+            kit::PulseOutput::Config{},
+            [this](int16_t* data, int frames) {
+                std::fill(data, data + 2 * frames, int16_t{0});
+                filled += frames;
+            },
+            error);
+    }
+    // The server's first timing report, waited for up to 5 s.
+    std::optional<kit::HeardPoint> first_report() const {
+        std::optional<kit::HeardPoint> point;
+        for (int i = 0; i < 100 && !point; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            point = out->heard_point();
+        }
+        return point;
+    }
+    std::atomic<int64_t> filled{0};
+    std::string error;
+    std::unique_ptr<kit::PulseOutput> out; // last: closed before the counter goes
+};
+
 // On a private server the stream plays and its heard position comes from the
 // server's reports; when the server is killed the output says once, in one
 // line, that it is lost, and closes without hanging.
@@ -142,22 +168,12 @@ TEST_F(PulseOutputTest, PlaysOnAPrivateServerAndSeesItGo) {
     if (!server.up())
         GTEST_SKIP() << "no private PulseAudio server (Debian package pulseaudio)";
     setenv("PULSE_SERVER", server.address().c_str(), 1);
-    std::atomic<int64_t> filled{0};
-    std::string error;
-    auto out = kit::PulseOutput::open(
-        kit::PulseOutput::Config{},
-        [&](int16_t* data, int frames) {
-            std::fill(data, data + 2 * frames, int16_t{0});
-            filled += frames;
-        },
-        error);
-    ASSERT_NE(out, nullptr) << error;
-    std::optional<kit::HeardPoint> point;
-    for (int i = 0; i < 100 && !point; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        point = out->heard_point();
-    }
+    SilentStream stream;
+    ASSERT_NE(stream.out, nullptr) << stream.error;
+    const std::optional<kit::HeardPoint> point = stream.first_report();
     ASSERT_TRUE(point) << "no timing report from the server";
+    auto& out = stream.out;
+    std::atomic<int64_t>& filled = stream.filled;
     EXPECT_GT(filled.load(), 0);
     EXPECT_LE(point->limit, filled.load()); // never past what it was given
     EXPECT_FALSE(out->lost());
@@ -179,22 +195,12 @@ TEST_F(PulseOutputTest, CorkedTakesNoSound) {
     if (!server.up())
         GTEST_SKIP() << "no private PulseAudio server (Debian package pulseaudio)";
     setenv("PULSE_SERVER", server.address().c_str(), 1);
-    std::atomic<int64_t> filled{0};
-    std::string error;
-    auto out = kit::PulseOutput::open(
-        kit::PulseOutput::Config{},
-        [&](int16_t* data, int frames) {
-            std::fill(data, data + 2 * frames, int16_t{0});
-            filled += frames;
-        },
-        error);
-    ASSERT_NE(out, nullptr) << error;
-    std::optional<kit::HeardPoint> point;
-    for (int i = 0; i < 100 && !point; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        point = out->heard_point();
-    }
+    SilentStream stream;
+    ASSERT_NE(stream.out, nullptr) << stream.error;
+    const std::optional<kit::HeardPoint> point = stream.first_report();
     ASSERT_TRUE(point) << "no timing report from the server";
+    auto& out = stream.out;
+    std::atomic<int64_t>& filled = stream.filled;
 
     out->set_corked(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // a request under way lands
