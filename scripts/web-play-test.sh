@@ -28,8 +28,10 @@ trap cleanup EXIT
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 timeout 300 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$page" >/dev/null 2>&1 &
 server=$!
+# --disable-audio-output: Chromium plays into its own clocked null output, so
+# WebAudio runs at the real rate on a machine with no sound card or server.
 flags=(--headless --disable-gpu --no-first-run --disable-background-networking --disable-component-update
-    --disable-sync --remote-debugging-port=0 --user-data-dir="$profile/chromium")
+    --disable-sync --disable-audio-output --remote-debugging-port=0 --user-data-dir="$profile/chromium")
 [ "$(id -u)" -eq 0 ] && flags+=(--no-sandbox)
 timeout 300 chromium "${flags[@]}" about:blank >"$profile/chromium.log" 2>&1 &
 browser=$!
