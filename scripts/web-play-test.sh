@@ -54,7 +54,7 @@ wait_s="${AFTERGLOW_WEB_TIMEOUT:-60}"
 url="http://127.0.0.1:$port/index.html${AFTERGLOW_WEB_QUERY:+?$AFTERGLOW_WEB_QUERY}"
 set +e
 node --experimental-websocket "$root/web/shoot.js" "$devtools" "$url" \
-    "until:$wait_s:typeof $a === 'object' && typeof Module.callMain === 'function'" click \
+    "until:$wait_s:typeof $a === 'object' && $a.waiting" click \
     "until:$wait_s:$a.presented > 0 && $a.audioHeard() > 0 && $a.syncsHeard >= 2" \
     "eval:window.syncsBeforeKey = $a.syncsHeard" "key: " \
     "until:$wait_s:$a.syncsHeard >= window.syncsBeforeKey + 2" \

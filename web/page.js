@@ -232,6 +232,7 @@
         printErr: (text) => console.warn(text),
         onAbort: (what) => tell(`afterglow: the module stopped: ${what}`),
         afterglow: {
+            waiting: false, // loaded, waiting for the click or key that starts it
             presented: 0,  // pictures handed over while playing
             syncsHeard: 0, // syncs released while playing, and the last one
             lastSync: -1,
@@ -309,6 +310,7 @@
                 event.preventDefault();
                 removeEventListener('keydown', start, true);
                 removeEventListener('pointerdown', start, true);
+                Module.afterglow.waiting = false;
                 const Audio = window.AudioContext || window.webkitAudioContext;
                 if (Audio) {
                     audio = new Audio();
@@ -325,6 +327,7 @@
             };
             addEventListener('keydown', start, true);
             addEventListener('pointerdown', start, true);
+            Module.afterglow.waiting = true;
         },
     };
     const script = document.createElement('script');
