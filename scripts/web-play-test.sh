@@ -3,37 +3,22 @@
 # would (a click starts it, with WebAudio) and checks that the real-time path
 # works: pictures come, the sound queued to WebAudio is heard, and the kit
 # releases the music's syncs as their rows are heard, in the first act and,
-# after a key, in the second. Builds the page first if needed (as
-# web-test.sh). Exits 0 when all of that happened, each within a minute
-# (AFTERGLOW_WEB_TIMEOUT seconds); AFTERGLOW_WEB_QUERY is the page's query.
+# after a key, in the second. Builds the page first when it is missing or
+# older than its sources. Exits 0 when all of that happened, each within a
+# minute (AFTERGLOW_WEB_TIMEOUT seconds); AFTERGLOW_WEB_QUERY is the page's
+# query.
 set -euo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${AFTERGLOW_WEB_BUILD:-$root/build-web}"
-page="$build/page"
-[ -f "$page/afterglow.wasm" ] || "$root/scripts/web-build.sh" >/dev/null
-
-profile="$(mktemp -d)"
-cleanup() {
-    [ -n "${browser:-}" ] && kill "$browser" 2>/dev/null || true
-    [ -n "${server:-}" ] && kill "$server" 2>/dev/null || true
-    wait 2>/dev/null || true
-    for _ in $(seq 50); do
-        rm -rf "$profile" 2>/dev/null && break
-        sleep 0.1
-    done
-}
-trap cleanup EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/web-common.sh"
+web_page_built
+web_start_profile
 
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 timeout 300 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$page" >/dev/null 2>&1 &
 server=$!
 # --disable-audio-output: Chromium plays into its own clocked null output, so
 # WebAudio runs at the real rate on a machine with no sound card or server.
-flags=(--headless --disable-gpu --no-first-run --disable-background-networking --disable-component-update
-    --disable-sync --disable-audio-output --remote-debugging-port=0 --user-data-dir="$profile/chromium")
-[ "$(id -u)" -eq 0 ] && flags+=(--no-sandbox)
-timeout 300 chromium "${flags[@]}" about:blank >"$profile/chromium.log" 2>&1 &
+timeout 300 chromium "${chromium_flags[@]}" --disable-audio-output --remote-debugging-port=0 about:blank >"$profile/chromium.log" 2>&1 &
 browser=$!
 for _ in $(seq 100); do
     [ -s "$profile/chromium/DevToolsActivePort" ] && break

@@ -12,27 +12,10 @@ if [ $# -lt 2 ] || [ $# -gt 3 ]; then
     exit 2
 fi
 out="$1" frames="$2" keys="${3:-}"
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${AFTERGLOW_WEB_BUILD:-$root/build-web}"
-page="$build/page"
-if [ ! -f "$page/afterglow.wasm" ] || [ -n "$(find "$root/web" "$root"/{app,audio,video,act1,act2,platform,machine,kit,host} \
-    -newer "$page/afterglow.wasm" -type f -print -quit)" ]; then
-    "$root/scripts/web-build.sh" >/dev/null
-fi
-
-profile="$(mktemp -d)"
+. "$(dirname "${BASH_SOURCE[0]}")/web-common.sh"
+web_page_built
+web_start_profile
 server_out="$profile/port"
-cleanup() {
-    [ -n "${browser:-}" ] && kill "$browser" 2>/dev/null || true
-    [ -n "${server:-}" ] && kill "$server" 2>/dev/null || true
-    wait 2>/dev/null || true
-    # Chromium's helper processes may still be writing into the profile.
-    for _ in $(seq 50); do
-        rm -rf "$profile" 2>/dev/null && break
-        sleep 0.1
-    done
-}
-trap cleanup EXIT
 # A page that never reports (it did not load, or it hangs) ends the test.
 timeout="${AFTERGLOW_WEB_TIMEOUT:-900}"
 timeout "$timeout" python3 "$root/web/serve.py" "$page" --trace "$out" >"$server_out" &
@@ -51,10 +34,7 @@ url="http://127.0.0.1:$port/index.html?headless&post"
 [ "$frames" != 0 ] && url="$url&frames=$frames"
 [ -n "$keys" ] && url="$url&keys=$keys"
 [ -n "${AFTERGLOW_WEB_QUERY:-}" ] && url="$url&$AFTERGLOW_WEB_QUERY"
-flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
-    --disable-component-update --disable-sync --user-data-dir="$profile/chromium")
-[ "$(id -u)" -eq 0 ] && flags+=(--no-sandbox)
-chromium "${flags[@]}" "$url" >"$profile/chromium.log" 2>&1 &
+chromium "${chromium_flags[@]}" "$url" >"$profile/chromium.log" 2>&1 &
 browser=$!
 
 set +e
