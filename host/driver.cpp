@@ -207,10 +207,9 @@ void BoundaryDriver::on_boundary(machine::Boundary kind) {
         sound.clear();
     const bool capture =
         writing && !options_.capture_dir.empty() && options_.capture_frames.contains(frame);
-    const bool window = writing && wants_image && wants_image();
     const bool tracing = writing && trace_.is_open();
     const bool recording = writing && video_.is_open();
-    if (tracing || capture || window || recording) {
+    if (tracing || capture || recording) {
         machine_.scan_out(image_);
         std::string mode = machine_.display_mode().name();
         try {
@@ -221,8 +220,12 @@ void BoundaryDriver::on_boundary(machine::Boundary kind) {
         } catch (const Error& e) {
             fail(e.what());
         }
-        if (window && on_image)
-            on_image(image_, mode);
+    }
+    // The window takes the display's bytes, not its image: the show thread
+    // copies what is shown, and the window's thread turns it into pixels.
+    if (writing && on_display && wants_display && wants_display()) {
+        machine_.snapshot(display_);
+        on_display(display_);
     }
 
     if (max_frames_ != 0 && frame >= max_frames_)

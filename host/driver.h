@@ -24,9 +24,9 @@ inline constexpr int kExitMaxFrames = 3;
 inline constexpr int kExitKeyNeverComes = 4;
 
 // The work of one frame boundary, in order: the kit's virtual time (headless),
-// the keys due, the scan-out where the trace, the capture or the window needs
-// it, the trace line, then the ends of the run (--max-frames; a headless key
-// wait no scripted key will answer). Ends the run by throwing
+// the keys due, the scan-out where the trace, the capture or the video needs
+// it, the display's snapshot for the window, the trace line, then the ends of the run
+// (--max-frames; a headless key wait no scripted key will answer). Ends the run by throwing
 // machine::ProgramEnd. Runs on the show thread.
 class BoundaryDriver {
   public:
@@ -59,9 +59,11 @@ class BoundaryDriver {
     // Called at each boundary with the sync bytes delivered for it, on the
     // show thread (windowed: the inspector).
     std::function<void(uint64_t frame, const std::vector<uint8_t>& syncs)> observe;
-    // Called with the scanned-out image when `wants_image` says so (windowed).
-    std::function<bool()> wants_image;
-    std::function<void(machine::Image&, const std::string& mode)> on_image;
+    // Called with a snapshot of the display when `wants_display` says so
+    // (windowed: the window scans it out on its own thread). The callee may
+    // swap the snapshot's contents for others to fill next time.
+    std::function<bool()> wants_display;
+    std::function<void(machine::DisplaySnapshot&)> on_display;
     // Finishes the video and the trace; throws host::Error when one failed.
     void finish();
     const FrameClock& clock() const { return clock_; }
@@ -87,6 +89,7 @@ class BoundaryDriver {
     bool esc_after_music_ = false; // not decided yet
     TraceWriter trace_;
     machine::Image image_;
+    machine::DisplaySnapshot display_;
     std::chrono::steady_clock::time_point start_;
     std::atomic<int> end_status_{-1};
     std::atomic<bool> key_handed_{false}; // by the window, since the last boundary

@@ -1,7 +1,7 @@
 // window.cpp: the windowed run. The host thread runs the SDL2 event loop and
 // the window; the show thread runs the show. At each frame boundary the show
-// thread scans the display out into a mailbox that the window presents at its
-// own pace.
+// thread copies the display's bytes into a mailbox; the window scans them out
+// and presents them at its own pace.
 #include <SDL.h>
 #include <algorithm>
 #include <atomic>
@@ -32,26 +32,24 @@ namespace host {
 
 namespace {
 
-// The newest finished image of the display, handed from the show thread to
-// the window. The show thread scans out only when the window has taken the
-// previous image.
+// The newest display, handed from the show thread to the window as a
+// snapshot of its bytes, scanned out on the window's thread. The show thread
+// takes a snapshot only when the window has taken the previous one.
 class Mailbox {
   public:
     bool wanted() const { return wanted_.load(); }
-    void put(machine::Image& image, const std::string& mode, uint64_t frame) {
+    void put(machine::DisplaySnapshot& display, uint64_t frame) {
         std::lock_guard lock(mutex_);
-        std::swap(image_, image);
-        mode_ = mode;
+        std::swap(display_, display);
         frame_ = frame;
         fresh_ = true;
         wanted_.store(false);
     }
-    bool take(machine::Image& image, std::string& mode, uint64_t& frame) {
+    bool take(machine::DisplaySnapshot& display, uint64_t& frame) {
         std::lock_guard lock(mutex_);
         if (!fresh_)
             return false;
-        std::swap(image_, image);
-        mode = mode_;
+        std::swap(display_, display);
         frame = frame_;
         fresh_ = false;
         wanted_.store(true);
@@ -60,8 +58,7 @@ class Mailbox {
 
   private:
     std::mutex mutex_;
-    machine::Image image_;
-    std::string mode_;
+    machine::DisplaySnapshot display_;
     uint64_t frame_ = 0;
     bool fresh_ = false;
     std::atomic<bool> wanted_{true};
@@ -665,8 +662,10 @@ class WindowLoop {
 
     // Uploads the show's newest image, if any; true when there was one.
     bool take_image() {
-        if (!mailbox_.take(frame_, mode_, frame_number_))
+        if (!mailbox_.take(display_, frame_number_))
             return false;
+        machine::scan_out(display_, frame_);
+        mode_ = display_.mode.name();
         const auto now = std::chrono::steady_clock::now();
         frame_times_.push_back(now);
         while (!frame_times_.empty() && now - frame_times_.front() > std::chrono::seconds(2))
@@ -686,6 +685,7 @@ class WindowLoop {
     std::ostream& errors_;
     Presenter presenter_;
     bool fullscreen_;
+    machine::DisplaySnapshot display_;
     machine::Image frame_;
     uint64_t frame_number_ = 0;
     std::string mode_, title_mode_;
@@ -759,9 +759,9 @@ int run_window_once(const Options& options, const machine::CardProfile& card,
         else
             pacer.wait();
     };
-    driver.wants_image = [&] { return mailbox.wanted(); };
-    driver.on_image = [&](machine::Image& image, const std::string& mode) {
-        mailbox.put(image, mode, machine.boundaries());
+    driver.wants_display = [&] { return mailbox.wanted(); };
+    driver.on_display = [&](machine::DisplaySnapshot& display) {
+        mailbox.put(display, machine.boundaries());
         waker.wake();
     };
     ShowBinding binding(machine, music, driver);

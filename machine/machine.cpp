@@ -48,6 +48,23 @@ void set_low16(uint32_t& reg, uint32_t value) {
     reg = (reg & 0xFFFF0000u) | (value & 0xFFFF);
 }
 
+// Where a scan-out of the display reads: the text cells, or a graphics
+// source, with the bytes from its row 0 to the last pixel shown.
+struct DisplayView {
+    DisplayMode mode;
+    const uint8_t* cells = nullptr; // the text mode's
+    ScanSource source;              // the graphics modes'
+    std::size_t bytes = 0;
+};
+
+// The bytes from row 0 to the last pixel shown.
+std::size_t shown_bytes(const ScanSource& s) {
+    if (s.width <= 0 || s.height <= 0 || s.pitch < 0)
+        return 0;
+    return std::size_t(s.pitch) * std::size_t(s.height - 1) +
+           std::size_t(s.width) * std::size_t((s.bpp + 7) / 8);
+}
+
 } // namespace
 
 std::string DisplayMode::name() const {
@@ -471,6 +488,39 @@ struct Machine::State {
         low[kBdaCursor + 1] = uint8_t(row);
     }
 
+    // ---- scan-out
+    DisplayView display_view() const {
+        DisplayView view;
+        CardMode shown;
+        {
+            std::lock_guard lock(mode_mutex);
+            view.mode = mode;
+            shown = vesa;
+        }
+        ScanSource& source = view.source;
+        switch (view.mode.kind) {
+        case DisplayKind::Text:
+            view.cells = low.data() + kTextScreenAddress;
+            view.bytes = kTextScreenBytes;
+            return view;
+        case DisplayKind::Mode13h:
+            source.memory = low.data() + kVgaWindow;
+            source.width = 320, source.height = 200, source.pitch = 320, source.bpp = 8;
+            break;
+        case DisplayKind::Vesa:
+            source.memory = vram.get();
+            source.width = shown.width, source.height = shown.height;
+            source.pitch = shown.pitch, source.bpp = shown.bpp;
+            source.red_size = shown.red_size, source.red_pos = shown.red_pos;
+            source.green_size = shown.green_size, source.green_pos = shown.green_pos;
+            source.blue_size = shown.blue_size, source.blue_pos = shown.blue_pos;
+            break;
+        }
+        source.dac = dac.entries();
+        view.bytes = shown_bytes(source);
+        return view;
+    }
+
     // ---- boundaries
     void pass_boundary(Boundary kind) {
         boundaries.fetch_add(1);
@@ -668,39 +718,49 @@ std::string Machine::console_text() const {
 }
 
 void Machine::scan_out(Image& out) const {
-    const State& s = *state_;
-    DisplayMode mode;
-    CardMode vesa;
-    {
-        std::lock_guard lock(s.mode_mutex);
-        mode = s.mode;
-        vesa = s.vesa;
-    }
-    switch (mode.kind) {
-    case DisplayKind::Text:
-        scan_out_text(s.low.data() + kTextScreenAddress, out);
-        return;
-    case DisplayKind::Mode13h: {
-        ScanSource source;
-        source.memory = s.low.data() + kVgaWindow;
-        source.width = 320, source.height = 200, source.pitch = 320, source.bpp = 8;
-        source.dac = s.dac.entries();
-        scan_out_graphics(source, out);
+    const DisplayView view = state_->display_view();
+    if (view.mode.kind == DisplayKind::Text)
+        scan_out_text(view.cells, out);
+    else
+        scan_out_graphics(view.source, out);
+}
+
+void Machine::snapshot(DisplaySnapshot& out) const {
+    const DisplayView view = state_->display_view();
+    out.mode = view.mode;
+    if (view.mode.kind == DisplayKind::Text) {
+        out.memory.assign(view.cells, view.cells + kTextScreenBytes);
         return;
     }
-    case DisplayKind::Vesa: {
-        ScanSource source;
-        source.memory = s.vram.get();
-        source.width = vesa.width, source.height = vesa.height;
-        source.pitch = vesa.pitch, source.bpp = vesa.bpp;
-        source.red_size = vesa.red_size, source.red_pos = vesa.red_pos;
-        source.green_size = vesa.green_size, source.green_pos = vesa.green_pos;
-        source.blue_size = vesa.blue_size, source.blue_pos = vesa.blue_pos;
-        source.dac = s.dac.entries();
-        scan_out_graphics(source, out);
+    const ScanSource& s = view.source;
+    out.width = s.width, out.height = s.height, out.pitch = s.pitch, out.bpp = s.bpp;
+    out.red_size = s.red_size, out.red_pos = s.red_pos;
+    out.green_size = s.green_size, out.green_pos = s.green_pos;
+    out.blue_size = s.blue_size, out.blue_pos = s.blue_pos;
+    out.memory.assign(s.memory, s.memory + view.bytes);
+    out.dac.assign(s.dac, s.dac + 768);
+}
+
+void scan_out(const DisplaySnapshot& d, Image& out) {
+    if (d.mode.kind == DisplayKind::Text) {
+        if (d.memory.size() < kTextScreenBytes) {
+            out = Image{};
+            return;
+        }
+        scan_out_text(d.memory.data(), out);
         return;
     }
-    }
+    ScanSource source;
+    source.width = d.width, source.height = d.height, source.pitch = d.pitch, source.bpp = d.bpp;
+    source.red_size = d.red_size, source.red_pos = d.red_pos;
+    source.green_size = d.green_size, source.green_pos = d.green_pos;
+    source.blue_size = d.blue_size, source.blue_pos = d.blue_pos;
+    // A snapshot too short for its mode (never one the machine made) shows black.
+    if (d.memory.size() >= shown_bytes(source))
+        source.memory = d.memory.data();
+    if (d.dac.size() >= 768)
+        source.dac = d.dac.data();
+    scan_out_graphics(source, out);
 }
 
 } // namespace machine

@@ -64,6 +64,18 @@ struct Image {
     std::vector<uint8_t> rgb;
 };
 
+// What the display shows at one moment, held apart from the machine: its
+// mode, the bytes of display memory it shows and the DAC. scan_out of it
+// gives the image Machine::scan_out gave at that moment.
+struct DisplaySnapshot {
+    DisplayMode mode;
+    int width = 0, height = 0, pitch = 0, bpp = 0; // of the graphics modes
+    uint8_t red_size = 0, red_pos = 0, green_size = 0, green_pos = 0, blue_size = 0, blue_pos = 0;
+    std::vector<uint8_t> memory; // the text cells, or row 0 to the last pixel shown
+    std::vector<uint8_t> dac;    // 768 bytes
+};
+void scan_out(const DisplaySnapshot& display, Image& out);
+
 // Why the machine stops at a frame boundary: a keyboard poll that found the
 // buffer empty, or one refresh of a key read that is still waiting.
 enum class Boundary { Poll, KeyWait };
@@ -115,6 +127,9 @@ class Machine {
     uint64_t boundaries() const; // frame boundaries passed so far
     DisplayMode display_mode() const;
     void scan_out(Image& out) const; // the display as it would be seen now
+    // The display as it is now, for a scan-out later or on another thread:
+    // the same image as scan_out gives. Reuses what `out` holds.
+    void snapshot(DisplaySnapshot& out) const;
     const CardProfile& card() const;
     std::string console_text() const; // everything written to the console so far
 
@@ -132,6 +147,9 @@ struct ScanSource {
     const uint8_t* dac = nullptr; // 768 bytes, 6-bit values
 };
 void scan_out_graphics(const ScanSource& source, Image& out);
+// The same image a pixel and a channel at a time: the reference the tests
+// and benchmarks hold scan_out_graphics to.
+void scan_out_graphics_plain(const ScanSource& source, Image& out);
 void scan_out_text(const uint8_t* cells /* 80 x 25 x 2 */,
                    Image& out); // 640 x 400, CP437 8x16, CGA colours
 

@@ -1,7 +1,8 @@
 // machine_bench.cpp: the machine's scan-out of the display into an RGB image,
 // on raw memory and through Machine::scan_out, for a 320x240x32 and a
 // 640x480x16 VESA mode, mode 13h and the text screen, each beside a memcpy of
-// the image's byte count; and the image hash.
+// the image's byte count and the plain reference path; the snapshot a window
+// takes instead and its scan-out; and the image hash.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -64,18 +65,32 @@ void report_bytes(benchmark::State& state, const machine::Image& image) {
 
 // ---- scan-out of raw memory
 
-void BM_ScanOutRaw(benchmark::State& state) {
+// The scan-out of raw memory by `scan` (the table path or the plain one).
+template <void (*Scan)(const machine::ScanSource&, machine::Image&)>
+void BM_ScanOutRawBy(benchmark::State& state) {
     RawDisplay d = raw_display(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                                static_cast<int>(state.range(2)));
     machine::Image image;
     for (auto _ : state) {
-        machine::scan_out_graphics(d.source, image);
+        Scan(d.source, image);
         benchmark::DoNotOptimize(image.rgb.data());
         benchmark::ClobberMemory();
     }
     report_bytes(state, image);
 }
+void BM_ScanOutRaw(benchmark::State& state) {
+    BM_ScanOutRawBy<machine::scan_out_graphics>(state);
+}
+// The reference path, a pixel and a channel at a time, for scale.
+void BM_ScanOutRawPlain(benchmark::State& state) {
+    BM_ScanOutRawBy<machine::scan_out_graphics_plain>(state);
+}
 BENCHMARK(BM_ScanOutRaw)
+    ->ArgNames({"w", "h", "bpp"})
+    ->Args({320, 240, 32})
+    ->Args({640, 480, 16})
+    ->Args({320, 200, 8});
+BENCHMARK(BM_ScanOutRawPlain)
     ->ArgNames({"w", "h", "bpp"})
     ->Args({320, 240, 32})
     ->Args({640, 480, 16})
@@ -175,6 +190,40 @@ BENCHMARK_CAPTURE(BM_MachineScanOut, vbe_320x240x32, 0x121);
 BENCHMARK_CAPTURE(BM_MachineScanOut, vbe_640x480x16, 0x111);
 BENCHMARK_CAPTURE(BM_MachineScanOut, mode_13h, 0x13);
 BENCHMARK_CAPTURE(BM_MachineScanOut, text, 3);
+
+// What a windowed run's show thread pays a frame: the snapshot of the display.
+void BM_MachineSnapshot(benchmark::State& state, uint16_t mode) {
+    std::unique_ptr<machine::Machine> pc = machine_in_mode(mode);
+    state.SetLabel(pc->display_mode().name());
+    machine::DisplaySnapshot snapshot;
+    for (auto _ : state) {
+        pc->snapshot(snapshot);
+        benchmark::DoNotOptimize(snapshot.memory.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["snapshot_bytes"] = static_cast<double>(snapshot.memory.size());
+}
+BENCHMARK_CAPTURE(BM_MachineSnapshot, vbe_320x240x32, 0x121);
+BENCHMARK_CAPTURE(BM_MachineSnapshot, vbe_640x480x16, 0x111);
+BENCHMARK_CAPTURE(BM_MachineSnapshot, mode_13h, 0x13);
+BENCHMARK_CAPTURE(BM_MachineSnapshot, text, 3);
+
+// And what the window's thread pays for it: the snapshot's scan-out.
+void BM_SnapshotScanOut(benchmark::State& state, uint16_t mode) {
+    std::unique_ptr<machine::Machine> pc = machine_in_mode(mode);
+    state.SetLabel(pc->display_mode().name());
+    machine::DisplaySnapshot snapshot;
+    pc->snapshot(snapshot);
+    machine::Image image;
+    for (auto _ : state) {
+        machine::scan_out(snapshot, image);
+        benchmark::DoNotOptimize(image.rgb.data());
+        benchmark::ClobberMemory();
+    }
+    report_bytes(state, image);
+}
+BENCHMARK_CAPTURE(BM_SnapshotScanOut, vbe_320x240x32, 0x121);
+BENCHMARK_CAPTURE(BM_SnapshotScanOut, vbe_640x480x16, 0x111);
 
 // ---- the image hash (FNV-1a 64 over the RGB bytes)
 

@@ -152,6 +152,51 @@ TEST_F(Driver, TraceHasOneRowPerBoundaryInVirtualTime) {
     EXPECT_EQ(frame, 80u);
 }
 
+// The window's display: a snapshot at each boundary where the window wants
+// one, showing what the display showed then, whatever is drawn after it.
+TEST_F(Driver, TheWindowGetsASnapshotOfTheDisplayWhenItWantsOne) {
+    start();
+    machine::Registers r;
+    r.eax = 0x0013;
+    machine_->interrupt(0x10, r);
+    uint8_t* screen = machine_->linear_pointer(0xA0000, 320 * 200);
+    ASSERT_NE(screen, nullptr);
+    bool wanted = true;
+    struct Taken {
+        uint64_t frame;
+        machine::DisplaySnapshot display;
+        machine::Image then;
+    };
+    std::vector<Taken> taken;
+    driver_->wants_display = [&] { return wanted; };
+    driver_->on_display = [&](machine::DisplaySnapshot& display) {
+        Taken t{machine_->boundaries(), {}, {}};
+        std::swap(t.display, display); // as the mailbox does
+        machine_->scan_out(t.then);
+        taken.push_back(std::move(t));
+        wanted = false; // until the window has taken it
+    };
+    for (int frame = 1; frame <= 6; frame++) {
+        screen[frame * 321] = uint8_t(frame); // a pixel more, in a colour of its own
+        machine_->port_write(0x3C8, uint8_t(frame));
+        for (uint8_t v : {uint8_t(63), uint8_t(frame * 10), uint8_t(0)})
+            machine_->port_write(0x3C9, v);
+        wanted |= frame == 4;
+        EXPECT_EQ(end_status([&] { machine_->key_waiting(); }), -1);
+    }
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].frame, 1u);
+    EXPECT_EQ(taken[1].frame, 4u);
+    for (const Taken& t : taken) {
+        machine::Image image;
+        machine::scan_out(t.display, image);
+        EXPECT_EQ(image.rgb, t.then.rgb) << "frame " << t.frame;
+    }
+    machine::Image now;
+    machine_->scan_out(now);
+    EXPECT_NE(taken[1].then.rgb, now.rgb) << "the display moved on after frame 4";
+}
+
 TEST_F(Driver, CaptureWritesExactlyTheChosenFrames) {
     options_.capture_dir = (dir_ / "shots").string();
     options_.capture_frames = *host::parse_frame_list("2,4-5");
