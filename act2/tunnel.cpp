@@ -285,20 +285,147 @@ void tunnel_cast_sphere(TunnelGrid* grid, const Camera* camera) {
     tunnel_cast(grid, camera, true);
 }
 
-// Mirrors the lower half onto the upper, then depth = hit_z x depthScale and
-// angle = (atan2 / pi + 1) x angleScale, both in 16.16 through trunc_to_int.
-static void tunnel_map(TunnelGrid* grid, double depthScale, double angleScale) {
-    for (int row = 0; row < TUNNEL_ROWS; row++) {
-        for (int column = 0; column < TUNNEL_COLUMNS; column++) {
-            GridCorner* corner = tunnel_corner(grid, column, row);
-            if (corner->hit_y < 0.0f)
-                corner->hit_y = -corner->hit_y;
-            const float angle = to_float(std::atan2(double(corner->hit_y), double(corner->hit_x)));
-            const float u = to_float(angle / MAP_PI + 1.0);
-            corner->depth_coord = fixed_from_double(corner->hit_z * depthScale);
-            corner->angle_coord = fixed_from_double(u * angleScale);
+// One corner's mapping: its lower half mirrored onto the upper, then
+// depth = hit_z x depthScale and angle = (atan2 / pi + 1) x angleScale, both
+// in 16.16 through trunc_to_int.
+static inline void map_corner(GridCorner* corner, double depthScale, double angleScale) {
+    if (corner->hit_y < 0.0f)
+        corner->hit_y = -corner->hit_y;
+    const float angle = to_float(std::atan2(double(corner->hit_y), double(corner->hit_x)));
+    const float u = to_float(angle / MAP_PI + 1.0);
+    corner->depth_coord = fixed_from_double(corner->hit_z * depthScale);
+    corner->angle_coord = fixed_from_double(u * angleScale);
+}
+
+static void tunnel_map_plain(TunnelGrid* grid, double depthScale, double angleScale) {
+    for (int row = 0; row < TUNNEL_ROWS; row++)
+        for (int column = 0; column < TUNNEL_COLUMNS; column++)
+            map_corner(tunnel_corner(grid, column, row), depthScale, angleScale);
+}
+
+#if defined(TUNNEL_VECTORS)
+// The AVX2 path: four corners at a time, their arc tangent worked out in
+// doubles to within 2^-44 of the true value (a reduction to |w| <= tan(pi/8)
+// and 16 terms of the series). The float it rounds to is the library's
+// whenever the whole interval of 2^-36 either side of it rounds to that one
+// float: the library's atan2 lies well within that interval of the true
+// value, and rounding to float is monotonic. A corner where that interval
+// straddles a float's boundary, or whose hit point is zero, not finite or
+// very far off the diagonal, goes through map_corner instead, as do the
+// corners of a column's last, partial group.
+#define ATAN_TERMS 16
+#define ATAN_MARGIN 0x1p-36
+
+__attribute__((target("avx2"))) static void tunnel_map_avx2(TunnelGrid* grid, double depthScale,
+                                                            double angleScale) {
+    static const double coefficients[ATAN_TERMS] = {
+        1.0,      -1.0 / 3,  1.0 / 5,  -1.0 / 7,  1.0 / 9,  -1.0 / 11, 1.0 / 13, -1.0 / 15,
+        1.0 / 17, -1.0 / 19, 1.0 / 21, -1.0 / 23, 1.0 / 25, -1.0 / 27, 1.0 / 29, -1.0 / 31};
+    const __m256d signless = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d pi = _mm256_set1_pd(3.14159265358979311600),
+                  halfPi = _mm256_set1_pd(1.57079632679489655800),
+                  quarterPi = _mm256_set1_pd(0.78539816339744827900);
+    const __m256d tanEighth = _mm256_set1_pd(0.41421356237309503);
+    const __m256d smallest = _mm256_set1_pd(0x1p-60), largest = _mm256_set1_pd(0x1p60);
+    const __m256d below = _mm256_set1_pd(1.0 - ATAN_MARGIN),
+                  above = _mm256_set1_pd(1.0 + ATAN_MARGIN);
+    const __m256d mapPi = _mm256_set1_pd(MAP_PI), depthScales = _mm256_set1_pd(depthScale),
+                  angleScales = _mm256_set1_pd(angleScale), unit = _mm256_set1_pd(65536.0);
+    // trunc_to_int's range: outside it (or not a number) the conversion
+    // gives INT32_MIN, as the vector conversion does.
+    const __m256d low = _mm256_set1_pd(-2147483649.0), high = _mm256_set1_pd(2147483648.0);
+    auto fixed_of = [&](__m256d v) __attribute__((target("avx2"))) {
+        const __m256d inRange =
+            _mm256_and_pd(_mm256_cmp_pd(v, low, _CMP_GT_OQ), _mm256_cmp_pd(v, high, _CMP_LT_OQ));
+        const __m128i whole = _mm256_cvttpd_epi32(_mm256_blendv_pd(high, v, inRange));
+        return whole; // out of range: 0x80000000 from the conversion
+    };
+    for (int column = 0; column < TUNNEL_COLUMNS; column++) {
+        GridCorner* corners = tunnel_corner(grid, column, 0);
+        int row = 0;
+        for (; row + 4 <= TUNNEL_ROWS; row += 4) {
+            GridCorner* c = corners + row;
+            for (int i = 0; i < 4; i++)
+                if (c[i].hit_y < 0.0f)
+                    c[i].hit_y = -c[i].hit_y;
+            const __m256d x = _mm256_setr_pd(c[0].hit_x, c[1].hit_x, c[2].hit_x, c[3].hit_x);
+            const __m256d y = _mm256_setr_pd(c[0].hit_y, c[1].hit_y, c[2].hit_y, c[3].hit_y);
+            const __m256d z = _mm256_setr_pd(c[0].hit_z, c[1].hit_z, c[2].hit_z, c[3].hit_z);
+            const __m256d ax = _mm256_and_pd(x, signless);
+            const __m256d steep = _mm256_cmp_pd(y, ax, _CMP_GT_OQ);
+            const __m256d num = _mm256_min_pd(y, ax), den = _mm256_max_pd(y, ax);
+            const __m256d q = _mm256_div_pd(num, den);
+            // Usable: y and |x| both between 2^-60 and 2^60 (so neither is zero
+            // nor not finite), their ratio not tiny.
+            auto inside = [&](__m256d v) __attribute__((target("avx2"))) {
+                return _mm256_and_pd(_mm256_cmp_pd(v, smallest, _CMP_GE_OQ),
+                                     _mm256_cmp_pd(v, largest, _CMP_LE_OQ));
+            };
+            const __m256d usable = _mm256_and_pd(_mm256_and_pd(inside(y), inside(ax)),
+                                                 _mm256_cmp_pd(q, smallest, _CMP_GE_OQ));
+            const __m256d reduce = _mm256_cmp_pd(q, tanEighth, _CMP_GT_OQ);
+            const __m256d w = _mm256_blendv_pd(
+                q, _mm256_div_pd(_mm256_sub_pd(q, one), _mm256_add_pd(q, one)), reduce);
+            const __m256d w2 = _mm256_mul_pd(w, w);
+            // The series in w^2, summed pairwise (Estrin's scheme) to keep its
+            // chain of dependent steps short.
+            __m256d terms[ATAN_TERMS / 2];
+            for (int n = 0; n < ATAN_TERMS / 2; n++)
+                terms[n] =
+                    _mm256_add_pd(_mm256_set1_pd(coefficients[2 * n]),
+                                  _mm256_mul_pd(_mm256_set1_pd(coefficients[2 * n + 1]), w2));
+            __m256d power = w2;
+            for (int count = ATAN_TERMS / 2; count > 1; count /= 2) {
+                power = _mm256_mul_pd(power, power);
+                for (int n = 0; n < count / 2; n++)
+                    terms[n] = _mm256_add_pd(terms[2 * n], _mm256_mul_pd(terms[2 * n + 1], power));
+            }
+            const __m256d sum = terms[0];
+            __m256d r = _mm256_mul_pd(w, sum);
+            r = _mm256_add_pd(r, _mm256_and_pd(reduce, quarterPi));
+            r = _mm256_blendv_pd(r, _mm256_sub_pd(halfPi, r), steep);
+            r = _mm256_blendv_pd(r, _mm256_sub_pd(pi, r),
+                                 _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ));
+            const __m128 rounded = _mm256_cvtpd_ps(r);
+            const __m128 lower = _mm256_cvtpd_ps(_mm256_mul_pd(r, below));
+            const __m128 upper = _mm256_cvtpd_ps(_mm256_mul_pd(r, above));
+            const __m128 sure =
+                _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(lower, rounded), _mm_cmpeq_ps(upper, rounded)),
+                           _mm256_cvtpd_ps(usable));
+            const int sureLanes = _mm_movemask_ps(sure);
+            // As map_corner goes on from the float angle.
+            const __m256d angle = _mm256_cvtps_pd(rounded);
+            const __m256d u =
+                _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(_mm256_div_pd(angle, mapPi), one)));
+            alignas(16) int32_t depth[4], turn[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(depth),
+                            fixed_of(_mm256_mul_pd(_mm256_mul_pd(z, depthScales), unit)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(turn),
+                            fixed_of(_mm256_mul_pd(_mm256_mul_pd(u, angleScales), unit)));
+            for (int i = 0; i < 4; i++) {
+                if (sureLanes & (1 << i)) {
+                    c[i].depth_coord = depth[i];
+                    c[i].angle_coord = turn[i];
+                } else {
+                    map_corner(&c[i], depthScale, angleScale);
+                }
+            }
         }
+        for (; row < TUNNEL_ROWS; row++)
+            map_corner(corners + row, depthScale, angleScale);
     }
+}
+#endif
+
+static void tunnel_map(TunnelGrid* grid, double depthScale, double angleScale) {
+#if defined(TUNNEL_VECTORS)
+    if (simd_path() == SIMD_AVX2) {
+        tunnel_map_avx2(grid, depthScale, angleScale);
+        return;
+    }
+#endif
+    tunnel_map_plain(grid, depthScale, angleScale);
 }
 
 void tunnel_map_cylinder(TunnelGrid* grid) {
