@@ -311,8 +311,9 @@ static void tunnel_map_plain(TunnelGrid* grid, double depthScale, double angleSc
 // float: the library's atan2 lies well within that interval of the true
 // value, and rounding to float is monotonic. A corner where that interval
 // straddles a float's boundary, or whose hit point is zero, not finite or
-// very far off the diagonal, goes through map_corner instead, as do the
-// corners of a column's last, partial group.
+// very far off the diagonal, goes through map_corner instead. A column's
+// last group ends at its last row and so takes one row of the group before
+// again: mapping a corner a second time gives it the same values.
 #define ATAN_TERMS 16
 #define ATAN_MARGIN 0x1p-36
 
@@ -343,9 +344,8 @@ __attribute__((target("avx2"))) static void tunnel_map_avx2(TunnelGrid* grid, do
     };
     for (int column = 0; column < TUNNEL_COLUMNS; column++) {
         GridCorner* corners = tunnel_corner(grid, column, 0);
-        int row = 0;
-        for (; row + 4 <= TUNNEL_ROWS; row += 4) {
-            GridCorner* c = corners + row;
+        for (int first = 0; first < TUNNEL_ROWS; first += 4) {
+            GridCorner* c = corners + (first + 4 <= TUNNEL_ROWS ? first : TUNNEL_ROWS - 4);
             for (int i = 0; i < 4; i++)
                 if (c[i].hit_y < 0.0f)
                     c[i].hit_y = -c[i].hit_y;
@@ -412,8 +412,6 @@ __attribute__((target("avx2"))) static void tunnel_map_avx2(TunnelGrid* grid, do
                 }
             }
         }
-        for (; row < TUNNEL_ROWS; row++)
-            map_corner(corners + row, depthScale, angleScale);
     }
 }
 #endif
