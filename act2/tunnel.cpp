@@ -528,45 +528,6 @@ static void draw_spans_sse2(const Span* spans, int count, const uint32_t* textur
     }
 }
 
-__attribute__((target("avx2"))) static inline void
-draw_spans_avx2(const Span* spans, int count, const uint32_t* texture, int stride) {
-    const __m256i half = _mm256_set1_epi32(0x7F7F7F7F);
-    const __m256i halfColour = _mm256_set1_epi32(0x007F7F7F);
-    const __m256i byteMask = _mm256_set1_epi32(255);
-    const __m256i ks = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i pitch = _mm256_set1_epi32(stride);
-    for (int i = 0; i < count; i++) {
-        const Span& s = spans[i];
-        const __m256i depth = _mm256_add_epi32(
-            _mm256_set1_epi32(s.depth), _mm256_mullo_epi32(ks, _mm256_set1_epi32(s.stepDepth)));
-        const __m256i angle = _mm256_add_epi32(
-            _mm256_set1_epi32(s.angle), _mm256_mullo_epi32(ks, _mm256_set1_epi32(s.stepAngle)));
-        const __m256i fog = _mm256_add_epi32(_mm256_set1_epi32(s.fog),
-                                             _mm256_mullo_epi32(ks, _mm256_set1_epi32(s.stepFog)));
-        const __m256i column = _mm256_and_si256(_mm256_srai_epi32(depth, 16), byteMask);
-        const __m256i row = _mm256_and_si256(_mm256_srai_epi32(angle, 16), byteMask);
-        const __m256i f = _mm256_and_si256(_mm256_srai_epi32(fog, 16), byteMask);
-        const __m256i level =
-            _mm256_or_si256(_mm256_or_si256(f, _mm256_slli_epi32(f, 8)), _mm256_slli_epi32(f, 16));
-        const __m256i index =
-            _mm256_add_epi32(stride == TUNNEL_TEXTURE_SIZE ? _mm256_slli_epi32(row, 8)
-                                                           : _mm256_mullo_epi32(row, pitch),
-                             column);
-        // Eight plain loads: quicker here than the gather instruction.
-        alignas(32) uint32_t at[TUNNEL_BLOCK];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
-        const __m256i texel = _mm256_setr_epi32(
-            int(texture[at[0]]), int(texture[at[1]]), int(texture[at[2]]), int(texture[at[3]]),
-            int(texture[at[4]]), int(texture[at[5]]), int(texture[at[6]]), int(texture[at[7]]));
-        const __m256i shaded = _mm256_subs_epu8(texel, level);
-        __m256i* target = reinterpret_cast<__m256i*>(s.pixel);
-        const __m256i old = _mm256_loadu_si256(target);
-        _mm256_storeu_si256(
-            target, _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(old, 1), half),
-                                     _mm256_and_si256(_mm256_srli_epi32(shaded, 1), halfColour)));
-    }
-}
-
 // One-eighth of each lane, truncated toward zero, as block_step.
 __attribute__((target("avx2"))) static inline __m256i block_step_avx2(__m256i delta) {
     const __m256i bias = _mm256_and_si256(_mm256_srai_epi32(delta, 31), _mm256_set1_epi32(7));
@@ -575,11 +536,18 @@ __attribute__((target("avx2"))) static inline __m256i block_step_avx2(__m256i de
 
 // The whole fill on AVX2: the eight rows of a block are set up at once, lane
 // j holding row j's start values and span steps (start + j x step wraps as
-// the repeated sums do), then drawn as draw_spans_avx2 draws a span.
+// the repeated sums do). The block is then worked a column at a time, each
+// lane's texel read from its row, shaded with a saturating byte subtraction
+// (the top byte cleared, as shade() does) and halved; an 8 x 8 transpose
+// turns the columns into rows, each blended over the destination's.
 __attribute__((target("avx2"))) static void
 draw_blocks_avx2(TunnelGrid* grid, FRAMEBUFFER* destination, const uint32_t* texture, int stride) {
     const int32_t width = destination->XRES;
     const __m256i ks = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i half = _mm256_set1_epi32(0x7F7F7F7F);
+    const __m256i halfColour = _mm256_set1_epi32(0x007F7F7F);
+    const __m256i byteMask = _mm256_set1_epi32(255);
+    const __m256i pitch = _mm256_set1_epi32(stride);
     auto along = [&](fixed_t start, fixed_t step) __attribute__((target("avx2"))) {
         return _mm256_add_epi32(_mm256_set1_epi32(start),
                                 _mm256_mullo_epi32(ks, _mm256_set1_epi32(step)));
@@ -600,29 +568,64 @@ draw_blocks_avx2(TunnelGrid* grid, FRAMEBUFFER* destination, const uint32_t* tex
             const __m256i rightAngle =
                 along(tr->angle_coord, block_step(fixed_sub(br->angle_coord, tr->angle_coord)));
             const __m256i rightFog = along(tr->fog, block_step(fixed_sub(br->fog, tr->fog)));
-            alignas(32) Span spans[TUNNEL_BLOCK];
-            alignas(32) fixed_t values[6][TUNNEL_BLOCK];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(values[0]), leftDepth);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(values[1]), leftAngle);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(values[2]), leftFog);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(values[3]),
-                               block_step_avx2(_mm256_sub_epi32(rightDepth, leftDepth)));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(values[4]),
-                               block_step_avx2(_mm256_sub_epi32(rightAngle, leftAngle)));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(values[5]),
-                               block_step_avx2(_mm256_sub_epi32(rightFog, leftFog)));
+            // Column k of the block, lane j holding row j's pixel: its values
+            // are the row's start + k x its step, reached by adding the step.
+            const __m256i stepDepth = block_step_avx2(_mm256_sub_epi32(rightDepth, leftDepth));
+            const __m256i stepAngle = block_step_avx2(_mm256_sub_epi32(rightAngle, leftAngle));
+            const __m256i stepFog = block_step_avx2(_mm256_sub_epi32(rightFog, leftFog));
+            __m256i depth = leftDepth, angle = leftAngle, fog = leftFog;
+            __m256i shaded[TUNNEL_BLOCK];
 #pragma GCC unroll 8
-            for (int j = 0; j < TUNNEL_BLOCK; j++) {
-                spans[j].pixel = destination->data32 + ptrdiff_t(by * TUNNEL_BLOCK + j) * width +
-                                 bx * TUNNEL_BLOCK;
-                spans[j].depth = values[0][j];
-                spans[j].angle = values[1][j];
-                spans[j].fog = values[2][j];
-                spans[j].stepDepth = values[3][j];
-                spans[j].stepAngle = values[4][j];
-                spans[j].stepFog = values[5][j];
+            for (int k = 0; k < TUNNEL_BLOCK; k++) {
+                const __m256i column = _mm256_and_si256(_mm256_srli_epi32(depth, 16), byteMask);
+                const __m256i row = _mm256_and_si256(_mm256_srli_epi32(angle, 16), byteMask);
+                const __m256i f = _mm256_and_si256(_mm256_srli_epi32(fog, 16), byteMask);
+                const __m256i level = _mm256_or_si256(_mm256_or_si256(f, _mm256_slli_epi32(f, 8)),
+                                                      _mm256_slli_epi32(f, 16));
+                const __m256i index =
+                    _mm256_add_epi32(stride == TUNNEL_TEXTURE_SIZE ? _mm256_slli_epi32(row, 8)
+                                                                   : _mm256_mullo_epi32(row, pitch),
+                                     column);
+                alignas(32) uint32_t at[TUNNEL_BLOCK];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+                const __m256i texel =
+                    _mm256_setr_epi32(int(texture[at[0]]), int(texture[at[1]]), int(texture[at[2]]),
+                                      int(texture[at[3]]), int(texture[at[4]]), int(texture[at[5]]),
+                                      int(texture[at[6]]), int(texture[at[7]]));
+                shaded[k] = _mm256_and_si256(_mm256_srli_epi32(_mm256_subs_epu8(texel, level), 1),
+                                             halfColour);
+                depth = _mm256_add_epi32(depth, stepDepth);
+                angle = _mm256_add_epi32(angle, stepAngle);
+                fog = _mm256_add_epi32(fog, stepFog);
             }
-            draw_spans_avx2(spans, TUNNEL_BLOCK, texture, stride);
+            // Columns to rows: an 8 x 8 transpose of the words.
+            __m256i t[TUNNEL_BLOCK], u[TUNNEL_BLOCK];
+            for (int k = 0; k < TUNNEL_BLOCK; k += 2) {
+                t[k] = _mm256_unpacklo_epi32(shaded[k], shaded[k + 1]);
+                t[k + 1] = _mm256_unpackhi_epi32(shaded[k], shaded[k + 1]);
+            }
+            for (int k = 0; k < TUNNEL_BLOCK; k += 4) {
+                u[k] = _mm256_unpacklo_epi64(t[k], t[k + 2]);
+                u[k + 1] = _mm256_unpackhi_epi64(t[k], t[k + 2]);
+                u[k + 2] = _mm256_unpacklo_epi64(t[k + 1], t[k + 3]);
+                u[k + 3] = _mm256_unpackhi_epi64(t[k + 1], t[k + 3]);
+            }
+            // u[0..3] hold rows 0, 1, 2, 3 (low half) and 4, 5, 6, 7 (high
+            // half) of columns 0 to 3, u[4..7] the same of columns 4 to 7.
+            uint32_t* origin =
+                destination->data32 + ptrdiff_t(by * TUNNEL_BLOCK) * width + bx * TUNNEL_BLOCK;
+            for (int j = 0; j < 4; j++) {
+                const __m256i rows[2] = {_mm256_permute2x128_si256(u[j], u[j + 4], 0x20),
+                                         _mm256_permute2x128_si256(u[j], u[j + 4], 0x31)};
+                for (int h = 0; h < 2; h++) {
+                    __m256i* target =
+                        reinterpret_cast<__m256i*>(origin + ptrdiff_t(j + 4 * h) * width);
+                    const __m256i old = _mm256_loadu_si256(target);
+                    _mm256_storeu_si256(
+                        target, _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(old, 1), half),
+                                                 rows[h]));
+                }
+            }
         }
     }
 }
