@@ -371,13 +371,16 @@ __attribute__((target("avx2"))) static void tunnel_map_avx2(TunnelGrid* grid, do
             // The series in w^2, summed pairwise (Estrin's scheme) to keep its
             // chain of dependent steps short.
             __m256d terms[ATAN_TERMS / 2];
+#pragma GCC unroll 8
             for (int n = 0; n < ATAN_TERMS / 2; n++)
                 terms[n] =
                     _mm256_add_pd(_mm256_set1_pd(coefficients[2 * n]),
                                   _mm256_mul_pd(_mm256_set1_pd(coefficients[2 * n + 1]), w2));
             __m256d power = w2;
+#pragma GCC unroll 8
             for (int count = ATAN_TERMS / 2; count > 1; count /= 2) {
                 power = _mm256_mul_pd(power, power);
+#pragma GCC unroll 8
                 for (int n = 0; n < count / 2; n++)
                     terms[n] = _mm256_add_pd(terms[2 * n], _mm256_mul_pd(terms[2 * n + 1], power));
             }
