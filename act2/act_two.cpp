@@ -167,8 +167,7 @@ int act_two_frame(ActTwoState* act) {
     tunnel_draw(&ActTunnel, &backSurface);
     if (act->tunnel_mode == 0)
         particles_draw(&backSurface);
-    panel_darken(PANEL_X0, PANEL_Y0, PANEL_X1, PANEL_Y1, &backSurface, PANEL_COLOUR);
-    layer_add(&backSurface, &TextLayer);
+    panel_layer_add(PANEL_X0, PANEL_Y0, PANEL_X1, PANEL_Y1, &backSurface, PANEL_COLOUR, &TextLayer);
     text_draw_dots(&backSurface);
 
     act->camera_angle = act->camera_angle + CAMERA_TURN;

@@ -127,3 +127,64 @@ void layer_add(FRAMEBUFFER* destination, const FRAMEBUFFER* source) {
         d[i] = uint8_t(sum > 255 ? 255 : sum);
     }
 }
+
+#if defined(__SSE2__)
+// AVX2: one row's pixels from..to-1, each darkened as panel_darken darkens
+// it when `dark`, then added to as layer_add adds. The darkened bytes are at
+// most 127 + 127, so the halves add without a carry between bytes.
+__attribute__((target("avx2"))) static void
+panel_row_avx2(uint32_t* d, const uint32_t* s, int from, int to, bool dark, uint32_t half_colour) {
+    const __m256i half = _mm256_set1_epi32(0x7F7F7F7F);
+    const __m256i colour = _mm256_set1_epi32(int(half_colour));
+    int x = from;
+    for (; x + 8 <= to; x += 8) {
+        __m256i* target = reinterpret_cast<__m256i*>(d + x);
+        __m256i p = _mm256_loadu_si256(target);
+        if (dark)
+            p = _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(p, 1), half), colour);
+        _mm256_storeu_si256(
+            target,
+            _mm256_adds_epu8(p, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x))));
+    }
+    for (; x < to; x++) {
+        uint32_t p = d[x];
+        if (dark)
+            p = ((p >> 1) & 0x7F7F7F7F) + half_colour;
+        const uint32_t a = s[x];
+        uint32_t sum = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const uint32_t b = ((p >> shift) & 255) + ((a >> shift) & 255);
+            sum |= (b > 255 ? 255 : b) << shift;
+        }
+        d[x] = sum;
+    }
+}
+#endif
+
+void panel_layer_add(int x0, int y0, int x1, int y1, FRAMEBUFFER* destination, uint32_t colour,
+                     const FRAMEBUFFER* source) {
+#if defined(__SSE2__)
+    // One pass when both surfaces are the same size, with their pixels one
+    // after another, and the panel lies inside them.
+    const int width = destination->XRES, height = destination->YRES;
+    if (simd_path() == SIMD_AVX2 && width > 0 && height > 0 && source->XRES == width &&
+        source->YRES == height && x0 >= 0 && x0 <= x1 && x1 <= width && y0 >= 0 && y0 <= y1 &&
+        y1 <= height) {
+        const uint32_t half_colour = (colour >> 1) & 0x7F7F7F7F;
+        for (int y = 0; y < height; y++) {
+            uint32_t* d = destination->data32 + ptrdiff_t(y) * width;
+            const uint32_t* s = source->data32 + ptrdiff_t(y) * width;
+            if (y < y0 || y >= y1 || x0 == x1) {
+                panel_row_avx2(d, s, 0, width, false, half_colour);
+                continue;
+            }
+            panel_row_avx2(d, s, 0, x0, false, half_colour);
+            panel_row_avx2(d, s, x0, x1, true, half_colour);
+            panel_row_avx2(d, s, x1, width, false, half_colour);
+        }
+        return;
+    }
+#endif
+    panel_darken(x0, y0, x1, y1, destination, colour);
+    layer_add(destination, source);
+}

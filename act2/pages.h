@@ -36,3 +36,7 @@ void panel_darken(int x0, int y0, int x1, int y1, FRAMEBUFFER* surface, uint32_t
 // Every byte of destination's XRES x YRES pixels += source's, saturating at
 // 255 (top bytes included); stops at the end of the smaller surface.
 void layer_add(FRAMEBUFFER* destination, const FRAMEBUFFER* source);
+// panel_darken(x0, y0, x1, y1, destination, colour), then
+// layer_add(destination, source), in one pass where it can.
+void panel_layer_add(int x0, int y0, int x1, int y1, FRAMEBUFFER* destination, uint32_t colour,
+                     const FRAMEBUFFER* source);

@@ -285,20 +285,148 @@ void tunnel_cast_sphere(TunnelGrid* grid, const Camera* camera) {
     tunnel_cast(grid, camera, true);
 }
 
-// Mirrors the lower half onto the upper, then depth = hit_z x depthScale and
-// angle = (atan2 / pi + 1) x angleScale, both in 16.16 through trunc_to_int.
-static void tunnel_map(TunnelGrid* grid, double depthScale, double angleScale) {
-    for (int row = 0; row < TUNNEL_ROWS; row++) {
-        for (int column = 0; column < TUNNEL_COLUMNS; column++) {
-            GridCorner* corner = tunnel_corner(grid, column, row);
-            if (corner->hit_y < 0.0f)
-                corner->hit_y = -corner->hit_y;
-            const float angle = to_float(std::atan2(double(corner->hit_y), double(corner->hit_x)));
-            const float u = to_float(angle / MAP_PI + 1.0);
-            corner->depth_coord = fixed_from_double(corner->hit_z * depthScale);
-            corner->angle_coord = fixed_from_double(u * angleScale);
+// One corner's mapping: its lower half mirrored onto the upper, then
+// depth = hit_z x depthScale and angle = (atan2 / pi + 1) x angleScale, both
+// in 16.16 through trunc_to_int.
+static inline void map_corner(GridCorner* corner, double depthScale, double angleScale) {
+    if (corner->hit_y < 0.0f)
+        corner->hit_y = -corner->hit_y;
+    const float angle = to_float(std::atan2(double(corner->hit_y), double(corner->hit_x)));
+    const float u = to_float(angle / MAP_PI + 1.0);
+    corner->depth_coord = fixed_from_double(corner->hit_z * depthScale);
+    corner->angle_coord = fixed_from_double(u * angleScale);
+}
+
+static void tunnel_map_plain(TunnelGrid* grid, double depthScale, double angleScale) {
+    for (int row = 0; row < TUNNEL_ROWS; row++)
+        for (int column = 0; column < TUNNEL_COLUMNS; column++)
+            map_corner(tunnel_corner(grid, column, row), depthScale, angleScale);
+}
+
+#if defined(TUNNEL_VECTORS)
+// The AVX2 path: four corners at a time, their arc tangent worked out in
+// doubles to within 2^-44 of the true value (a reduction to |w| <= tan(pi/8)
+// and 16 terms of the series). The float it rounds to is the library's
+// whenever the whole interval of 2^-36 either side of it rounds to that one
+// float: the library's atan2 lies well within that interval of the true
+// value, and rounding to float is monotonic. A corner where that interval
+// straddles a float's boundary, or whose hit point is zero, not finite or
+// very far off the diagonal, goes through map_corner instead. A column's
+// last group ends at its last row and so takes one row of the group before
+// again: mapping a corner a second time gives it the same values.
+#define ATAN_TERMS 16
+#define ATAN_MARGIN 0x1p-36
+
+__attribute__((target("avx2"))) static void tunnel_map_avx2(TunnelGrid* grid, double depthScale,
+                                                            double angleScale) {
+    static const double coefficients[ATAN_TERMS] = {
+        1.0,      -1.0 / 3,  1.0 / 5,  -1.0 / 7,  1.0 / 9,  -1.0 / 11, 1.0 / 13, -1.0 / 15,
+        1.0 / 17, -1.0 / 19, 1.0 / 21, -1.0 / 23, 1.0 / 25, -1.0 / 27, 1.0 / 29, -1.0 / 31};
+    const __m256d signless = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d pi = _mm256_set1_pd(3.14159265358979311600),
+                  halfPi = _mm256_set1_pd(1.57079632679489655800),
+                  quarterPi = _mm256_set1_pd(0.78539816339744827900);
+    const __m256d tanEighth = _mm256_set1_pd(0.41421356237309503);
+    const __m256d smallest = _mm256_set1_pd(0x1p-60), largest = _mm256_set1_pd(0x1p60);
+    const __m256d below = _mm256_set1_pd(1.0 - ATAN_MARGIN),
+                  above = _mm256_set1_pd(1.0 + ATAN_MARGIN);
+    const __m256d mapPi = _mm256_set1_pd(MAP_PI), depthScales = _mm256_set1_pd(depthScale),
+                  angleScales = _mm256_set1_pd(angleScale), unit = _mm256_set1_pd(65536.0);
+    // trunc_to_int's range: outside it (or not a number) the conversion
+    // gives INT32_MIN, as the vector conversion does.
+    const __m256d low = _mm256_set1_pd(-2147483649.0), high = _mm256_set1_pd(2147483648.0);
+    auto fixed_of = [&](__m256d v) __attribute__((target("avx2"))) {
+        const __m256d inRange =
+            _mm256_and_pd(_mm256_cmp_pd(v, low, _CMP_GT_OQ), _mm256_cmp_pd(v, high, _CMP_LT_OQ));
+        const __m128i whole = _mm256_cvttpd_epi32(_mm256_blendv_pd(high, v, inRange));
+        return whole; // out of range: 0x80000000 from the conversion
+    };
+    for (int column = 0; column < TUNNEL_COLUMNS; column++) {
+        GridCorner* corners = tunnel_corner(grid, column, 0);
+        for (int first = 0; first < TUNNEL_ROWS; first += 4) {
+            GridCorner* c = corners + (first + 4 <= TUNNEL_ROWS ? first : TUNNEL_ROWS - 4);
+            for (int i = 0; i < 4; i++)
+                if (c[i].hit_y < 0.0f)
+                    c[i].hit_y = -c[i].hit_y;
+            const __m256d x = _mm256_setr_pd(c[0].hit_x, c[1].hit_x, c[2].hit_x, c[3].hit_x);
+            const __m256d y = _mm256_setr_pd(c[0].hit_y, c[1].hit_y, c[2].hit_y, c[3].hit_y);
+            const __m256d z = _mm256_setr_pd(c[0].hit_z, c[1].hit_z, c[2].hit_z, c[3].hit_z);
+            const __m256d ax = _mm256_and_pd(x, signless);
+            const __m256d steep = _mm256_cmp_pd(y, ax, _CMP_GT_OQ);
+            const __m256d num = _mm256_min_pd(y, ax), den = _mm256_max_pd(y, ax);
+            const __m256d q = _mm256_div_pd(num, den);
+            // Usable: y and |x| both between 2^-60 and 2^60 (so neither is zero
+            // nor not finite), their ratio not tiny.
+            auto inside = [&](__m256d v) __attribute__((target("avx2"))) {
+                return _mm256_and_pd(_mm256_cmp_pd(v, smallest, _CMP_GE_OQ),
+                                     _mm256_cmp_pd(v, largest, _CMP_LE_OQ));
+            };
+            const __m256d usable = _mm256_and_pd(_mm256_and_pd(inside(y), inside(ax)),
+                                                 _mm256_cmp_pd(q, smallest, _CMP_GE_OQ));
+            const __m256d reduce = _mm256_cmp_pd(q, tanEighth, _CMP_GT_OQ);
+            const __m256d w = _mm256_blendv_pd(
+                q, _mm256_div_pd(_mm256_sub_pd(q, one), _mm256_add_pd(q, one)), reduce);
+            const __m256d w2 = _mm256_mul_pd(w, w);
+            // The series in w^2, summed pairwise (Estrin's scheme) to keep its
+            // chain of dependent steps short.
+            __m256d terms[ATAN_TERMS / 2];
+#pragma GCC unroll 8
+            for (int n = 0; n < ATAN_TERMS / 2; n++)
+                terms[n] =
+                    _mm256_add_pd(_mm256_set1_pd(coefficients[2 * n]),
+                                  _mm256_mul_pd(_mm256_set1_pd(coefficients[2 * n + 1]), w2));
+            __m256d power = w2;
+#pragma GCC unroll 8
+            for (int count = ATAN_TERMS / 2; count > 1; count /= 2) {
+                power = _mm256_mul_pd(power, power);
+#pragma GCC unroll 8
+                for (int n = 0; n < count / 2; n++)
+                    terms[n] = _mm256_add_pd(terms[2 * n], _mm256_mul_pd(terms[2 * n + 1], power));
+            }
+            const __m256d sum = terms[0];
+            __m256d r = _mm256_mul_pd(w, sum);
+            r = _mm256_add_pd(r, _mm256_and_pd(reduce, quarterPi));
+            r = _mm256_blendv_pd(r, _mm256_sub_pd(halfPi, r), steep);
+            r = _mm256_blendv_pd(r, _mm256_sub_pd(pi, r),
+                                 _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ));
+            const __m128 rounded = _mm256_cvtpd_ps(r);
+            const __m128 lower = _mm256_cvtpd_ps(_mm256_mul_pd(r, below));
+            const __m128 upper = _mm256_cvtpd_ps(_mm256_mul_pd(r, above));
+            const __m128 sure =
+                _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(lower, rounded), _mm_cmpeq_ps(upper, rounded)),
+                           _mm256_cvtpd_ps(usable));
+            const int sureLanes = _mm_movemask_ps(sure);
+            // As map_corner goes on from the float angle.
+            const __m256d angle = _mm256_cvtps_pd(rounded);
+            const __m256d u =
+                _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(_mm256_div_pd(angle, mapPi), one)));
+            alignas(16) int32_t depth[4], turn[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(depth),
+                            fixed_of(_mm256_mul_pd(_mm256_mul_pd(z, depthScales), unit)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(turn),
+                            fixed_of(_mm256_mul_pd(_mm256_mul_pd(u, angleScales), unit)));
+            for (int i = 0; i < 4; i++) {
+                if (sureLanes & (1 << i)) {
+                    c[i].depth_coord = depth[i];
+                    c[i].angle_coord = turn[i];
+                } else {
+                    map_corner(&c[i], depthScale, angleScale);
+                }
+            }
         }
     }
+}
+#endif
+
+static void tunnel_map(TunnelGrid* grid, double depthScale, double angleScale) {
+#if defined(TUNNEL_VECTORS)
+    if (simd_path() == SIMD_AVX2) {
+        tunnel_map_avx2(grid, depthScale, angleScale);
+        return;
+    }
+#endif
+    tunnel_map_plain(grid, depthScale, angleScale);
 }
 
 void tunnel_map_cylinder(TunnelGrid* grid) {
@@ -403,45 +531,6 @@ static void draw_spans_sse2(const Span* spans, int count, const uint32_t* textur
     }
 }
 
-__attribute__((target("avx2"))) static inline void
-draw_spans_avx2(const Span* spans, int count, const uint32_t* texture, int stride) {
-    const __m256i half = _mm256_set1_epi32(0x7F7F7F7F);
-    const __m256i halfColour = _mm256_set1_epi32(0x007F7F7F);
-    const __m256i byteMask = _mm256_set1_epi32(255);
-    const __m256i ks = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i pitch = _mm256_set1_epi32(stride);
-    for (int i = 0; i < count; i++) {
-        const Span& s = spans[i];
-        const __m256i depth = _mm256_add_epi32(
-            _mm256_set1_epi32(s.depth), _mm256_mullo_epi32(ks, _mm256_set1_epi32(s.stepDepth)));
-        const __m256i angle = _mm256_add_epi32(
-            _mm256_set1_epi32(s.angle), _mm256_mullo_epi32(ks, _mm256_set1_epi32(s.stepAngle)));
-        const __m256i fog = _mm256_add_epi32(_mm256_set1_epi32(s.fog),
-                                             _mm256_mullo_epi32(ks, _mm256_set1_epi32(s.stepFog)));
-        const __m256i column = _mm256_and_si256(_mm256_srai_epi32(depth, 16), byteMask);
-        const __m256i row = _mm256_and_si256(_mm256_srai_epi32(angle, 16), byteMask);
-        const __m256i f = _mm256_and_si256(_mm256_srai_epi32(fog, 16), byteMask);
-        const __m256i level =
-            _mm256_or_si256(_mm256_or_si256(f, _mm256_slli_epi32(f, 8)), _mm256_slli_epi32(f, 16));
-        const __m256i index =
-            _mm256_add_epi32(stride == TUNNEL_TEXTURE_SIZE ? _mm256_slli_epi32(row, 8)
-                                                           : _mm256_mullo_epi32(row, pitch),
-                             column);
-        // Eight plain loads: quicker here than the gather instruction.
-        alignas(32) uint32_t at[TUNNEL_BLOCK];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
-        const __m256i texel = _mm256_setr_epi32(
-            int(texture[at[0]]), int(texture[at[1]]), int(texture[at[2]]), int(texture[at[3]]),
-            int(texture[at[4]]), int(texture[at[5]]), int(texture[at[6]]), int(texture[at[7]]));
-        const __m256i shaded = _mm256_subs_epu8(texel, level);
-        __m256i* target = reinterpret_cast<__m256i*>(s.pixel);
-        const __m256i old = _mm256_loadu_si256(target);
-        _mm256_storeu_si256(
-            target, _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(old, 1), half),
-                                     _mm256_and_si256(_mm256_srli_epi32(shaded, 1), halfColour)));
-    }
-}
-
 // One-eighth of each lane, truncated toward zero, as block_step.
 __attribute__((target("avx2"))) static inline __m256i block_step_avx2(__m256i delta) {
     const __m256i bias = _mm256_and_si256(_mm256_srai_epi32(delta, 31), _mm256_set1_epi32(7));
@@ -450,11 +539,18 @@ __attribute__((target("avx2"))) static inline __m256i block_step_avx2(__m256i de
 
 // The whole fill on AVX2: the eight rows of a block are set up at once, lane
 // j holding row j's start values and span steps (start + j x step wraps as
-// the repeated sums do), then drawn as draw_spans_avx2 draws a span.
+// the repeated sums do). The block is then worked a column at a time, each
+// lane's texel read from its row, shaded with a saturating byte subtraction
+// (the top byte cleared, as shade() does) and halved; an 8 x 8 transpose
+// turns the columns into rows, each blended over the destination's.
 __attribute__((target("avx2"))) static void
 draw_blocks_avx2(TunnelGrid* grid, FRAMEBUFFER* destination, const uint32_t* texture, int stride) {
     const int32_t width = destination->XRES;
     const __m256i ks = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i half = _mm256_set1_epi32(0x7F7F7F7F);
+    const __m256i halfColour = _mm256_set1_epi32(0x007F7F7F);
+    const __m256i byteMask = _mm256_set1_epi32(255);
+    const __m256i pitch = _mm256_set1_epi32(stride);
     auto along = [&](fixed_t start, fixed_t step) __attribute__((target("avx2"))) {
         return _mm256_add_epi32(_mm256_set1_epi32(start),
                                 _mm256_mullo_epi32(ks, _mm256_set1_epi32(step)));
@@ -475,29 +571,64 @@ draw_blocks_avx2(TunnelGrid* grid, FRAMEBUFFER* destination, const uint32_t* tex
             const __m256i rightAngle =
                 along(tr->angle_coord, block_step(fixed_sub(br->angle_coord, tr->angle_coord)));
             const __m256i rightFog = along(tr->fog, block_step(fixed_sub(br->fog, tr->fog)));
-            alignas(32) Span spans[TUNNEL_BLOCK];
-            alignas(32) fixed_t values[6][TUNNEL_BLOCK];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(values[0]), leftDepth);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(values[1]), leftAngle);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(values[2]), leftFog);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(values[3]),
-                               block_step_avx2(_mm256_sub_epi32(rightDepth, leftDepth)));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(values[4]),
-                               block_step_avx2(_mm256_sub_epi32(rightAngle, leftAngle)));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(values[5]),
-                               block_step_avx2(_mm256_sub_epi32(rightFog, leftFog)));
+            // Column k of the block, lane j holding row j's pixel: its values
+            // are the row's start + k x its step, reached by adding the step.
+            const __m256i stepDepth = block_step_avx2(_mm256_sub_epi32(rightDepth, leftDepth));
+            const __m256i stepAngle = block_step_avx2(_mm256_sub_epi32(rightAngle, leftAngle));
+            const __m256i stepFog = block_step_avx2(_mm256_sub_epi32(rightFog, leftFog));
+            __m256i depth = leftDepth, angle = leftAngle, fog = leftFog;
+            __m256i shaded[TUNNEL_BLOCK];
 #pragma GCC unroll 8
-            for (int j = 0; j < TUNNEL_BLOCK; j++) {
-                spans[j].pixel = destination->data32 + ptrdiff_t(by * TUNNEL_BLOCK + j) * width +
-                                 bx * TUNNEL_BLOCK;
-                spans[j].depth = values[0][j];
-                spans[j].angle = values[1][j];
-                spans[j].fog = values[2][j];
-                spans[j].stepDepth = values[3][j];
-                spans[j].stepAngle = values[4][j];
-                spans[j].stepFog = values[5][j];
+            for (int k = 0; k < TUNNEL_BLOCK; k++) {
+                const __m256i column = _mm256_and_si256(_mm256_srli_epi32(depth, 16), byteMask);
+                const __m256i row = _mm256_and_si256(_mm256_srli_epi32(angle, 16), byteMask);
+                const __m256i f = _mm256_and_si256(_mm256_srli_epi32(fog, 16), byteMask);
+                const __m256i level = _mm256_or_si256(_mm256_or_si256(f, _mm256_slli_epi32(f, 8)),
+                                                      _mm256_slli_epi32(f, 16));
+                const __m256i index =
+                    _mm256_add_epi32(stride == TUNNEL_TEXTURE_SIZE ? _mm256_slli_epi32(row, 8)
+                                                                   : _mm256_mullo_epi32(row, pitch),
+                                     column);
+                alignas(32) uint32_t at[TUNNEL_BLOCK];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+                const __m256i texel =
+                    _mm256_setr_epi32(int(texture[at[0]]), int(texture[at[1]]), int(texture[at[2]]),
+                                      int(texture[at[3]]), int(texture[at[4]]), int(texture[at[5]]),
+                                      int(texture[at[6]]), int(texture[at[7]]));
+                shaded[k] = _mm256_and_si256(_mm256_srli_epi32(_mm256_subs_epu8(texel, level), 1),
+                                             halfColour);
+                depth = _mm256_add_epi32(depth, stepDepth);
+                angle = _mm256_add_epi32(angle, stepAngle);
+                fog = _mm256_add_epi32(fog, stepFog);
             }
-            draw_spans_avx2(spans, TUNNEL_BLOCK, texture, stride);
+            // Columns to rows: an 8 x 8 transpose of the words.
+            __m256i t[TUNNEL_BLOCK], u[TUNNEL_BLOCK];
+            for (int k = 0; k < TUNNEL_BLOCK; k += 2) {
+                t[k] = _mm256_unpacklo_epi32(shaded[k], shaded[k + 1]);
+                t[k + 1] = _mm256_unpackhi_epi32(shaded[k], shaded[k + 1]);
+            }
+            for (int k = 0; k < TUNNEL_BLOCK; k += 4) {
+                u[k] = _mm256_unpacklo_epi64(t[k], t[k + 2]);
+                u[k + 1] = _mm256_unpackhi_epi64(t[k], t[k + 2]);
+                u[k + 2] = _mm256_unpacklo_epi64(t[k + 1], t[k + 3]);
+                u[k + 3] = _mm256_unpackhi_epi64(t[k + 1], t[k + 3]);
+            }
+            // u[0..3] hold rows 0, 1, 2, 3 (low half) and 4, 5, 6, 7 (high
+            // half) of columns 0 to 3, u[4..7] the same of columns 4 to 7.
+            uint32_t* origin =
+                destination->data32 + ptrdiff_t(by * TUNNEL_BLOCK) * width + bx * TUNNEL_BLOCK;
+            for (int j = 0; j < 4; j++) {
+                const __m256i rows[2] = {_mm256_permute2x128_si256(u[j], u[j + 4], 0x20),
+                                         _mm256_permute2x128_si256(u[j], u[j + 4], 0x31)};
+                for (int h = 0; h < 2; h++) {
+                    __m256i* target =
+                        reinterpret_cast<__m256i*>(origin + ptrdiff_t(j + 4 * h) * width);
+                    const __m256i old = _mm256_loadu_si256(target);
+                    _mm256_storeu_si256(
+                        target, _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(old, 1), half),
+                                                 rows[h]));
+                }
+            }
         }
     }
 }

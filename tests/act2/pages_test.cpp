@@ -223,4 +223,46 @@ TEST(LayerAdd, PathsEqualThePlainPath) {
     }
 }
 
+// The fused panel and layer pass against panel_darken then layer_add, byte
+// for byte, on random pictures: the act's panel, panels touching each edge,
+// empty ones, odd widths, a colour with a top byte, and a smaller source.
+TEST(PanelLayerAdd, PathsEqualPanelDarkenThenLayerAdd) {
+    struct Case {
+        int width, height, sourceHeight;
+        int x0, y0, x1, y1;
+        uint32_t colour;
+    };
+    const Case cases[] = {
+        {320, 240, 240, 10, 5, 230, 190, 0x202020}, {320, 240, 240, 0, 0, 320, 240, 0x00FF80FF},
+        {320, 240, 240, 10, 5, 10, 190, 0x202020},  {320, 240, 240, 10, 5, 230, 5, 0x202020},
+        {9, 7, 7, 1, 1, 8, 6, 0xFF7F0102},          {17, 5, 5, 9, 0, 17, 5, 0x00030303},
+        {17, 5, 5, 0, 2, 3, 3, 0x00030303},         {320, 240, 10, 10, 5, 230, 190, 0x202020}};
+    uint32_t state = 9;
+    for (const Case& c : cases) {
+        TestSurface d(c.width, c.height), s(c.width, c.sourceHeight);
+        for (uint32_t& p : d.pixels)
+            p = state = state * 1664525u + 1013904223u;
+        for (uint32_t& p : s.pixels)
+            p = state = state * 1664525u + 1013904223u;
+        TestSurface want(c.width, c.height);
+        want.pixels = d.pixels;
+        {
+            PathScope scope(SIMD_PLAIN);
+            panel_darken(c.x0, c.y0, c.x1, c.y1, &want.fb, c.colour);
+            layer_add(&want.fb, &s.fb);
+        }
+        for (SimdPath path : {SIMD_PLAIN, SIMD_SSE2, SIMD_AVX2}) {
+            if (path > simd_path())
+                continue;
+            PathScope scope(path);
+            TestSurface out(c.width, c.height);
+            out.pixels = d.pixels;
+            panel_layer_add(c.x0, c.y0, c.x1, c.y1, &out.fb, c.colour, &s.fb);
+            ASSERT_EQ(out.pixels, want.pixels)
+                << simd_name(path) << " " << c.width << " x " << c.height << " panel " << c.x0
+                << "," << c.y0 << " to " << c.x1 << "," << c.y1;
+        }
+    }
+}
+
 } // namespace

@@ -559,3 +559,104 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CastPathCase>& info) {
         return std::string(info.param.name);
     });
+
+// The mapping's vector path against the plain one, byte for byte, at both
+// scales: hit points of every size and sign, on and near the axes and the
+// diagonals, zeros of both signs, infinities and not-a-numbers, each case
+// over many grids of them so that results close to a float's rounding
+// boundary come up too.
+struct MapPathCase {
+    const char* name;
+    uint32_t seed;
+    int grids;
+    int kind; // 0: act-sized, 1: every magnitude, 2: near the diagonals and axes, 3: specials
+};
+
+class TunnelMapPaths : public ::testing::TestWithParam<MapPathCase> {};
+
+TEST_P(TunnelMapPaths, EqualThePlainPath) {
+    const MapPathCase& c = GetParam();
+    uint32_t state = c.seed;
+    auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return state ^ (state >> 16);
+    };
+    auto unit = [&] { return float(next() & 0xFFFFFF) / float(1 << 24); };
+    const float specials[] = {0.0f,     -0.0f,     INFINITY, -INFINITY, NAN,      -NAN,
+                              1.0e-30f, -1.0e-30f, 1.0e30f,  -1.0e30f,  1.0e-45f, 3.0e38f,
+                              40.0f,    -40.0f,    0x1p-60f, 0x1p60f,   0x1p-61f, 0x1p61f};
+    auto value = [&]() -> float {
+        switch (c.kind) {
+        case 0:
+            return (unit() * 2.0f - 1.0f) * 64.0f;
+        case 1: {
+            const float v = std::ldexp(1.0f + unit(), int(next() % 180) - 90);
+            return next() & 1 ? -v : v;
+        }
+        case 3:
+            if (next() % 3 == 0)
+                return specials[next() % (sizeof specials / sizeof specials[0])];
+            return (unit() * 2.0f - 1.0f) * 100.0f;
+        default:
+            return (unit() * 2.0f - 1.0f) * 50.0f;
+        }
+    };
+    for (int g = 0; g < c.grids; g++) {
+        static TunnelGrid source;
+        for (int column = 0; column < TUNNEL_COLUMNS; column++)
+            for (int row = 0; row < TUNNEL_ROWS; row++) {
+                GridCorner* corner = tunnel_corner(&source, column, row);
+                corner->hit_x = value();
+                corner->hit_y = value();
+                corner->hit_z = c.kind == 3 ? value() : value() * 20.0f;
+                if (c.kind == 2) {
+                    // On or a hair off a diagonal, or an axis.
+                    const uint32_t pick = next() % 4;
+                    const float nudge = std::ldexp(unit() - 0.5f, -int(next() % 24));
+                    if (pick == 0)
+                        corner->hit_y = corner->hit_x * (1.0f + nudge);
+                    else if (pick == 1)
+                        corner->hit_y = -corner->hit_x * (1.0f + nudge);
+                    else if (pick == 2)
+                        corner->hit_y = corner->hit_x * nudge;
+                    else
+                        corner->hit_x = corner->hit_y * nudge;
+                }
+            }
+        for (bool sphere : {false, true}) {
+            auto run = [&](SimdPath path) {
+                PathScope scope(path);
+                static TunnelGrid mapped;
+                mapped = source;
+                if (sphere)
+                    tunnel_map_sphere(&mapped);
+                else
+                    tunnel_map_cylinder(&mapped);
+                std::vector<uint32_t> words;
+                for (int column = 0; column < TUNNEL_COLUMNS; column++)
+                    for (int row = 0; row < TUNNEL_ROWS; row++) {
+                        const GridCorner* corner = tunnel_corner(&mapped, column, row);
+                        uint32_t word[3];
+                        std::memcpy(&word[0], &corner->hit_y, 4);
+                        word[1] = uint32_t(corner->depth_coord);
+                        word[2] = uint32_t(corner->angle_coord);
+                        words.insert(words.end(), word, word + 3);
+                    }
+                return words;
+            };
+            const std::vector<uint32_t> plain = run(SIMD_PLAIN);
+            for (SimdPath path : vector_paths())
+                ASSERT_EQ(run(path), plain)
+                    << simd_name(path) << (sphere ? " sphere" : " cylinder") << " grid " << g;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HitPoints, TunnelMapPaths,
+                         ::testing::Values(MapPathCase{"ActSized", 11, 200, 0},
+                                           MapPathCase{"EveryMagnitude", 12, 100, 1},
+                                           MapPathCase{"NearDiagonalsAndAxes", 13, 200, 2},
+                                           MapPathCase{"Specials", 14, 50, 3}),
+                         [](const ::testing::TestParamInfo<MapPathCase>& info) {
+                             return std::string(info.param.name);
+                         });
