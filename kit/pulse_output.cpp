@@ -15,9 +15,6 @@
 namespace kit {
 namespace {
 
-constexpr pa_usec_t kPollUsec = 10000;         // how often the server is asked for its timing
-constexpr int64_t kEpochWindowNs = 1000000000; // the reports weighed together
-
 // Holds the loop's lock for a scope.
 class LoopLock {
   public:
@@ -107,6 +104,7 @@ std::unique_ptr<PulseOutput> PulseOutput::open(const Config& config, Fill fill,
     std::unique_ptr<PulseOutput> out(new PulseOutput());
     out->fill_ = std::move(fill);
     out->rate_ = config.rate;
+    out->estimate_ = HeardEstimate(config.rate);
     out->loop_ = pa_threaded_mainloop_new();
     if (!out->loop_) {
         error = "could not start the sound server connection's thread";
@@ -191,7 +189,9 @@ std::unique_ptr<PulseOutput> PulseOutput::open(const Config& config, Fill fill,
     stop_timer();
     if (const char* sink = pa_stream_get_device_name(out->stream_))
         out->sink_name_ = sink;
-    out->poll_ = pa_context_rttime_new(out->context_, pa_rtclock_now() + kPollUsec,
+    out->started_ns_ = steady_now_ns();
+    out->poll_ = pa_context_rttime_new(out->context_,
+                                       pa_rtclock_now() + out->schedule_.next_interval_ns(0) / 1000,
                                        &PulseOutput::on_poll, out.get());
     return out;
 }
@@ -241,11 +241,10 @@ void PulseOutput::set_corked(bool corked) {
         // What was heard before stands where it was, moved on by the pause.
         const int64_t paused = steady_now_ns() - corked_at_ns_;
         corked_at_ns_ = -1;
-        for (Epoch& e : epochs_)
-            e.epoch_ns += paused;
+        estimate_.shift(paused);
+        started_ns_ = steady_now_ns(); // new reports densely again
         std::lock_guard lock(report_mutex_);
-        if (report_)
-            report_->at_ns += paused;
+        report_ = estimate_.heard(written_);
     }
     pa_threaded_mainloop_unlock(loop_);
 }
@@ -322,7 +321,8 @@ void PulseOutput::on_poll(pa_mainloop_api*, pa_time_event* e, const struct timev
     if (self->stream_ && pa_stream_get_state(self->stream_) == PA_STREAM_READY)
         if (pa_operation* o = pa_stream_update_timing_info(self->stream_, nullptr, nullptr))
             pa_operation_unref(o);
-    pa_context_rttime_restart(self->context_, e, pa_rtclock_now() + kPollUsec);
+    const int64_t wait = self->schedule_.next_interval_ns(steady_now_ns() - self->started_ns_);
+    pa_context_rttime_restart(self->context_, e, pa_rtclock_now() + wait / 1000);
 }
 
 void PulseOutput::on_timing(pa_stream*, void* user) {
@@ -333,45 +333,31 @@ void PulseOutput::take_timing() {
     if (!stream_)
         return;
     const pa_timing_info* info = pa_stream_get_timing_info(stream_);
-    if (!info || !info->playing)
-        return; // not started, or underrun: the heard position stands still
+    if (!info)
+        return;
     // The snapshots themselves, not libpulse's interpolated
     // pa_stream_get_time: on PipeWire's pulse server that one wanders by
-    // +-20 ms. At a snapshot's time stamp (the system clock's) the sink plays
-    // out the stream's byte read_index less the sink's latency (which counts
-    // what the server holds for the stream beyond the read index), plus the
-    // time the answer took to travel. Placed on the steady clock through the
-    // two clocks' present offset.
+    // +-20 ms. The stamp is the system clock's, placed on the steady clock
+    // through the two clocks' present offset; what the reports say together
+    // is HeardEstimate's (pulse_timing.h).
     const int64_t mono = steady_now_ns();
     const int64_t real = std::chrono::duration_cast<std::chrono::nanoseconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
-    const int64_t stamp = static_cast<int64_t>(info->timestamp.tv_sec) * 1000000000 +
-                          static_cast<int64_t>(info->timestamp.tv_usec) * 1000 + (mono - real);
-    const int64_t bytes_per_frame = 4;
-    const int64_t offset_ns =
-        (static_cast<int64_t>(info->transport_usec) - static_cast<int64_t>(info->sink_usec)) * 1000;
-    // so frame read_index/4 is heard offset_ns before the stamp
-    const int64_t frame = info->read_index / bytes_per_frame;
-    const int64_t at = stamp - offset_ns;
-    const uint64_t raw_stamp = static_cast<uint64_t>(info->timestamp.tv_sec) * 1000000 +
-                               static_cast<uint64_t>(info->timestamp.tv_usec);
-    if (raw_stamp != last_stamp_) {
-        last_stamp_ = raw_stamp;
-        epochs_.push_back({mono, at - frame * 1000000000 / rate_});
-        while (!epochs_.empty() && epochs_.front().taken_ns < mono - kEpochWindowNs)
-            epochs_.pop_front();
-    }
-    if (epochs_.empty())
-        return;
-    // The latest of the recent reports: the pulse servers' reports put the
-    // stream early by up to a server period (PipeWire's pulse server by 5 to
-    // 20 ms at quantum 1024), never late, so the latest is the nearest.
-    int64_t epoch = epochs_.back().epoch_ns;
-    for (const Epoch& e : epochs_)
-        epoch = std::max(epoch, e.epoch_ns);
+    TimingReport report;
+    report.taken_ns = mono;
+    report.stamp_ns = static_cast<int64_t>(info->timestamp.tv_sec) * 1000000000 +
+                      static_cast<int64_t>(info->timestamp.tv_usec) * 1000 + (mono - real);
+    report.server_stamp = static_cast<int64_t>(info->timestamp.tv_sec) * 1000000 +
+                          static_cast<int64_t>(info->timestamp.tv_usec);
+    report.read_frame = info->read_index / 4;
+    report.sink_ns = static_cast<int64_t>(info->sink_usec) * 1000;
+    report.transport_ns = static_cast<int64_t>(info->transport_usec) * 1000;
+    report.playing = info->playing != 0;
+    report.read_valid = info->read_index_corrupt == 0;
+    estimate_.add(report);
     std::lock_guard lock(report_mutex_);
-    report_ = HeardPoint{frame, epoch + frame * 1000000000 / rate_, written_};
+    report_ = estimate_.heard(written_);
 }
 
 } // namespace kit

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include <string>
 
 #include "kit/heard_clock.h"
+#include "kit/pulse_timing.h"
 
 struct pa_threaded_mainloop;
 struct pa_context;
@@ -95,13 +95,10 @@ class PulseOutput {
     int rate_ = 44100;
     int64_t written_ = 0;           // frames written; the connection's thread only
     pa_time_event* poll_ = nullptr; // asks the server for its timing, often
-    // the connection's thread only: the recent reports, as the steady clock
-    // time at which frame 0 would be heard, with when each was taken
-    struct Epoch {
-        int64_t taken_ns, epoch_ns;
-    };
-    std::deque<Epoch> epochs_;
-    uint64_t last_stamp_ = 0;
+    // the connection's thread only: when to ask next, and the reports so far
+    PollSchedule schedule_;
+    int64_t started_ns_ = 0;
+    HeardEstimate estimate_{44100};
     int64_t corked_at_ns_ = -1; // the caller's thread, under the loop's lock
 
     mutable std::mutex report_mutex_;
