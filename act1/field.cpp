@@ -4,6 +4,7 @@
 
 #include "platform/numbers.h"
 #include "platform/random15.h"
+#include "video/simd.h"
 #include "video/surface.h"
 
 FieldEntry DisplacementField[FIELD_WIDTH * FIELD_HEIGHT];
@@ -34,6 +35,12 @@ void field_build(int centreX, int centreY) {
     random15State = state;
 }
 
+// The average of a pixel and its sample, all four bytes, the top byte (set by
+// the star) as well.
+static inline uint32_t warp_pixel(uint32_t own, uint32_t source) {
+    return ((own >> 1) & 0x7F7F7F7Fu) + ((source >> 1) & 0x7F7F7F7Fu);
+}
+
 // Sweeps rows y0, y0 + dy, ... up to (not including) y1 and, within each,
 // columns x0, x0 + dx, ... up to x1, averaging each pixel with its sample.
 static void warp_quadrant(int cx, int cy, int y0, int y1, int dy, int x0, int x1, int dx) {
@@ -48,16 +55,51 @@ static void warp_quadrant(int cx, int cy, int y0, int y1, int dy, int x0, int x1
             const FieldEntry entry = entries[x];
             const uint32_t* sourceRow =
                 reinterpret_cast<const uint32_t*>(backSurface.rows[entry.sourceY - offsetY]);
-            uint32_t source = sourceRow[entry.sourceX - offsetX];
-            // All four bytes averaged, the top byte (set by the star) as well.
-            row[x] = ((row[x] >> 1) & 0x7F7F7F7Fu) + ((source >> 1) & 0x7F7F7F7Fu);
+            row[x] = warp_pixel(row[x], sourceRow[entry.sourceX - offsetX]);
         }
     }
 }
 
+// The same quadrant in bands of WARP_BAND rows: within a band column by
+// column outward, and within a column row by row outward; the rows left over
+// go as above. A pixel's sample never lies farther from the centre than the
+// pixel in either axis (field_build makes it so), so it is either outside
+// the quadrant (whose sweep order stays) or a pixel both orders reach
+// before this one, or the pixel itself: the bytes are the same. Keeping
+// WARP_BAND rows on the go gives the processor independent work where a
+// row's samples lie a pixel or two behind in the same row.
+#define WARP_BAND 4
+static void warp_quadrant_bands(int cx, int cy, int y0, int y1, int dy, int x0, int x1, int dx) {
+    int offsetX = 320 - cx;
+    int offsetY = 240 - cy;
+    uint8_t* const* rows = backSurface.rows;
+    int y = y0;
+    for (; (y1 - y) * dy >= WARP_BAND; y += WARP_BAND * dy) {
+        uint32_t* row[WARP_BAND];
+        const FieldEntry* entries[WARP_BAND];
+        for (int k = 0; k < WARP_BAND; k++) {
+            row[k] = reinterpret_cast<uint32_t*>(rows[y + k * dy]);
+            entries[k] = &DisplacementField[(y + k * dy + offsetY) * FIELD_WIDTH + offsetX];
+        }
+        for (int x = x0; x != x1; x += dx) {
+#pragma GCC unroll 8
+            for (int k = 0; k < WARP_BAND; k++) {
+                const FieldEntry entry = entries[k][x];
+                const uint32_t* sourceRow =
+                    reinterpret_cast<const uint32_t*>(rows[entry.sourceY - offsetY]);
+                row[k][x] = warp_pixel(row[k][x], sourceRow[entry.sourceX - offsetX]);
+            }
+        }
+    }
+    warp_quadrant(cx, cy, y, y1, dy, x0, x1, dx);
+}
+
 void field_warp(int centreX, int centreY) {
-    warp_quadrant(centreX, centreY, centreY - 1, -1, -1, centreX - 1, -1, -1); // upper left
-    warp_quadrant(centreX, centreY, centreY - 1, -1, -1, centreX, 320, +1);    // upper right
-    warp_quadrant(centreX, centreY, centreY, 240, +1, centreX - 1, -1, -1);    // lower left
-    warp_quadrant(centreX, centreY, centreY, 240, +1, centreX, 320, +1);       // lower right
+    // The plain path sweeps each quadrant a row at a time.
+    void (*sweep)(int, int, int, int, int, int, int, int) =
+        simd_path() == SIMD_PLAIN ? warp_quadrant : warp_quadrant_bands;
+    sweep(centreX, centreY, centreY - 1, -1, -1, centreX - 1, -1, -1); // upper left
+    sweep(centreX, centreY, centreY - 1, -1, -1, centreX, 320, +1);    // upper right
+    sweep(centreX, centreY, centreY, 240, +1, centreX - 1, -1, -1);    // lower left
+    sweep(centreX, centreY, centreY, 240, +1, centreX, 320, +1);       // lower right
 }
