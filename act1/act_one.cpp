@@ -109,6 +109,29 @@ static int act_one_command(ActOneState* state, uint32_t sync) {
     }
 }
 
+// What the rows of a frame get once the glow is done with them.
+struct FrameFinish {
+    FadeKind fade_kind;
+    int fade_level;
+    const TextRow* band; // the row whose band is laid over the frame, or none
+};
+
+// Fades rows first .. end-1 of the frame through the current ramp, then lays
+// the text band's rows among them over it.
+static void finish_rows(int first, int end, void* context) {
+    const FrameFinish* finish = static_cast<const FrameFinish*>(context);
+    if (finish->fade_kind == FADE_BLACK)
+        ramp_black_apply_rows(first, end, &backSurface, finish->fade_level);
+    else
+        ramp_white_apply_rows(first, end, &backSurface, finish->fade_level);
+    if (finish->band != nullptr) {
+        const int bandFirst = finish->band->y - BAND_ABOVE;
+        const int bandEnd = finish->band->y + BAND_BELOW;
+        layer_add_rows(first > bandFirst ? first : bandFirst, end < bandEnd ? end : bandEnd,
+                       &backSurface, &TextLayer);
+    }
+}
+
 int act_one_frame(ActOneState* state) {
     // A waiting key ends the act; it is left for the second act.
     if (pc_kbhit())
@@ -140,12 +163,9 @@ int act_one_frame(ActOneState* state) {
     state->centre_y = trunc_to_int(sin(phase) * ORBIT_RADIUS_Y + ORBIT_Y);
     state->phase = float(TickCounter.load() * PHASE_PER_TICK);
 
-    // Warp about the new centre, then soften twice.
-    field_warp(state->centre_x, state->centre_y);
-    glow_filter(&backSurface);
-    glow_filter(&backSurface);
-
     // The current row into the TextLayer, glowed and dimmed; its level moves.
+    // The TextLayer is a surface of its own, so this may come before the
+    // frame's own steps.
     const TextRow* row = nullptr;
     if (state->text_shown) {
         row = &TextRowTable[state->text_row];
@@ -161,15 +181,12 @@ int act_one_frame(ActOneState* state) {
         }
     }
 
-    // Fade the frame through the current ramp, every frame.
-    if (state->fade_kind == FADE_BLACK)
-        ramp_black_apply(&backSurface, state->fade_level, &backSurface);
-    else
-        ramp_white_apply(&backSurface, state->fade_level, &backSurface);
-
-    // The text band over the frame.
-    if (state->text_shown)
-        layer_add_rows(row->y - BAND_ABOVE, row->y + BAND_BELOW, &backSurface, &TextLayer);
+    // Warp about the new centre, then soften twice; each row the glow is
+    // done with is faded through the current ramp and gets its part of the
+    // text band.
+    field_warp(state->centre_x, state->centre_y);
+    FrameFinish finish = {state->fade_kind, state->fade_level, state->text_shown ? row : nullptr};
+    glow_filter_twice(&backSurface, finish_rows, &finish);
 
     // Onto the screen.
     present_frame(&backSurface);

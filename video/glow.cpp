@@ -231,6 +231,42 @@ static void glow_rows(int first, int end, FRAMEBUFFER* surface) {
     glow_rows_plain(y, end, surface);
 }
 
+void glow_filter_twice(FRAMEBUFFER* surface, GlowRowsDone done, void* context) {
+    const int height = surface->YRES;
+    if (simd_path() == SIMD_PLAIN || surface->XRES < 3 || height < 3) {
+        glow_filter(surface);
+        glow_filter(surface);
+        done(0, height, context);
+        return;
+    }
+    // The passes go in bands of BAND rows, the second a band behind the
+    // first, while the rows are still in the cache. The second pass's row y
+    // reads row y + 1 as the first pass left it and row y - 1 as it left it
+    // itself; the first pass's row y + 1 reads row y before the second pass
+    // rewrites it. So the first pass does two bands ahead, the second
+    // follows one band behind it, and each row but the last the second pass
+    // has done is final.
+    const int BAND = 8;
+    const int end = height - 1;
+    int first = 1;  // the first pass's next row
+    int second = 1; // the second's
+    int final = 0;  // the rows above it have been handed to `done`
+    while (second < end) {
+        const int lead = second + 2 * BAND < end ? second + 2 * BAND : end;
+        while (first < lead) {
+            const int next = first + BAND < end ? first + BAND : end;
+            glow_rows(first, next, surface);
+            first = next;
+        }
+        const int upTo = first < end ? first - BAND : end;
+        glow_rows(second, upTo, surface);
+        second = upTo;
+        const int finalUpTo = second < end ? second - 1 : height;
+        done(final, finalUpTo, context);
+        final = finalUpTo;
+    }
+}
+
 void glow_filter(FRAMEBUFFER* surface) {
     glow_rows(1, surface->YRES - 1, surface);
 }
