@@ -133,6 +133,24 @@ __attribute__((target("avx2"))) static inline __m256i glow_rest_avx2(const uint3
     return _mm256_add_epi32(sum, _mm256_srli_epi32(_mm256_and_si256(load8(p), half), 1));
 }
 
+__attribute__((target("avx2"))) static inline __m256i load8_part(const uint32_t* q, __m256i mask) {
+    return _mm256_maskload_epi32(reinterpret_cast<const int*>(q), mask);
+}
+
+// The same for the mask's lanes only, reading nothing past them; the other
+// lanes are 0.
+__attribute__((target("avx2"))) static inline __m256i glow_rest_avx2_part(const uint32_t* p,
+                                                                          int width, __m256i mask) {
+    const __m256i eighth = _mm256_set1_epi32(int(EIGHTH_MASK));
+    const __m256i half = _mm256_set1_epi32(int(HALF_MASK));
+    __m256i sum = _mm256_srli_epi32(_mm256_and_si256(load8_part(p + 1, mask), eighth), 3);
+    sum = _mm256_add_epi32(
+        sum, _mm256_srli_epi32(_mm256_and_si256(load8_part(p - width, mask), eighth), 3));
+    sum = _mm256_add_epi32(
+        sum, _mm256_srli_epi32(_mm256_and_si256(load8_part(p + width, mask), eighth), 3));
+    return _mm256_add_epi32(sum, _mm256_srli_epi32(_mm256_and_si256(load8_part(p, mask), half), 1));
+}
+
 __attribute__((target("avx2"))) static inline void transpose8(__m256i* r) {
     __m256i a[8], b[8];
 #pragma GCC unroll 8
@@ -158,9 +176,15 @@ __attribute__((target("avx2"))) static void glow_band_avx2(FRAMEBUFFER* surface,
     const int LANES = 8;
     const int width = surface->XRES;
     // Blocks of LANES columns from column 0 (which stays as it is) that end
-    // before the last column; then the rest of the row, if any.
+    // before the last column; then the rest of the row, if any, as a block
+    // whose lanes past the row's last column but one are neither read nor
+    // written.
     const int whole = (width - 1) / LANES;
-    const int steps = whole + ((width - 1) % LANES != 0) + LANES - 1;
+    const int rest = (width - 1) % LANES;
+    const int blocks = whole + (rest != 0);
+    const int steps = blocks + LANES - 1;
+    const __m256i part =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(rest), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256i eighth = _mm256_set1_epi32(int(EIGHTH_MASK));
     __m256i left = _mm256_setzero_si256(); // lane j: row j's last filtered pixel
     uint32_t* rows[LANES];
@@ -175,8 +199,9 @@ __attribute__((target("avx2"))) static void glow_band_avx2(FRAMEBUFFER* surface,
 #pragma GCC unroll 8
         for (int j = 0; j < LANES; j++) {
             const int block = step - j;
-            p[j] = rows[j] + (block >= 0 && block < whole ? block * LANES : 0);
-            t[j] = glow_rest_avx2(p[j], width);
+            p[j] = rows[j] + (block >= 0 && block < blocks ? block * LANES : 0);
+            t[j] = block == whole && rest != 0 ? glow_rest_avx2_part(p[j], width, part)
+                                               : glow_rest_avx2(p[j], width);
         }
         transpose8(t); // t[k] lane j: row j, column k of its block
 #pragma GCC unroll 8
@@ -197,8 +222,8 @@ __attribute__((target("avx2"))) static void glow_band_avx2(FRAMEBUFFER* surface,
             const int block = step - j;
             if (block >= 0 && block < whole)
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(p[j]), t[j]);
-            else if (block == whole)
-                glow_span(surface, y0 + j, whole * LANES, width - 1);
+            else if (block == whole && rest != 0)
+                _mm256_maskstore_epi32(reinterpret_cast<int*>(p[j]), part, t[j]);
         }
     }
 }

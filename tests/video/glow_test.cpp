@@ -161,6 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{3, 20, 0, 0, 0xFFFFFFFF}, PathCase{6, 20, 0, 0, 0xFFFFFFFF},
                       PathCase{320, 3, 0, 0, 0xFFFFFFFF}, PathCase{320, 17, 0, 0, 0xFFFFFFFF},
                       PathCase{320, 18, 0, 0, 0xFFFFFFFF}, PathCase{2, 9, 0, 0, 0xFFFFFFFF},
+                      PathCase{12, 17, 0, 0, 0xFFFFFFFF}, PathCase{13, 18, 0, 0, 0xFFFFFFFF},
+                      PathCase{14, 25, 0, 0, 0xFFFFFFFF}, PathCase{15, 26, 0, 0, 0xFFFFFFFF},
                       PathCase{9, 20, 0, 0, 0xFFFFFFFF}, PathCase{10, 20, 0, 0, 0xFFFFFFFF},
                       PathCase{11, 19, 0, 0, 0xFFFFFFFF}, PathCase{17, 9, 0, 0, 0xFFFFFFFF},
                       PathCase{18, 10, 0, 0, 0xFFFFFFFF}, PathCase{33, 33, 0, 0, 0xFFFFFFFF},
