@@ -71,7 +71,7 @@ static inline void transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
     d = _mm_unpackhi_epi64(ab1, cd1);
 }
 
-static void glow_band_sse2(FRAMEBUFFER* surface, int y0) {
+static void glow_band_sse2(FRAMEBUFFER* surface, int y0, int count) {
     const int LANES = 4;
     const int width = surface->XRES;
     // Blocks of LANES columns from column 0 (which stays as it is) that end
@@ -83,7 +83,7 @@ static void glow_band_sse2(FRAMEBUFFER* surface, int y0) {
     uint32_t* rows[LANES];
 #pragma GCC unroll 8
     for (int j = 0; j < LANES; j++)
-        rows[j] = reinterpret_cast<uint32_t*>(surface->rows[y0 + j]);
+        rows[j] = reinterpret_cast<uint32_t*>(surface->rows[y0 + (j < count ? j : 0)]);
     for (int step = 0; step < steps; step++) {
         // Rows whose block is outside 0 .. whole-1 work block 0 and store
         // nothing; their lanes are reset when they start.
@@ -112,6 +112,8 @@ static void glow_band_sse2(FRAMEBUFFER* surface, int y0) {
 #pragma GCC unroll 8
         for (int j = 0; j < LANES; j++) {
             const int block = step - j;
+            if (j >= count)
+                continue;
             if (block >= 0 && block < whole)
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(p[j]), t[j]);
             else if (block == whole)
@@ -172,7 +174,8 @@ __attribute__((target("avx2"))) static inline void transpose8(__m256i* r) {
     }
 }
 
-__attribute__((target("avx2"))) static void glow_band_avx2(FRAMEBUFFER* surface, int y0) {
+__attribute__((target("avx2"))) static void glow_band_avx2(FRAMEBUFFER* surface, int y0,
+                                                           int count) {
     const int LANES = 8;
     const int width = surface->XRES;
     // Blocks of LANES columns from column 0 (which stays as it is) that end
@@ -190,7 +193,7 @@ __attribute__((target("avx2"))) static void glow_band_avx2(FRAMEBUFFER* surface,
     uint32_t* rows[LANES];
 #pragma GCC unroll 8
     for (int j = 0; j < LANES; j++)
-        rows[j] = reinterpret_cast<uint32_t*>(surface->rows[y0 + j]);
+        rows[j] = reinterpret_cast<uint32_t*>(surface->rows[y0 + (j < count ? j : 0)]);
     for (int step = 0; step < steps; step++) {
         // Rows whose block is outside 0 .. whole-1 work block 0 and store
         // nothing; their lanes are reset when they start.
@@ -220,6 +223,8 @@ __attribute__((target("avx2"))) static void glow_band_avx2(FRAMEBUFFER* surface,
 #pragma GCC unroll 8
         for (int j = 0; j < LANES; j++) {
             const int block = step - j;
+            if (j >= count)
+                continue;
             if (block >= 0 && block < whole)
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(p[j]), t[j]);
             else if (block == whole && rest != 0)
@@ -240,16 +245,20 @@ static void glow_rows(int first, int end, FRAMEBUFFER* surface) {
     const SimdPath path = simd_path();
     const int lanes = path == SIMD_AVX2 ? 8 : path == SIMD_SSE2 ? 4 : 0;
     if (lanes != 0 && width >= 2 + lanes) {
-        for (; y + lanes <= end; y += lanes) {
+        // The last band may have fewer rows than lanes; the lanes past its
+        // rows work its first row again and store nothing.
+        while (end - y >= 2) {
+            const int count = end - y < lanes ? end - y : lanes;
             bool regular = true;
-            for (int j = -1; j <= lanes && regular; j++)
+            for (int j = -1; j <= count && regular; j++)
                 regular = surface->rows[y + j] == surface->rows[y] + ptrdiff_t(j) * width * 4;
             if (!regular)
                 break;
             if (path == SIMD_AVX2)
-                glow_band_avx2(surface, y);
+                glow_band_avx2(surface, y, count);
             else
-                glow_band_sse2(surface, y);
+                glow_band_sse2(surface, y, count);
+            y += count;
         }
     }
 #endif

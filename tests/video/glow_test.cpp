@@ -121,7 +121,8 @@ TEST(GlowRows, EdgeRowsReadTheirNeighboursOutsideTheBand) {
 }
 
 // The vector paths against the plain one, byte for byte: random pictures of
-// widths around the vector and band sizes, whole and in bands of rows.
+// widths and heights around the vector and band sizes, whole and in bands
+// of rows.
 struct PathCase {
     int width, height, first, end; // end 0: the whole filter
     uint32_t mask;                 // the random words are and-ed with it
@@ -161,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{3, 20, 0, 0, 0xFFFFFFFF}, PathCase{6, 20, 0, 0, 0xFFFFFFFF},
                       PathCase{320, 3, 0, 0, 0xFFFFFFFF}, PathCase{320, 17, 0, 0, 0xFFFFFFFF},
                       PathCase{320, 18, 0, 0, 0xFFFFFFFF}, PathCase{2, 9, 0, 0, 0xFFFFFFFF},
-                      PathCase{12, 17, 0, 0, 0xFFFFFFFF}, PathCase{13, 18, 0, 0, 0xFFFFFFFF},
-                      PathCase{14, 25, 0, 0, 0xFFFFFFFF}, PathCase{15, 26, 0, 0, 0xFFFFFFFF},
+                      PathCase{12, 13, 0, 0, 0xFFFFFFFF}, PathCase{13, 14, 0, 0, 0xFFFFFFFF},
+                      PathCase{14, 15, 0, 0, 0xFFFFFFFF}, PathCase{15, 26, 0, 0, 0xFFFFFFFF},
                       PathCase{9, 20, 0, 0, 0xFFFFFFFF}, PathCase{10, 20, 0, 0, 0xFFFFFFFF},
                       PathCase{11, 19, 0, 0, 0xFFFFFFFF}, PathCase{17, 9, 0, 0, 0xFFFFFFFF},
                       PathCase{18, 10, 0, 0, 0xFFFFFFFF}, PathCase{33, 33, 0, 0, 0xFFFFFFFF},
