@@ -65,6 +65,8 @@ void act_one_begin(ActOneState* state) {
     state->centre_x = START_X;
     state->centre_y = START_Y;
     state->phase = START_PHASE;
+    for (bool& black : state->text_black)
+        black = false;
 }
 
 // Acts on one sync byte; 1 when it was handled (and the word is to be
@@ -106,6 +108,38 @@ static int act_one_command(ActOneState* state, uint32_t sync) {
         return 1;
     default: // 0, 4 and 8 to 14 (15 is handled by the caller)
         return 0;
+    }
+}
+
+// Whether bytes 0..2 of every pixel of row y of the TextLayer are 0.
+static bool text_row_black(int y) {
+    const uint32_t* pixel = reinterpret_cast<const uint32_t*>(TextLayer.rows[y]);
+    uint32_t any = 0;
+    for (int x = 0; x < TextLayer.XRES; x++)
+        any |= pixel[x];
+    return (any & 0x00FFFFFFu) == 0;
+}
+
+// The whole TextLayer through the BlackRamp at level, in place. A row black
+// in bytes 0..2 stays so (the ramp maps 0 to 0, and byte 3 is left alone),
+// so the rows known to be black are passed over.
+static void text_layer_dim(ActOneState* state, int level) {
+    const int rows = TextLayer.YRES;
+    if (rows > TEXT_LAYER_ROWS) {
+        ramp_black_apply(&TextLayer, level, &TextLayer);
+        return;
+    }
+    for (int y = 0; y < rows;) {
+        if (state->text_black[y]) {
+            y++;
+            continue;
+        }
+        int end = y;
+        while (end < rows && !state->text_black[end])
+            end++;
+        ramp_black_apply_rows(y, end, &TextLayer, level);
+        for (; y < end; y++)
+            state->text_black[y] = text_row_black(y);
     }
 }
 
@@ -171,7 +205,11 @@ int act_one_frame(ActOneState* state) {
         row = &TextRowTable[state->text_row];
         prop_text_draw(row->x, row->y, row->text, &TextLayer, TEXT_COLOUR);
         glow_filter_rows(row->y - GLOW_ABOVE, row->y + GLOW_BELOW, &TextLayer);
-        ramp_black_apply(&TextLayer, state->text_level, &TextLayer);
+        // The drawing and the glow write only the glowed rows.
+        for (int y = row->y - GLOW_ABOVE; y < row->y + GLOW_BELOW; y++)
+            if (y >= 0 && y < TEXT_LAYER_ROWS)
+                state->text_black[y] = false;
+        text_layer_dim(state, state->text_level);
         state->text_level += state->text_step;
         if (state->text_level > LEVEL_TOP)
             state->text_level = LEVEL_TOP;
