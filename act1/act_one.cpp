@@ -65,6 +65,8 @@ void act_one_begin(ActOneState* state) {
     state->centre_x = START_X;
     state->centre_y = START_Y;
     state->phase = START_PHASE;
+    for (bool& black : state->text_black)
+        black = false;
 }
 
 // Acts on one sync byte; 1 when it was handled (and the word is to be
@@ -109,6 +111,61 @@ static int act_one_command(ActOneState* state, uint32_t sync) {
     }
 }
 
+// Whether bytes 0..2 of every pixel of row y of the TextLayer are 0.
+static bool text_row_black(int y) {
+    const uint32_t* pixel = reinterpret_cast<const uint32_t*>(TextLayer.rows[y]);
+    uint32_t any = 0;
+    for (int x = 0; x < TextLayer.XRES; x++)
+        any |= pixel[x];
+    return (any & 0x00FFFFFFu) == 0;
+}
+
+// The whole TextLayer through the BlackRamp at level, in place. A row black
+// in bytes 0..2 stays so (the ramp maps 0 to 0, and byte 3 is left alone),
+// so the rows known to be black are passed over.
+static void text_layer_dim(ActOneState* state, int level) {
+    const int rows = TextLayer.YRES;
+    if (rows > TEXT_LAYER_ROWS) {
+        ramp_black_apply(&TextLayer, level, &TextLayer);
+        return;
+    }
+    for (int y = 0; y < rows;) {
+        if (state->text_black[y]) {
+            y++;
+            continue;
+        }
+        int end = y;
+        while (end < rows && !state->text_black[end])
+            end++;
+        ramp_black_apply_rows(y, end, &TextLayer, level);
+        for (; y < end; y++)
+            state->text_black[y] = text_row_black(y);
+    }
+}
+
+// What the rows of a frame get once the glow is done with them.
+struct FrameFinish {
+    FadeKind fade_kind;
+    int fade_level;
+    const TextRow* band; // the row whose band is laid over the frame, or none
+};
+
+// Fades rows first .. end-1 of the frame through the current ramp, then lays
+// the text band's rows among them over it.
+static void finish_rows(int first, int end, void* context) {
+    const FrameFinish* finish = static_cast<const FrameFinish*>(context);
+    if (finish->fade_kind == FADE_BLACK)
+        ramp_black_apply_rows(first, end, &backSurface, finish->fade_level);
+    else
+        ramp_white_apply_rows(first, end, &backSurface, finish->fade_level);
+    if (finish->band != nullptr) {
+        const int bandFirst = finish->band->y - BAND_ABOVE;
+        const int bandEnd = finish->band->y + BAND_BELOW;
+        layer_add_rows(first > bandFirst ? first : bandFirst, end < bandEnd ? end : bandEnd,
+                       &backSurface, &TextLayer);
+    }
+}
+
 int act_one_frame(ActOneState* state) {
     // A waiting key ends the act; it is left for the second act.
     if (pc_kbhit())
@@ -140,18 +197,19 @@ int act_one_frame(ActOneState* state) {
     state->centre_y = trunc_to_int(sin(phase) * ORBIT_RADIUS_Y + ORBIT_Y);
     state->phase = float(TickCounter.load() * PHASE_PER_TICK);
 
-    // Warp about the new centre, then soften twice.
-    field_warp(state->centre_x, state->centre_y);
-    glow_filter(&backSurface);
-    glow_filter(&backSurface);
-
     // The current row into the TextLayer, glowed and dimmed; its level moves.
+    // The TextLayer is a surface of its own, so this may come before the
+    // frame's own steps.
     const TextRow* row = nullptr;
     if (state->text_shown) {
         row = &TextRowTable[state->text_row];
         prop_text_draw(row->x, row->y, row->text, &TextLayer, TEXT_COLOUR);
         glow_filter_rows(row->y - GLOW_ABOVE, row->y + GLOW_BELOW, &TextLayer);
-        ramp_black_apply(&TextLayer, state->text_level, &TextLayer);
+        // The drawing and the glow write only the glowed rows.
+        for (int y = row->y - GLOW_ABOVE; y < row->y + GLOW_BELOW; y++)
+            if (y >= 0 && y < TEXT_LAYER_ROWS)
+                state->text_black[y] = false;
+        text_layer_dim(state, state->text_level);
         state->text_level += state->text_step;
         if (state->text_level > LEVEL_TOP)
             state->text_level = LEVEL_TOP;
@@ -161,15 +219,12 @@ int act_one_frame(ActOneState* state) {
         }
     }
 
-    // Fade the frame through the current ramp, every frame.
-    if (state->fade_kind == FADE_BLACK)
-        ramp_black_apply(&backSurface, state->fade_level, &backSurface);
-    else
-        ramp_white_apply(&backSurface, state->fade_level, &backSurface);
-
-    // The text band over the frame.
-    if (state->text_shown)
-        layer_add_rows(row->y - BAND_ABOVE, row->y + BAND_BELOW, &backSurface, &TextLayer);
+    // Warp about the new centre, then soften twice; each row the glow is
+    // done with is faded through the current ramp and gets its part of the
+    // text band.
+    field_warp(state->centre_x, state->centre_y);
+    FrameFinish finish = {state->fade_kind, state->fade_level, state->text_shown ? row : nullptr};
+    glow_filter_twice(&backSurface, finish_rows, &finish);
 
     // Onto the screen.
     present_frame(&backSurface);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #define TEXT_ROWS 8
+#define TEXT_LAYER_ROWS 240 // rows of the TextLayer the act keeps track of
 
 // One announcement row: top-left corner and zero-terminated text.
 struct TextRow {
@@ -28,6 +29,9 @@ struct ActOneState {
     int centre_x;       // centre of the previous frame's warp
     int centre_y;
     float phase; // angle of this frame's warp centre on its ellipse
+    // Row of the TextLayer known to be black in bytes 0..2, which the dimming
+    // leaves as it is; none at the start.
+    bool text_black[TEXT_LAYER_ROWS];
 };
 
 // Sets the act's state to its start values.

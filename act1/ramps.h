@@ -18,6 +18,10 @@ void ramps_build(void);
 void ramp_black_apply(FRAMEBUFFER* source, int level, FRAMEBUFFER* destination);
 // The same through the WhiteRamp.
 void ramp_white_apply(FRAMEBUFFER* source, int level, FRAMEBUFFER* destination);
+// The same in place over rows first..end-1 of a surface whose rows lie one
+// after another in memory.
+void ramp_black_apply_rows(int first, int end, FRAMEBUFFER* surface, int level);
+void ramp_white_apply_rows(int first, int end, FRAMEBUFFER* surface, int level);
 // Adds every byte of the layer's rows first..end-1 onto the destination's,
 // saturating at 255, the top byte included.
 void layer_add_rows(int first, int end, FRAMEBUFFER* destination, FRAMEBUFFER* layer);

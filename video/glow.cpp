@@ -71,7 +71,7 @@ static inline void transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
     d = _mm_unpackhi_epi64(ab1, cd1);
 }
 
-static void glow_band_sse2(FRAMEBUFFER* surface, int y0) {
+static void glow_band_sse2(FRAMEBUFFER* surface, int y0, int count) {
     const int LANES = 4;
     const int width = surface->XRES;
     // Blocks of LANES columns from column 0 (which stays as it is) that end
@@ -83,7 +83,7 @@ static void glow_band_sse2(FRAMEBUFFER* surface, int y0) {
     uint32_t* rows[LANES];
 #pragma GCC unroll 8
     for (int j = 0; j < LANES; j++)
-        rows[j] = reinterpret_cast<uint32_t*>(surface->rows[y0 + j]);
+        rows[j] = reinterpret_cast<uint32_t*>(surface->rows[y0 + (j < count ? j : 0)]);
     for (int step = 0; step < steps; step++) {
         // Rows whose block is outside 0 .. whole-1 work block 0 and store
         // nothing; their lanes are reset when they start.
@@ -112,6 +112,8 @@ static void glow_band_sse2(FRAMEBUFFER* surface, int y0) {
 #pragma GCC unroll 8
         for (int j = 0; j < LANES; j++) {
             const int block = step - j;
+            if (j >= count)
+                continue;
             if (block >= 0 && block < whole)
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(p[j]), t[j]);
             else if (block == whole)
@@ -131,6 +133,24 @@ __attribute__((target("avx2"))) static inline __m256i glow_rest_avx2(const uint3
     sum = _mm256_add_epi32(sum, _mm256_srli_epi32(_mm256_and_si256(load8(p - width), eighth), 3));
     sum = _mm256_add_epi32(sum, _mm256_srli_epi32(_mm256_and_si256(load8(p + width), eighth), 3));
     return _mm256_add_epi32(sum, _mm256_srli_epi32(_mm256_and_si256(load8(p), half), 1));
+}
+
+__attribute__((target("avx2"))) static inline __m256i load8_part(const uint32_t* q, __m256i mask) {
+    return _mm256_maskload_epi32(reinterpret_cast<const int*>(q), mask);
+}
+
+// The same for the mask's lanes only, reading nothing past them; the other
+// lanes are 0.
+__attribute__((target("avx2"))) static inline __m256i glow_rest_avx2_part(const uint32_t* p,
+                                                                          int width, __m256i mask) {
+    const __m256i eighth = _mm256_set1_epi32(int(EIGHTH_MASK));
+    const __m256i half = _mm256_set1_epi32(int(HALF_MASK));
+    __m256i sum = _mm256_srli_epi32(_mm256_and_si256(load8_part(p + 1, mask), eighth), 3);
+    sum = _mm256_add_epi32(
+        sum, _mm256_srli_epi32(_mm256_and_si256(load8_part(p - width, mask), eighth), 3));
+    sum = _mm256_add_epi32(
+        sum, _mm256_srli_epi32(_mm256_and_si256(load8_part(p + width, mask), eighth), 3));
+    return _mm256_add_epi32(sum, _mm256_srli_epi32(_mm256_and_si256(load8_part(p, mask), half), 1));
 }
 
 __attribute__((target("avx2"))) static inline void transpose8(__m256i* r) {
@@ -154,19 +174,26 @@ __attribute__((target("avx2"))) static inline void transpose8(__m256i* r) {
     }
 }
 
-__attribute__((target("avx2"))) static void glow_band_avx2(FRAMEBUFFER* surface, int y0) {
+__attribute__((target("avx2"))) static void glow_band_avx2(FRAMEBUFFER* surface, int y0,
+                                                           int count) {
     const int LANES = 8;
     const int width = surface->XRES;
     // Blocks of LANES columns from column 0 (which stays as it is) that end
-    // before the last column; then the rest of the row, if any.
+    // before the last column; then the rest of the row, if any, as a block
+    // whose lanes past the row's last column but one are neither read nor
+    // written.
     const int whole = (width - 1) / LANES;
-    const int steps = whole + ((width - 1) % LANES != 0) + LANES - 1;
+    const int rest = (width - 1) % LANES;
+    const int blocks = whole + (rest != 0);
+    const int steps = blocks + LANES - 1;
+    const __m256i part =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(rest), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256i eighth = _mm256_set1_epi32(int(EIGHTH_MASK));
     __m256i left = _mm256_setzero_si256(); // lane j: row j's last filtered pixel
     uint32_t* rows[LANES];
 #pragma GCC unroll 8
     for (int j = 0; j < LANES; j++)
-        rows[j] = reinterpret_cast<uint32_t*>(surface->rows[y0 + j]);
+        rows[j] = reinterpret_cast<uint32_t*>(surface->rows[y0 + (j < count ? j : 0)]);
     for (int step = 0; step < steps; step++) {
         // Rows whose block is outside 0 .. whole-1 work block 0 and store
         // nothing; their lanes are reset when they start.
@@ -175,8 +202,9 @@ __attribute__((target("avx2"))) static void glow_band_avx2(FRAMEBUFFER* surface,
 #pragma GCC unroll 8
         for (int j = 0; j < LANES; j++) {
             const int block = step - j;
-            p[j] = rows[j] + (block >= 0 && block < whole ? block * LANES : 0);
-            t[j] = glow_rest_avx2(p[j], width);
+            p[j] = rows[j] + (block >= 0 && block < blocks ? block * LANES : 0);
+            t[j] = block == whole && rest != 0 ? glow_rest_avx2_part(p[j], width, part)
+                                               : glow_rest_avx2(p[j], width);
         }
         transpose8(t); // t[k] lane j: row j, column k of its block
 #pragma GCC unroll 8
@@ -195,10 +223,12 @@ __attribute__((target("avx2"))) static void glow_band_avx2(FRAMEBUFFER* surface,
 #pragma GCC unroll 8
         for (int j = 0; j < LANES; j++) {
             const int block = step - j;
+            if (j >= count)
+                continue;
             if (block >= 0 && block < whole)
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(p[j]), t[j]);
-            else if (block == whole)
-                glow_span(surface, y0 + j, whole * LANES, width - 1);
+            else if (block == whole && rest != 0)
+                _mm256_maskstore_epi32(reinterpret_cast<int*>(p[j]), part, t[j]);
         }
     }
 }
@@ -215,20 +245,60 @@ static void glow_rows(int first, int end, FRAMEBUFFER* surface) {
     const SimdPath path = simd_path();
     const int lanes = path == SIMD_AVX2 ? 8 : path == SIMD_SSE2 ? 4 : 0;
     if (lanes != 0 && width >= 2 + lanes) {
-        for (; y + lanes <= end; y += lanes) {
+        // The last band may have fewer rows than lanes; the lanes past its
+        // rows work its first row again and store nothing.
+        while (end - y >= 2) {
+            const int count = end - y < lanes ? end - y : lanes;
             bool regular = true;
-            for (int j = -1; j <= lanes && regular; j++)
+            for (int j = -1; j <= count && regular; j++)
                 regular = surface->rows[y + j] == surface->rows[y] + ptrdiff_t(j) * width * 4;
             if (!regular)
                 break;
             if (path == SIMD_AVX2)
-                glow_band_avx2(surface, y);
+                glow_band_avx2(surface, y, count);
             else
-                glow_band_sse2(surface, y);
+                glow_band_sse2(surface, y, count);
+            y += count;
         }
     }
 #endif
     glow_rows_plain(y, end, surface);
+}
+
+void glow_filter_twice(FRAMEBUFFER* surface, GlowRowsDone done, void* context) {
+    const int height = surface->YRES;
+    if (simd_path() == SIMD_PLAIN || surface->XRES < 3 || height < 3) {
+        glow_filter(surface);
+        glow_filter(surface);
+        done(0, height, context);
+        return;
+    }
+    // The passes go in bands of BAND rows, the second a band behind the
+    // first, while the rows are still in the cache. The second pass's row y
+    // reads row y + 1 as the first pass left it and row y - 1 as it left it
+    // itself; the first pass's row y + 1 reads row y before the second pass
+    // rewrites it. So the first pass does two bands ahead, the second
+    // follows one band behind it, and each row but the last the second pass
+    // has done is final.
+    const int BAND = 8;
+    const int end = height - 1;
+    int first = 1;  // the first pass's next row
+    int second = 1; // the second's
+    int final = 0;  // the rows above it have been handed to `done`
+    while (second < end) {
+        const int lead = second + 2 * BAND < end ? second + 2 * BAND : end;
+        while (first < lead) {
+            const int next = first + BAND < end ? first + BAND : end;
+            glow_rows(first, next, surface);
+            first = next;
+        }
+        const int upTo = first < end ? first - BAND : end;
+        glow_rows(second, upTo, surface);
+        second = upTo;
+        const int finalUpTo = second < end ? second - 1 : height;
+        done(final, finalUpTo, context);
+        final = finalUpTo;
+    }
 }
 
 void glow_filter(FRAMEBUFFER* surface) {

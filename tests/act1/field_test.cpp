@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "../video/simd_paths.h"
 #include "act1/field.h"
 #include "platform/random15.h"
 #include "surface_fixture.h"
@@ -131,6 +132,59 @@ TEST_F(InwardFieldTest, SweepsEachQuadrantOutwardUpperHalfFirst) {
     for (const auto& c : cases)
         EXPECT_EQ(backSurface.data32[(120 + c.b) * 320 + 160 + c.a], c.channel * 0x010101u)
             << c.a << "," << c.b;
+}
+
+// The banded sweep of the vector paths against the plain row-by-row sweep,
+// byte for byte: random frames (top bytes too), warped several times in a
+// row, about centres at the corners, on the edges, inside and on band
+// boundaries, with the real field and with the one-step inward field.
+TEST_F(FieldTest, BandedSweepMatchesThePlainSweep) {
+    const int centres[][2] = {{0, 0},    {320, 240}, {0, 240},   {320, 0},   {160, 120},
+                              {1, 1},    {319, 239}, {3, 5},     {317, 236}, {118, 174},
+                              {260, 60}, {60, 180},  {100, 100}, {7, 233},   {313, 2},
+                              {160, 0},  {0, 120},   {320, 121}, {161, 240}, {259, 4}};
+    uint32_t state = 99;
+    for (int fieldKind = 0; fieldKind < 2; fieldKind++) {
+        if (fieldKind == 1)
+            for (int i = 0; i < FIELD_HEIGHT; i++)
+                for (int j = 0; j < FIELD_WIDTH; j++) {
+                    FieldEntry* e = &DisplacementField[i * FIELD_WIDTH + j];
+                    e->sourceX = (uint16_t)(j + (j < 320) - (j > 320));
+                    e->sourceY = (uint16_t)(i + (i < 240) - (i > 240));
+                }
+        for (SimdPath path : vector_paths()) {
+            for (const auto& c : centres) {
+                // The inward field samples the centre row and column, which
+                // must then lie inside the frame.
+                if (fieldKind == 1 && (c[0] == 320 || c[1] == 240))
+                    continue;
+                TestSurface plain;
+                plain.attach(backSurface, 320, 240);
+                for (uint32_t& p : plain.pixels)
+                    p = (uint32_t)reference_random15(state) << 17 ^
+                        (uint32_t)reference_random15(state) << 2 ^
+                        (uint32_t)reference_random15(state);
+                const std::vector<uint32_t> start = plain.pixels;
+                {
+                    PathScope scope(SIMD_PLAIN);
+                    for (int n = 0; n < 3; n++)
+                        field_warp(c[0], c[1]);
+                }
+                const std::vector<uint32_t> expected = plain.pixels;
+                TestSurface banded;
+                banded.attach(backSurface, 320, 240);
+                banded.pixels = start;
+                {
+                    PathScope scope(path);
+                    for (int n = 0; n < 3; n++)
+                        field_warp(c[0], c[1]);
+                }
+                ASSERT_EQ(banded.pixels, expected) << simd_name(path) << " field " << fieldKind
+                                                   << " about " << c[0] << "," << c[1];
+            }
+        }
+    }
+    SetUpTestSuite();
 }
 
 TEST_F(FieldTest, BrightCentreStreaksOutward) {

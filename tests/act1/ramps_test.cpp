@@ -112,10 +112,11 @@ TEST_F(RampsTest, LayerAddSaturatesEachByteOfTheBand) {
 
 // The vector paths of the ramps and the band's addition against the plain
 // ones, byte for byte, on random pictures of sizes around the vector widths,
-// in place and from one surface onto another.
+// in place and from one surface onto another, and over a run of rows.
 struct RampPathCase {
     int width, height, level;
     bool white, inPlace;
+    int first = 0, end = 0; // end 0: the whole surface, else rows first..end-1 in place
 };
 
 class RampPaths : public RampsTest, public ::testing::WithParamInterface<RampPathCase> {};
@@ -143,7 +144,11 @@ TEST_P(RampPaths, EqualThePlainPath) {
         a.pixels = from;
         b.pixels = to;
         FRAMEBUFFER* target = c.inPlace ? &source : &destination;
-        if (c.white)
+        if (c.end != 0 && c.white)
+            ramp_white_apply_rows(c.first, c.end, &source, c.level);
+        else if (c.end != 0)
+            ramp_black_apply_rows(c.first, c.end, &source, c.level);
+        else if (c.white)
             ramp_white_apply(&source, c.level, target);
         else
             ramp_black_apply(&source, c.level, target);
@@ -152,6 +157,22 @@ TEST_P(RampPaths, EqualThePlainPath) {
     const std::vector<uint32_t> plain = run(SIMD_PLAIN);
     for (SimdPath path : vector_paths())
         ASSERT_EQ(run(path), plain) << simd_name(path);
+    if (c.end != 0) {
+        // The rows as the whole-surface fade makes them, and the others as they were.
+        std::vector<uint32_t> whole = from;
+        TestSurface a;
+        FRAMEBUFFER source;
+        a.attach(source, c.width, c.height);
+        a.pixels = from;
+        PathScope scope(SIMD_PLAIN);
+        if (c.white)
+            ramp_white_apply(&source, c.level, &source);
+        else
+            ramp_black_apply(&source, c.level, &source);
+        for (int i = c.first * c.width; i < c.end * c.width; i++)
+            whole[size_t(i)] = a.pixels[size_t(i)];
+        EXPECT_EQ(plain, whole);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -163,7 +184,12 @@ INSTANTIATE_TEST_SUITE_P(
         RampPathCase{320, 240, 100, true, true}, RampPathCase{320, 240, 127, true, true},
         RampPathCase{1, 1, 77, false, true}, RampPathCase{3, 1, 77, true, false},
         RampPathCase{7, 1, 5, false, false}, RampPathCase{9, 3, 126, true, true},
-        RampPathCase{13, 5, 63, false, true}, RampPathCase{5, 13, 64, true, true}));
+        RampPathCase{13, 5, 63, false, true}, RampPathCase{5, 13, 64, true, true},
+        RampPathCase{320, 240, 37, false, true, 0, 7},
+        RampPathCase{320, 240, 90, true, true, 7, 15},
+        RampPathCase{320, 240, 127, false, true, 231, 240},
+        RampPathCase{320, 240, 0, true, true, 100, 101}, RampPathCase{13, 9, 50, false, true, 2, 5},
+        RampPathCase{3, 9, 126, true, true, 1, 8}, RampPathCase{320, 240, 1, false, true, 5, 5}));
 
 TEST_F(RampsTest, LayerAddPathsEqualThePlainPath) {
     for (int width : {1, 3, 4, 5, 7, 320}) {

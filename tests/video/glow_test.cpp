@@ -121,7 +121,8 @@ TEST(GlowRows, EdgeRowsReadTheirNeighboursOutsideTheBand) {
 }
 
 // The vector paths against the plain one, byte for byte: random pictures of
-// widths around the vector and band sizes, whole and in bands of rows.
+// widths and heights around the vector and band sizes, whole and in bands
+// of rows.
 struct PathCase {
     int width, height, first, end; // end 0: the whole filter
     uint32_t mask;                 // the random words are and-ed with it
@@ -159,11 +160,74 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PathCase{320, 240, 0, 0, 0xFFFFFFFF}, PathCase{320, 240, 8, 40, 0xFFFFFFFF},
                       PathCase{320, 240, 1, 239, 0x00FFFFFF}, PathCase{320, 240, 0, 0, 0xF8F8F8F8},
                       PathCase{3, 20, 0, 0, 0xFFFFFFFF}, PathCase{6, 20, 0, 0, 0xFFFFFFFF},
+                      PathCase{320, 3, 0, 0, 0xFFFFFFFF}, PathCase{320, 17, 0, 0, 0xFFFFFFFF},
+                      PathCase{320, 18, 0, 0, 0xFFFFFFFF}, PathCase{2, 9, 0, 0, 0xFFFFFFFF},
+                      PathCase{12, 13, 0, 0, 0xFFFFFFFF}, PathCase{13, 14, 0, 0, 0xFFFFFFFF},
+                      PathCase{14, 15, 0, 0, 0xFFFFFFFF}, PathCase{15, 26, 0, 0, 0xFFFFFFFF},
                       PathCase{9, 20, 0, 0, 0xFFFFFFFF}, PathCase{10, 20, 0, 0, 0xFFFFFFFF},
                       PathCase{11, 19, 0, 0, 0xFFFFFFFF}, PathCase{17, 9, 0, 0, 0xFFFFFFFF},
                       PathCase{18, 10, 0, 0, 0xFFFFFFFF}, PathCase{33, 33, 0, 0, 0xFFFFFFFF},
                       PathCase{40, 30, 3, 12, 0xFFFFFFFF}, PathCase{41, 30, 5, 6, 0xFFFFFFFF},
                       PathCase{64, 4, 0, 0, 0xFFFFFFFF}, PathCase{640, 480, 0, 0, 0xFFFFFFFF}));
+
+// The two passes together against two plain passes, on every path: the same
+// bytes, every row handed over once and in order, each one final when it is
+// handed over, and a row rewritten then changes no other row.
+TEST_P(GlowPaths, TwiceTogetherEqualsTwoPlainPasses) {
+    const PathCase& c = GetParam();
+    if (c.end != 0)
+        return;
+    uint32_t state = uint32_t(c.width * 31 + c.height * 7);
+    Picture start(c.width, c.height, 0);
+    for (uint32_t& p : start.pixels) {
+        state = state * 1664525u + 1013904223u;
+        p = (state ^ (state >> 13)) & c.mask;
+    }
+    std::vector<uint32_t> expected;
+    {
+        PathScope scope(SIMD_PLAIN);
+        Picture p(c.width, c.height, 0);
+        p.pixels = start.pixels;
+        glow_filter(&p.surface);
+        glow_filter(&p.surface);
+        expected = p.pixels;
+    }
+    struct Check {
+        Picture* picture;
+        const std::vector<uint32_t>* expected;
+        int next;     // the row the next call must start at
+        int notFinal; // rows handed over before they were final
+    };
+    std::vector<SimdPath> paths = vector_paths();
+    paths.insert(paths.begin(), SIMD_PLAIN);
+    for (SimdPath path : paths) {
+        PathScope scope(path);
+        Picture p(c.width, c.height, 0);
+        p.pixels = start.pixels;
+        Check check{&p, &expected, 0, 0};
+        glow_filter_twice(
+            &p.surface,
+            [](int first, int end, void* context) {
+                Check* check = static_cast<Check*>(context);
+                EXPECT_EQ(first, check->next);
+                EXPECT_LT(first, end);
+                const int width = check->picture->surface.XRES;
+                for (int y = first; y < end; y++)
+                    for (int x = 0; x < width; x++) {
+                        uint32_t& pixel = check->picture->at(x, y);
+                        check->notFinal += pixel != (*check->expected)[size_t(y) * width + x];
+                        pixel ^= 0xA5C3960Fu;
+                    }
+                check->next = end;
+            },
+            &check);
+        EXPECT_EQ(check.next, c.height) << simd_name(path);
+        EXPECT_EQ(check.notFinal, 0) << simd_name(path);
+        for (uint32_t& pixel : p.pixels)
+            pixel ^= 0xA5C3960Fu;
+        ASSERT_EQ(p.pixels, expected) << simd_name(path);
+    }
+}
 
 // A surface whose rows are further apart than its width goes the plain way
 // on every path; the rows between stay as they were.
