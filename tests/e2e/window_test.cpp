@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "harness.h"
 
@@ -57,6 +58,25 @@ class VirtualX {
     pid_t pid_ = -1;
     std::string display_;
 };
+
+bool have_xdotool() {
+    return std::system("command -v xdotool >/dev/null 2>&1") == 0;
+}
+
+// Starts xdotool in the background: once the show's window is up on
+// `display`, it waits `pause` seconds before each group of keys and types it
+// into the window. Gives std::system's status.
+int type_into_window(const std::string& display, int pause,
+                     const std::vector<std::string>& groups) {
+    const std::string d = "DISPLAY=" + display + " ";
+    const std::string window = "\"$(" + d + "xdotool search --name Afterglow | head -1)\"";
+    std::string typist = "(" + d + "xdotool search --sync --name Afterglow >/dev/null";
+    for (const std::string& keys : groups)
+        typist += "; sleep " + std::to_string(pause) + "; " + d + "xdotool key --window " + window +
+                  " " + keys;
+    typist += ") &";
+    return std::system(typist.c_str());
+}
 
 TEST(Window, RunsTheShowUnderAVirtualXServer) {
     E2E_REQUIRE_DATA();
@@ -203,17 +223,12 @@ TEST(Window, StartReplaysToItsFrame) {
 // (its trace begins anew at the boundary sought) with the keys so far.
 TEST(Window, AltRightSeeksTenSecondsOn) {
     E2E_REQUIRE_DATA();
-    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+    if (!have_xdotool())
         GTEST_SKIP() << "no xdotool (Debian package xdotool)";
     VirtualX x;
     if (x.display().empty())
         GTEST_SKIP() << "no virtual X server (Debian package xvfb)";
-    const std::string typist = "(DISPLAY=" + x.display() +
-                               " xdotool search --sync --name Afterglow >/dev/null; sleep 2; "
-                               "DISPLAY=" +
-                               x.display() + " xdotool key --window \"$(DISPLAY=" + x.display() +
-                               " xdotool search --name Afterglow | head -1)\" alt+Right) &";
-    ASSERT_EQ(std::system(typist.c_str()), 0);
+    ASSERT_EQ(type_into_window(x.display(), 2, {"alt+Right"}), 0);
     e2e::RunRequest request = e2e::request({"--sound", "none", "--no-config", "--rate", "70",
                                             "--keys", "100:space", "--max-frames", "1400"});
     request.headless = false;
@@ -231,18 +246,12 @@ TEST(Window, AltRightSeeksTenSecondsOn) {
 // still those of the headless run.
 TEST(Window, AltPPausesTheShowAndTheTimer) {
     E2E_REQUIRE_DATA();
-    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+    if (!have_xdotool())
         GTEST_SKIP() << "no xdotool (Debian package xdotool)";
     VirtualX x;
     if (x.display().empty())
         GTEST_SKIP() << "no virtual X server (Debian package xvfb)";
-    const std::string d = "DISPLAY=" + x.display() + " ";
-    const std::string window = "\"$(" + d + "xdotool search --name Afterglow | head -1)\"";
-    const std::string typist = "(" + d +
-                               "xdotool search --sync --name Afterglow >/dev/null; sleep 2; " + d +
-                               "xdotool key --window " + window + " alt+p; sleep 2; " + d +
-                               "xdotool key --window " + window + " alt+p) &";
-    ASSERT_EQ(std::system(typist.c_str()), 0);
+    ASSERT_EQ(type_into_window(x.display(), 2, {"alt+p", "alt+p"}), 0);
     e2e::RunRequest request = e2e::request({"--sound", "none", "--no-config", "--rate", "70",
                                             "--keys", "20:space", "--max-frames", "600"});
     request.headless = false;
@@ -280,7 +289,7 @@ TEST(Window, AltPPausesTheShowAndTheTimer) {
 // Alt+Down twice and Alt+M, typed by xdotool, are kept in the settings file.
 TEST(Window, VolumeKeysAreKeptInTheSettingsFile) {
     E2E_REQUIRE_DATA();
-    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+    if (!have_xdotool())
         GTEST_SKIP() << "no xdotool (Debian package xdotool)";
     VirtualX x;
     if (x.display().empty())
@@ -291,12 +300,7 @@ TEST(Window, VolumeKeysAreKeptInTheSettingsFile) {
         std::ofstream out(conf);
         out << "# mine\nsound = none\n";
     }
-    const std::string d = "DISPLAY=" + x.display() + " ";
-    const std::string window = "\"$(" + d + "xdotool search --name Afterglow | head -1)\"";
-    const std::string typist = "(" + d +
-                               "xdotool search --sync --name Afterglow >/dev/null; sleep 1; " + d +
-                               "xdotool key --window " + window + " alt+Down alt+Down alt+m) &";
-    ASSERT_EQ(std::system(typist.c_str()), 0);
+    ASSERT_EQ(type_into_window(x.display(), 1, {"alt+Down alt+Down alt+m"}), 0);
     e2e::RunRequest request =
         e2e::request({"--config", conf.string(), "--rate", "70", "--max-frames", "350"});
     request.headless = false;
