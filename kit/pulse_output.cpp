@@ -154,11 +154,11 @@ std::unique_ptr<PulseOutput> PulseOutput::open(const Config& config, Fill fill,
     out->server_name_ =
         pa_context_get_server(out->context_) ? pa_context_get_server(out->context_) : "";
 
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16NE;
-    spec.rate = static_cast<uint32_t>(config.rate);
-    spec.channels = 2;
-    out->stream_ = pa_stream_new(out->context_, "music", &spec, nullptr);
+    pa_sample_spec sample_format{};
+    sample_format.format = PA_SAMPLE_S16NE;
+    sample_format.rate = static_cast<uint32_t>(config.rate);
+    sample_format.channels = 2;
+    out->stream_ = pa_stream_new(out->context_, "music", &sample_format, nullptr);
     if (!out->stream_) {
         stop_timer();
         error = std::string("the sound server refused a stream (") +
@@ -172,8 +172,8 @@ std::unique_ptr<PulseOutput> PulseOutput::open(const Config& config, Fill fill,
     std::memset(&attr, 0xff, sizeof attr); // the server's defaults
     int flags = PA_STREAM_AUTO_TIMING_UPDATE;
     if (config.target_latency_ms > 0) {
-        attr.tlength = static_cast<uint32_t>(
-            pa_usec_to_bytes(static_cast<pa_usec_t>(config.target_latency_ms) * 1000, &spec));
+        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(
+            static_cast<pa_usec_t>(config.target_latency_ms) * 1000, &sample_format));
         flags |= PA_STREAM_ADJUST_LATENCY;
     }
     if (pa_stream_connect_playback(out->stream_, nullptr, &attr,

@@ -82,12 +82,12 @@ static void on_context(pa_context* c, void* user) {
     (void)user;
     const pa_context_state_t state = pa_context_get_state(c);
     if (state == PA_CONTEXT_READY) {
-        const pa_sample_spec spec = {PA_SAMPLE_S16LE, (uint32_t)rate, 2};
-        stream = pa_stream_new(c, "latency-probe", &spec, NULL);
+        const pa_sample_spec sample_format = {PA_SAMPLE_S16LE, (uint32_t)rate, 2};
+        stream = pa_stream_new(c, "latency-probe", &sample_format, NULL);
         pa_stream_set_read_callback(stream, on_read, NULL);
         pa_buffer_attr attr;
         memset(&attr, 0xff, sizeof attr);
-        attr.fragsize = (uint32_t)pa_usec_to_bytes((pa_usec_t)fragment_ms * 1000, &spec);
+        attr.fragsize = (uint32_t)pa_usec_to_bytes((pa_usec_t)fragment_ms * 1000, &sample_format);
         const pa_stream_flags_t flags =
             PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC;
         if (pa_stream_connect_record(stream, source_name, &attr, flags) < 0) {
