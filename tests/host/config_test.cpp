@@ -1,4 +1,5 @@
 // config_test.cpp: the settings file and how it lies under the command line.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,9 +17,11 @@ namespace fs = std::filesystem;
 class Settings : public testing::Test {
   protected:
     void SetUp() override {
+        // A parameterised test's name holds a '/', which must not become a subfolder.
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
         dir_ = fs::temp_directory_path() /
-               ("afterglow-config-" + std::to_string(getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
+               ("afterglow-config-" + std::to_string(getpid()) + "-" + name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
