@@ -135,7 +135,11 @@ void text_scroll_step(void) {
     text_load_glyph();
 }
 
+// The dots' sprite scaled to their size, kept for one pass over the cells.
+static KeptSprite DotSprite;
+
 void text_draw_dots(FRAMEBUFFER* destination) {
+    DotSprite.source = nullptr; // the sprites may have changed since the last pass
     for (int k = 1; k < DOT_CELLS; k++) {
         if (!TextBitmap[k])
             continue;
@@ -143,7 +147,7 @@ void text_draw_dots(FRAMEBUFFER* destination) {
         if (cell->x < 0 || cell->x > BLIT_FRAME_WIDTH - 1 || cell->y < 0 ||
             cell->y > BLIT_FRAME_HEIGHT - 1)
             continue;
-        sprite_blit_add(&SpriteSet[cell->sprite], cell->x - cell->half, cell->y - cell->half,
-                        cell->x + cell->half, cell->y + cell->half, destination);
+        sprite_blit_add_kept(&SpriteSet[cell->sprite], cell->x - cell->half, cell->y - cell->half,
+                             cell->x + cell->half, cell->y + cell->half, destination, &DotSprite);
     }
 }

@@ -146,8 +146,21 @@ __attribute__((target("avx2"))) static int blit_row_avx2(const uint32_t* src, ui
 }
 #endif
 
-void sprite_blit_add(const FRAMEBUFFER* source, int x0, int y0, int x1, int y1,
-                     FRAMEBUFFER* destination) {
+// Where a blit lands: columns first_x..end_x-1 and rows first_y..end_y-1 of
+// the frame, from the ordered corner (x0, y0), each step one pixel's advance
+// through the source in 16.16.
+struct BlitArea {
+    int x0, y0;
+    int first_x, end_x, first_y, end_y;
+    int64_t span_x, span_y;
+    fixed_t step_u, step_v;
+};
+
+// The area of a blit of source onto the corners given, or 0 when it draws
+// nothing (off the frame, no columns, or a sprite without pixels). The steps
+// are taken from kept when it holds this sprite at this size.
+static int blit_area(const FRAMEBUFFER* source, int x0, int y0, int x1, int y1, BlitArea* area,
+                     const KeptSprite* kept = nullptr) {
     if (x1 < x0) {
         const int t = x0;
         x0 = x1;
@@ -159,39 +172,50 @@ void sprite_blit_add(const FRAMEBUFFER* source, int x0, int y0, int x1, int y1,
         y1 = t;
     }
     if (x1 < 0 || y1 < 0 || x0 > BLIT_FRAME_WIDTH - 1 || y0 > BLIT_FRAME_HEIGHT - 1)
-        return;
+        return 0;
     const int width = source->XRES;
     const int height = source->YRES;
     if (width <= 0 || height <= 0)
-        return; // a sprite without pixels
+        return 0; // a sprite without pixels
+    area->x0 = x0;
+    area->y0 = y0;
     // The spans are taken in 64 bits: corners far off the frame must not
     // overflow them.
-    const int64_t span_x = int64_t(x1) - x0 + 1;
-    const int64_t span_y = int64_t(y1) - y0 + 1;
-    const fixed_t step_u = fixed_div(width, span_x);
-    const fixed_t step_v = fixed_div(height, span_y);
+    area->span_x = int64_t(x1) - x0 + 1;
+    area->span_y = int64_t(y1) - y0 + 1;
+    if (kept != nullptr && kept->source == source && kept->span_x == area->span_x &&
+        kept->span_y == area->span_y) {
+        area->step_u = kept->step_u;
+        area->step_v = kept->step_v;
+    } else {
+        area->step_u = fixed_div(width, area->span_x);
+        area->step_v = fixed_div(height, area->span_y);
+    }
+    area->first_y = y0 < 0 ? 0 : y0;
+    area->end_y = y1 > BLIT_FRAME_HEIGHT ? BLIT_FRAME_HEIGHT : y1;
+    area->first_x = x0 < 0 ? 0 : x0;
+    area->end_x = x1 > BLIT_FRAME_WIDTH ? BLIT_FRAME_WIDTH : x1;
+    return area->first_x < area->end_x ? 1 : 0;
+}
 
-    // Only the rows and columns on the frame are visited. The source position
-    // of a clipped edge is what the steps would have reached by running over
-    // the skipped rows and columns: (offset from the corner) x step, which
-    // stays below width (height) x 65,536.
-    const int first_y = y0 < 0 ? 0 : y0;
-    const int end_y = y1 > BLIT_FRAME_HEIGHT ? BLIT_FRAME_HEIGHT : y1;
-    const int first_x = x0 < 0 ? 0 : x0;
-    const int end_x = x1 > BLIT_FRAME_WIDTH ? BLIT_FRAME_WIDTH : x1;
-    if (first_x >= end_x)
-        return;
-    const int64_t u_start = (int64_t(first_x) - x0) * step_u;
+// The blit picking each texel as it goes. Only the rows and columns on the
+// frame are visited. The source position of a clipped edge is what the steps
+// would have reached by running over the skipped rows and columns: (offset
+// from the corner) x step, which stays below width (height) x 65,536.
+static void blit_stepping(const FRAMEBUFFER* source, const BlitArea& area,
+                          FRAMEBUFFER* destination) {
+    const int64_t u_start = (int64_t(area.first_x) - area.x0) * area.step_u;
 #if defined(__SSE2__)
     const bool avx2 = simd_path() == SIMD_AVX2;
 #endif
-    int64_t v = (int64_t(first_y) - y0) * step_v;
-    for (int y = first_y; y < end_y; y++, v += step_v) {
+    const int end_x = area.end_x;
+    const int64_t step = area.step_u;
+    int64_t v = (int64_t(area.first_y) - area.y0) * area.step_v;
+    for (int y = area.first_y; y < area.end_y; y++, v += area.step_v) {
         const uint32_t* src = reinterpret_cast<const uint32_t*>(source->rows[v >> FRACBITS]);
         uint32_t* dst = reinterpret_cast<uint32_t*>(destination->rows[y]);
         int64_t u = u_start;
-        int x = first_x;
-        const int64_t step = step_u;
+        int x = area.first_x;
 #if defined(__SSE2__)
         if (avx2) {
             const int reached = blit_row_avx2(src, dst, x, end_x, u, step);
@@ -209,7 +233,136 @@ void sprite_blit_add(const FRAMEBUFFER* source, int x0, int y0, int x1, int y1,
             const Pixels4 sum = add_saturated4(a, b);
             std::memcpy(dst + x, &sum, 16);
         }
-        for (; x < end_x; x++, u += step_u)
+        for (; x < end_x; x++, u += step)
             dst[x] = add_saturated(src[u >> FRACBITS], dst[x]);
     }
+}
+
+void sprite_blit_add(const FRAMEBUFFER* source, int x0, int y0, int x1, int y1,
+                     FRAMEBUFFER* destination) {
+    BlitArea area;
+    if (blit_area(source, x0, y0, x1, y1, &area))
+        blit_stepping(source, area, destination);
+}
+
+#if defined(__SSE2__)
+// SSE2: the kept texels added onto the pixels four, two and one at a time,
+// from pixel `done` on.
+static void kept_row_sse2(const uint32_t* texels, uint32_t* dst, int done, int count) {
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    int i = done;
+    for (; i + 4 <= count; i += 4) {
+        __m128i* target = reinterpret_cast<__m128i*>(dst + i);
+        const __m128i picked = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + i));
+        _mm_storeu_si128(target,
+                         _mm_adds_epu8(_mm_and_si128(_mm_loadu_si128(target), colour), picked));
+    }
+    if (i + 2 <= count) {
+        __m128i* target = reinterpret_cast<__m128i*>(dst + i);
+        const __m128i picked = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + i));
+        _mm_storel_epi64(target,
+                         _mm_adds_epu8(_mm_and_si128(_mm_loadl_epi64(target), colour), picked));
+        i += 2;
+    }
+    if (i < count) {
+        const __m128i sum = _mm_adds_epu8(_mm_and_si128(_mm_cvtsi32_si128(int(dst[i])), colour),
+                                          _mm_cvtsi32_si128(int(texels[i])));
+        dst[i] = uint32_t(_mm_cvtsi128_si32(sum));
+    }
+}
+
+// The kept texels for row y of the area, from its first column on.
+static inline const uint32_t* kept_texels(const KeptSprite* kept, const BlitArea& area, int y) {
+    return kept->texels + ptrdiff_t(y - area.y0) * kept->columns + (area.first_x - area.x0);
+}
+
+// AVX2: eight kept texels added onto eight pixels at a time, the rest as on
+// SSE2.
+__attribute__((target("avx2"))) static void
+blit_kept_avx2(const KeptSprite* kept, const BlitArea& area, FRAMEBUFFER* destination) {
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    const int count = area.end_x - area.first_x;
+    for (int y = area.first_y; y < area.end_y; y++) {
+        const uint32_t* texels = kept_texels(kept, area, y);
+        uint32_t* dst = reinterpret_cast<uint32_t*>(destination->rows[y]) + area.first_x;
+        int i = 0;
+        for (; i + 8 <= count; i += 8) {
+            __m256i* target = reinterpret_cast<__m256i*>(dst + i);
+            const __m256i picked = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i));
+            _mm256_storeu_si256(
+                target,
+                _mm256_adds_epu8(_mm256_and_si256(_mm256_loadu_si256(target), colour), picked));
+        }
+        kept_row_sse2(texels, dst, i, count);
+    }
+}
+#endif
+
+// Scales source to the area's size into kept: the texel the stepping blit
+// picks for each column and row of the whole rectangle, colour bytes only.
+static void kept_scale(const FRAMEBUFFER* source, const BlitArea& area, KeptSprite* kept) {
+    kept->source = source;
+    kept->span_x = area.span_x;
+    kept->span_y = area.span_y;
+    kept->step_u = area.step_u;
+    kept->step_v = area.step_v;
+    kept->columns = int(area.span_x - 1);
+    kept->rows = int(area.span_y - 1);
+    uint32_t* texel = kept->texels;
+    int64_t v = 0;
+    for (int r = 0; r < kept->rows; r++, v += area.step_v) {
+        const uint32_t* src = reinterpret_cast<const uint32_t*>(source->rows[v >> FRACBITS]);
+        int64_t u = 0;
+        for (int c = 0; c < kept->columns; c++, u += area.step_u)
+            *texel++ = src[u >> FRACBITS] & 0x00FFFFFF;
+    }
+}
+
+// The blit from the kept texels: each row of the area is a run of them.
+static void blit_kept(const KeptSprite* kept, const BlitArea& area, FRAMEBUFFER* destination) {
+#if defined(__SSE2__)
+    const SimdPath path = simd_path();
+    if (path == SIMD_AVX2) {
+        blit_kept_avx2(kept, area, destination);
+        return;
+    }
+#endif
+    const int count = area.end_x - area.first_x;
+    for (int y = area.first_y; y < area.end_y; y++) {
+        const uint32_t* texels = kept_texels(kept, area, y);
+        uint32_t* dst = reinterpret_cast<uint32_t*>(destination->rows[y]) + area.first_x;
+#if defined(__SSE2__)
+        if (path == SIMD_SSE2) {
+            kept_row_sse2(texels, dst, 0, count);
+            continue;
+        }
+#endif
+        int i = 0;
+        for (; i + 4 <= count; i += 4) {
+            Pixels4 a, b;
+            std::memcpy(&a, dst + i, 16);
+            std::memcpy(&b, texels + i, 16);
+            const Pixels4 sum = add_saturated4(a, b);
+            std::memcpy(dst + i, &sum, 16);
+        }
+        for (; i < count; i++)
+            dst[i] = add_saturated(texels[i], dst[i]);
+    }
+}
+
+void sprite_blit_add_kept(const FRAMEBUFFER* source, int x0, int y0, int x1, int y1,
+                          FRAMEBUFFER* destination, KeptSprite* kept) {
+    BlitArea area;
+    if (!blit_area(source, x0, y0, x1, y1, &area, kept))
+        return;
+    // A rectangle too large to keep, or a blit onto its own sprite (whose
+    // texels change as it draws), picks its texels as it goes.
+    if (area.span_x - 1 > KEPT_SPRITE_SIDE || area.span_y - 1 > KEPT_SPRITE_SIDE ||
+        source == destination) {
+        blit_stepping(source, area, destination);
+        return;
+    }
+    if (kept->source != source || kept->span_x != area.span_x || kept->span_y != area.span_y)
+        kept_scale(source, area, kept);
+    blit_kept(kept, area, destination);
 }

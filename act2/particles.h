@@ -50,3 +50,21 @@ void particles_draw(FRAMEBUFFER* destination);
 // the 320 x 240 frame; the top byte of each written pixel is 0.
 void sprite_blit_add(const FRAMEBUFFER* source, int x0, int y0, int x1, int y1,
                      FRAMEBUFFER* destination);
+
+// A sprite scaled once to one rectangle's size, for a pass that draws the
+// same sprite at the same size many times: the texels the blit picks for
+// each column and row, colour bytes only. source nullptr: none kept. The
+// sprite's pixels must not change while it is kept.
+#define KEPT_SPRITE_SIDE 64 // the most columns and rows kept
+struct KeptSprite {
+    const FRAMEBUFFER* source;
+    int64_t span_x, span_y; // x1 - x0 + 1 and y1 - y0 + 1 of the rectangle
+    int32_t step_u, step_v; // the blit's 16.16 steps through the sprite
+    int32_t columns, rows;  // span_x - 1 and span_y - 1
+    uint32_t texels[KEPT_SPRITE_SIDE * KEPT_SPRITE_SIDE];
+};
+// The same pixels as sprite_blit_add, the texels read from kept, which is
+// scaled anew first when it holds another sprite or size. A rectangle of
+// more than KEPT_SPRITE_SIDE columns or rows goes through sprite_blit_add.
+void sprite_blit_add_kept(const FRAMEBUFFER* source, int x0, int y0, int x1, int y1,
+                          FRAMEBUFFER* destination, KeptSprite* kept);

@@ -2,6 +2,7 @@
 // drawing of the dots and the glyph strip loader.
 #include "act2/dottext.h"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -221,6 +222,29 @@ TEST(TextDrawDots, DrawsLitDotsOnTheFrameButNeverDotZero) {
     EXPECT_EQ(got.at(45, 55), 0x10u);
     EXPECT_EQ(got.at(54, 64), 0x10u);
     EXPECT_EQ(got.at(55, 55), 0u);
+    SpriteSet[0] = saved;
+}
+
+// Each pass draws the sprite as it is then: one whose pixels changed since
+// the last pass is drawn anew, not as it was.
+TEST(TextDrawDots, EachPassDrawsTheSpriteAsItIsThen) {
+    TestSurface sprite(64, 64, 0x00000010);
+    const FRAMEBUFFER saved = SpriteSet[0];
+    SpriteSet[0] = sprite.fb;
+    for (int k = 0; k < DOT_CELLS; k++)
+        DotGrid[k] = DotCell{-100, -100, 0, 5};
+    std::memset(TextBitmap, 0, sizeof TextBitmap);
+    DotGrid[1] = DotCell{50, 60, 0, 5};
+    TextBitmap[1] = 1;
+    DotGrid[2] = DotCell{90, 60, 0, 5};
+    TextBitmap[2] = 1;
+    TestSurface got(320, 240);
+    text_draw_dots(&got.fb);
+    EXPECT_EQ(got.at(50, 60), 0x10u);
+    std::fill(sprite.pixels.begin(), sprite.pixels.end(), 0x00000200u);
+    text_draw_dots(&got.fb);
+    EXPECT_EQ(got.at(50, 60), 0x210u);
+    EXPECT_EQ(got.at(90, 60), 0x210u);
     SpriteSet[0] = saved;
 }
 

@@ -407,3 +407,53 @@ TEST(SpriteBlitPaths, EqualThePlainPath) {
         }
     }
 }
+
+// The kept blit against the stepping one, byte for byte on every path: one
+// kept record through a run of blits that changes sprite, size and clipping
+// (each change scales anew), the largest size kept and the first too large,
+// reversed corners and rectangles off the frame.
+TEST(SpriteBlitKept, DrawsWhatTheSteppingBlitDraws) {
+    uint32_t state = 77;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state;
+    };
+    TestSurface a(64, 64), b(64, 64), small(7, 5);
+    for (TestSurface* s : {&a, &b, &small})
+        for (uint32_t& p : s->pixels)
+            p = next();
+    struct Blit {
+        const TestSurface* sprite;
+        int x0, y0, x1, y1;
+    };
+    const Blit blits[] = {
+        {&a, 100, 50, 110, 60},   {&a, 140, 90, 150, 100},  {&b, 140, 90, 150, 100},
+        {&a, -4, -3, 6, 7},       {&a, 314, 234, 324, 244}, {&a, 60, 80, 50, 70},
+        {&a, 10, 10, 74, 74},     {&a, 200, 20, 264, 84},   {&a, 10, 100, 75, 165},
+        {&small, 30, 30, 33, 41}, {&small, 0, 0, 40, 3},    {&b, 330, 10, 340, 20},
+        {&b, 5, -30, 15, -20},    {&b, 250, 150, 250, 160}, {&a, -64, 200, 0, 264},
+        {&a, 100, 50, 110, 60}};
+    TestSurface start(320, 240);
+    for (uint32_t& p : start.pixels)
+        p = next();
+    TestSurface want(320, 240);
+    want.pixels = start.pixels;
+    {
+        PathScope scope(SIMD_PLAIN);
+        for (const Blit& blit : blits)
+            sprite_blit_add(&blit.sprite->fb, blit.x0, blit.y0, blit.x1, blit.y1, &want.fb);
+    }
+    std::vector<SimdPath> paths = vector_paths();
+    paths.insert(paths.begin(), SIMD_PLAIN);
+    for (SimdPath path : paths) {
+        PathScope scope(path);
+        static KeptSprite kept; // 16 KB: not on the stack
+        kept.source = nullptr;
+        TestSurface got(320, 240);
+        got.pixels = start.pixels;
+        for (const Blit& blit : blits)
+            sprite_blit_add_kept(&blit.sprite->fb, blit.x0, blit.y0, blit.x1, blit.y1, &got.fb,
+                                 &kept);
+        EXPECT_EQ(got.pixels, want.pixels) << simd_name(path);
+    }
+}
