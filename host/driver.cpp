@@ -319,6 +319,7 @@ int run_headless(const Options& options, const machine::CardProfile& card,
     machine::Machine machine(machine_config(options, card, data_dir));
     kit::Options music_options = kit_options(options, true, options.rate_millihz);
     music_options.wav_path = options.wav_path;
+    music_options.unheard = options.wav_path.empty() && options.video_path.empty();
     auto music = std::make_unique<kit::MusicKit>(machine, music_options); // makes the WAV file
     music->set_master_volume(options.mute ? 0 : options.volume);
 

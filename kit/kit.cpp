@@ -103,6 +103,7 @@ struct MusicKit::Impl {
         if (options.headless && !options.wav_path.empty())
             wav = std::make_unique<WavFile>(options.wav_path, rate);
         rendered.wav = wav.get();
+        player.set_unheard(options.headless && options.unheard && options.wav_path.empty());
     }
 
     uint32_t boundary_rate() const {

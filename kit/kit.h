@@ -36,6 +36,10 @@ struct Options {
     uint32_t refresh_millihz = 0; // the display's refresh (window's display, or --rate); 0 unknown
     int mix_rate = kDefaultMixRate;
     std::string wav_path; // headless: write the sound here as 16-bit PCM
+    // Headless, with nobody to take the sound (no WAV file, no video): the
+    // module plays with every channel muted, which spares the mixing. Its
+    // rows, syncs and timing are as ever; the sound rendered is silence.
+    bool unheard = false;
     // Real time after a replay: virtual time (as headless) until the host
     // calls go_real_time(), at this boundary; 0: real time from the start.
     uint64_t virtual_until = 0;

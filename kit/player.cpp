@@ -12,6 +12,8 @@ bool Player::start(KitModule* module, int rate, int quality, bool looping) {
     if (xmp_start_player(module->player, rate, flags) != 0)
         return false;
     xmp_set_player(module->player, XMP_PLAYER_INTERP, quality);
+    for (int channel = 0; channel < XMP_MAX_CHANNELS; channel++)
+        xmp_channel_mute(module->player, channel, unheard_ ? 1 : 0);
     playing_ = module;
     loop_ = looping;
     ended_ = false;

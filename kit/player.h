@@ -51,6 +51,9 @@ class Player {
     std::optional<uint64_t> next_sync_frame() const;
 
     void set_stereo(bool stereo) { stereo_ = stereo; }
+    // Every channel of the modules started from now on muted: the player
+    // goes through the song without mixing it.
+    void set_unheard(bool unheard) { unheard_ = unheard; }
     void set_volume(unsigned volume) { volume_.store(volume); }
     // The host's own volume over the music's, 0 (mute) to 256 (as played).
     void set_master_gain(unsigned gain) { master_.store(gain); }
@@ -63,6 +66,7 @@ class Player {
     bool loop_ = true;
     bool ended_ = false;
     bool stereo_ = true;
+    bool unheard_ = false;
     std::atomic<unsigned> volume_{64};
     std::atomic<unsigned> master_{256};
     std::atomic<int> order_{-1}, pattern_{0}, row_{0}, time_ms_{0}, loops_{0};

@@ -548,6 +548,54 @@ TEST_F(KitTest, VolumeZeroKeepsTheSongGoing) {
     EXPECT_FALSE(silent(after, 0, after.size()));
 }
 
+// A run nobody hears goes through the song as a heard one does, its syncs at
+// the same boundaries and the timer as often, and renders silence; given a
+// WAV file as well, it is heard after all.
+TEST_F(KitTest, AnUnheardRunKeepsTheSongsTimeAndSyncsInSilence) {
+    xm::Module m = base_module(2, 16, 3, 4, 140);
+    put_effect(m, 0, 6, 2, 0x0F, 0x03); // a speed change
+    put_effect(m, 1, 9, 2, 0x0D, 0x02); // a break into the first pattern's row 2
+    for (int r : {0, 3, 7, 12})
+        put_sync(m, 0, r, 1, uint8_t(0x20 + r));
+    put_sync(m, 1, 2, 0, 0x42);
+    put_sync(m, 1, 5, 2, 0x45);
+    struct Run {
+        std::vector<Delivery> syncs;
+        uint64_t ticks;
+        std::vector<int16_t> sound;
+    };
+    TempDir out;
+    auto play = [&](bool unheard, bool wav) {
+        SetUp();
+        kit::Options o = headless_options();
+        o.unheard = unheard;
+        if (wav)
+            o.wav_path = (out.path() / "music.wav").string();
+        Rig rig(o);
+        start(rig, m);
+        run(rig, 600);
+        return Run{deliveries, ticks, rig.kit->take_rendered_audio()};
+    };
+    const Run heard = play(false, false);
+    const Run unheard = play(true, false);
+    const Run kept = play(true, true);
+    ASSERT_GE(heard.syncs.size(), 8u);
+    ASSERT_FALSE(silent(heard.sound, 0, heard.sound.size()));
+    for (const Run* other : {&unheard, &kept}) {
+        ASSERT_EQ(other->syncs.size(), heard.syncs.size());
+        for (std::size_t i = 0; i < heard.syncs.size(); ++i) {
+            EXPECT_EQ(other->syncs[i].param, heard.syncs[i].param) << i;
+            EXPECT_EQ(other->syncs[i].position, heard.syncs[i].position) << i;
+            EXPECT_EQ(other->syncs[i].row, heard.syncs[i].row) << i;
+            EXPECT_EQ(other->syncs[i].boundary, heard.syncs[i].boundary) << i;
+        }
+        EXPECT_EQ(other->ticks, heard.ticks);
+        EXPECT_EQ(other->sound.size(), heard.sound.size());
+    }
+    EXPECT_TRUE(silent(unheard.sound, 0, unheard.sound.size()));
+    EXPECT_EQ(kept.sound, heard.sound);
+}
+
 TEST_F(KitTest, StopEndsSoundAndSyncs) {
     xm::Module m = base_module(1, 16, 2, 1, 125);
     for (int r = 0; r < 16; ++r)
