@@ -551,6 +551,10 @@ draw_blocks_avx2(TunnelGrid* grid, FRAMEBUFFER* destination, const uint32_t* tex
     const __m256i halfColour = _mm256_set1_epi32(0x007F7F7F);
     const __m256i byteMask = _mm256_set1_epi32(255);
     const __m256i pitch = _mm256_set1_epi32(stride);
+    // The fog level, byte 2 of each lane, into its bytes 0 to 2; byte 3 cleared.
+    const __m256i fogBytes =
+        _mm256_setr_epi8(2, 2, 2, -1, 6, 6, 6, -1, 10, 10, 10, -1, 14, 14, 14, -1, 2, 2, 2, -1, 6,
+                         6, 6, -1, 10, 10, 10, -1, 14, 14, 14, -1);
     auto along = [&](fixed_t start, fixed_t step) __attribute__((target("avx2"))) {
         return _mm256_add_epi32(_mm256_set1_epi32(start),
                                 _mm256_mullo_epi32(ks, _mm256_set1_epi32(step)));
@@ -582,19 +586,28 @@ draw_blocks_avx2(TunnelGrid* grid, FRAMEBUFFER* destination, const uint32_t* tex
             for (int k = 0; k < TUNNEL_BLOCK; k++) {
                 const __m256i column = _mm256_and_si256(_mm256_srli_epi32(depth, 16), byteMask);
                 const __m256i row = _mm256_and_si256(_mm256_srli_epi32(angle, 16), byteMask);
-                const __m256i f = _mm256_and_si256(_mm256_srli_epi32(fog, 16), byteMask);
-                const __m256i level = _mm256_or_si256(_mm256_or_si256(f, _mm256_slli_epi32(f, 8)),
-                                                      _mm256_slli_epi32(f, 16));
+                const __m256i level = _mm256_shuffle_epi8(fog, fogBytes);
                 const __m256i index =
                     _mm256_add_epi32(stride == TUNNEL_TEXTURE_SIZE ? _mm256_slli_epi32(row, 8)
                                                                    : _mm256_mullo_epi32(row, pitch),
                                      column);
                 alignas(32) uint32_t at[TUNNEL_BLOCK];
                 _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
-                const __m256i texel =
-                    _mm256_setr_epi32(int(texture[at[0]]), int(texture[at[1]]), int(texture[at[2]]),
-                                      int(texture[at[3]]), int(texture[at[4]]), int(texture[at[5]]),
-                                      int(texture[at[6]]), int(texture[at[7]]));
+                // The indices are read back from memory: taken out of the
+                // vector one by one they would queue on the shuffle port
+                // that the texels' blends need as well.
+                asm("" : "+m"(at));
+                auto fetch = [&](int k) __attribute__((target("avx2"))) {
+                    return _mm256_set1_epi32(int(texture[at[k]]));
+                };
+                // Each texel broadcast from memory (a load, no shuffle) and
+                // blended into its lane.
+                const __m256i texel = _mm256_blend_epi32(
+                    _mm256_blend_epi32(_mm256_blend_epi32(fetch(0), fetch(1), 0x02),
+                                       _mm256_blend_epi32(fetch(2), fetch(3), 0x08), 0x0C),
+                    _mm256_blend_epi32(_mm256_blend_epi32(fetch(4), fetch(5), 0x20),
+                                       _mm256_blend_epi32(fetch(6), fetch(7), 0x80), 0xC0),
+                    0xF0);
                 shaded[k] = _mm256_and_si256(_mm256_srli_epi32(_mm256_subs_epu8(texel, level), 1),
                                              halfColour);
                 depth = _mm256_add_epi32(depth, stepDepth);
