@@ -45,6 +45,9 @@
 #define FLASH_START 128 // the first frame steps it to the top level
 #define FADE_OUT_STEP 4
 
+// The page layer's lit bounds, found each time the layer is drawn anew.
+static LitBounds PageLayerLit;
+
 FRAMEBUFFER TunnelTexture1;
 FRAMEBUFFER TunnelTexture2;
 ActTwoState ActTwo;
@@ -74,6 +77,7 @@ void act_two_page_layer(void) {
     page_compose(PagePosition);
     page_draw(PAGE_X, PAGE_Y);
     glow_filter(&TextLayer);
+    layer_lit_bounds(&TextLayer, &PageLayerLit);
 }
 
 void act_two_start(ActTwoState* act) {
@@ -167,7 +171,8 @@ int act_two_frame(ActTwoState* act) {
     tunnel_draw(&ActTunnel, &backSurface);
     if (act->tunnel_mode == 0)
         particles_draw(&backSurface);
-    panel_layer_add(PANEL_X0, PANEL_Y0, PANEL_X1, PANEL_Y1, &backSurface, PANEL_COLOUR, &TextLayer);
+    panel_layer_add(PANEL_X0, PANEL_Y0, PANEL_X1, PANEL_Y1, &backSurface, PANEL_COLOUR, &TextLayer,
+                    &PageLayerLit);
     text_draw_dots(&backSurface);
 
     act->camera_angle = act->camera_angle + CAMERA_TURN;

@@ -128,12 +128,38 @@ void layer_add(FRAMEBUFFER* destination, const FRAMEBUFFER* source) {
     }
 }
 
+void layer_lit_bounds(const FRAMEBUFFER* layer, LitBounds* lit) {
+    *lit = LitBounds{0, 0, 0, 0};
+    if (layer->data32 == nullptr || layer->XRES <= 0 || layer->YRES <= 0)
+        return;
+    int x0 = layer->XRES, x1 = 0, y0 = layer->YRES, y1 = 0;
+    for (int y = 0; y < layer->YRES; y++) {
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(layer->rows[y]);
+        int first = 0;
+        while (first < layer->XRES && row[first] == 0)
+            first++;
+        if (first == layer->XRES)
+            continue;
+        int last = layer->XRES - 1;
+        while (row[last] == 0)
+            last--;
+        x0 = first < x0 ? first : x0;
+        x1 = last + 1 > x1 ? last + 1 : x1;
+        y0 = y < y0 ? y : y0;
+        y1 = y + 1;
+    }
+    if (y1 > 0)
+        *lit = LitBounds{x0, y0, x1, y1};
+}
+
 #if defined(__SSE2__)
 // AVX2: one row's pixels from..to-1, each darkened as panel_darken darkens
-// it when `dark`, then added to as layer_add adds. The darkened bytes are at
-// most 127 + 127, so the halves add without a carry between bytes.
-__attribute__((target("avx2"))) static void
-panel_row_avx2(uint32_t* d, const uint32_t* s, int from, int to, bool dark, uint32_t half_colour) {
+// it when `dark`, then added to as layer_add adds when `add`. The darkened
+// bytes are at most 127 + 127, so the halves add without a carry between
+// bytes.
+__attribute__((target("avx2"))) static void panel_row_avx2(uint32_t* d, const uint32_t* s, int from,
+                                                           int to, bool dark, bool add,
+                                                           uint32_t half_colour) {
     const __m256i half = _mm256_set1_epi32(0x7F7F7F7F);
     const __m256i colour = _mm256_set1_epi32(int(half_colour));
     int x = from;
@@ -142,49 +168,68 @@ panel_row_avx2(uint32_t* d, const uint32_t* s, int from, int to, bool dark, uint
         __m256i p = _mm256_loadu_si256(target);
         if (dark)
             p = _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(p, 1), half), colour);
-        _mm256_storeu_si256(
-            target,
-            _mm256_adds_epu8(p, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x))));
+        if (add)
+            p = _mm256_adds_epu8(p, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x)));
+        _mm256_storeu_si256(target, p);
     }
     for (; x < to; x++) {
         uint32_t p = d[x];
         if (dark)
             p = ((p >> 1) & 0x7F7F7F7F) + half_colour;
-        const uint32_t a = s[x];
-        uint32_t sum = 0;
-        for (int shift = 0; shift < 32; shift += 8) {
-            const uint32_t b = ((p >> shift) & 255) + ((a >> shift) & 255);
-            sum |= (b > 255 ? 255 : b) << shift;
+        if (add) {
+            const uint32_t a = s[x];
+            uint32_t sum = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const uint32_t b = ((p >> shift) & 255) + ((a >> shift) & 255);
+                sum |= (b > 255 ? 255 : b) << shift;
+            }
+            p = sum;
         }
-        d[x] = sum;
+        d[x] = p;
     }
 }
 #endif
 
 void panel_layer_add(int x0, int y0, int x1, int y1, FRAMEBUFFER* destination, uint32_t colour,
-                     const FRAMEBUFFER* source) {
+                     const FRAMEBUFFER* source, const LitBounds* lit) {
 #if defined(__SSE2__)
     // One pass when both surfaces are the same size, with their pixels one
-    // after another, and the panel lies inside them.
+    // after another, and the panel lies inside them. Each row goes in runs
+    // split where the panel and the lit bounds begin and end; a run outside
+    // both is left as it is.
     const int width = destination->XRES, height = destination->YRES;
     if (simd_path() == SIMD_AVX2 && width > 0 && height > 0 && source->XRES == width &&
         source->YRES == height && x0 >= 0 && x0 <= x1 && x1 <= width && y0 >= 0 && y0 <= y1 &&
         y1 <= height) {
+        const LitBounds all = {0, 0, width, height};
+        const LitBounds& l = lit != nullptr ? *lit : all;
         const uint32_t half_colour = (colour >> 1) & 0x7F7F7F7F;
         for (int y = 0; y < height; y++) {
+            const bool panelRow = y >= y0 && y < y1 && x0 < x1;
+            const bool litRow = y >= l.y0 && y < l.y1 && l.x0 < l.x1;
+            if (!panelRow && !litRow)
+                continue;
             uint32_t* d = destination->data32 + ptrdiff_t(y) * width;
             const uint32_t* s = source->data32 + ptrdiff_t(y) * width;
-            if (y < y0 || y >= y1 || x0 == x1) {
-                panel_row_avx2(d, s, 0, width, false, half_colour);
-                continue;
+            int cuts[6] = {0, x0, x1, l.x0 < 0 ? 0 : l.x0, l.x1 > width ? width : l.x1, width};
+            for (int i = 1; i < 6; i++) // in order: an insertion sort
+                for (int j = i; j > 0 && cuts[j - 1] > cuts[j]; j--) {
+                    const int t = cuts[j];
+                    cuts[j] = cuts[j - 1];
+                    cuts[j - 1] = t;
+                }
+            for (int i = 0; i + 1 < 6; i++) {
+                const int from = cuts[i], to = cuts[i + 1];
+                const bool dark = panelRow && from >= x0 && to <= x1;
+                const bool add = litRow && from >= l.x0 && to <= l.x1;
+                if (from < to && (dark || add))
+                    panel_row_avx2(d, s, from, to, dark, add, half_colour);
             }
-            panel_row_avx2(d, s, 0, x0, false, half_colour);
-            panel_row_avx2(d, s, x0, x1, true, half_colour);
-            panel_row_avx2(d, s, x1, width, false, half_colour);
         }
         return;
     }
 #endif
+    (void)lit;
     panel_darken(x0, y0, x1, y1, destination, colour);
     layer_add(destination, source);
 }

@@ -36,7 +36,14 @@ void panel_darken(int x0, int y0, int x1, int y1, FRAMEBUFFER* surface, uint32_t
 // Every byte of destination's XRES x YRES pixels += source's, saturating at
 // 255 (top bytes included); stops at the end of the smaller surface.
 void layer_add(FRAMEBUFFER* destination, const FRAMEBUFFER* source);
+// The rectangle of a layer outside which every pixel is 0 (all four bytes):
+// columns x0..x1-1 of rows y0..y1-1; all four 0 when no pixel is lit.
+struct LitBounds {
+    int x0, y0, x1, y1;
+};
+void layer_lit_bounds(const FRAMEBUFFER* layer, LitBounds* lit);
 // panel_darken(x0, y0, x1, y1, destination, colour), then
-// layer_add(destination, source), in one pass where it can.
+// layer_add(destination, source), in one pass where it can. `lit`, when
+// given, holds source's lit bounds: the pass adds nothing outside them.
 void panel_layer_add(int x0, int y0, int x1, int y1, FRAMEBUFFER* destination, uint32_t colour,
-                     const FRAMEBUFFER* source);
+                     const FRAMEBUFFER* source, const LitBounds* lit);

@@ -257,10 +257,62 @@ TEST(PanelLayerAdd, PathsEqualPanelDarkenThenLayerAdd) {
             PathScope scope(path);
             TestSurface out(c.width, c.height);
             out.pixels = d.pixels;
-            panel_layer_add(c.x0, c.y0, c.x1, c.y1, &out.fb, c.colour, &s.fb);
+            panel_layer_add(c.x0, c.y0, c.x1, c.y1, &out.fb, c.colour, &s.fb, nullptr);
             ASSERT_EQ(out.pixels, want.pixels)
                 << simd_name(path) << " " << c.width << " x " << c.height << " panel " << c.x0
                 << "," << c.y0 << " to " << c.x1 << "," << c.y1;
+        }
+    }
+}
+
+// A layer lit only within a rectangle (its corners lit, so the bounds are
+// exactly it): the bounds found, and the pass given them against
+// panel_darken then layer_add, on the act's panel. Lit inside the panel,
+// across its edges, outside it, at the frame's corners, one pixel lit only
+// in its top byte, and nothing lit.
+TEST(PanelLayerAdd, LitBoundsLeaveTheRestAsTheWholePassDoes) {
+    struct Case {
+        int x0, y0, x1, y1; // lit; x0 == x1: none
+    };
+    const Case cases[] = {{20, 12, 220, 185}, {5, 0, 235, 200},     {250, 200, 320, 240},
+                          {0, 0, 1, 1},       {319, 100, 320, 101}, {100, 3, 101, 239},
+                          {0, 0, 0, 0}};
+    uint32_t state = 31;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    for (const Case& c : cases) {
+        TestSurface d(320, 240), layer(320, 240);
+        for (uint32_t& p : d.pixels)
+            p = next();
+        for (int y = c.y0; y < c.y1; y++)
+            for (int x = c.x0; x < c.x1; x++)
+                layer.at(x, y) = next() % 3 == 0 ? next() : 0;
+        if (c.x0 < c.x1) {
+            layer.at(c.x0, c.y0) = 0x01000000u; // the top byte alone
+            layer.at(c.x1 - 1, c.y0) = layer.at(c.x0, c.y1 - 1) = 0x00000001u;
+            layer.at(c.x1 - 1, c.y1 - 1) = 0x00FFFFFFu;
+        }
+        LitBounds lit;
+        layer_lit_bounds(&layer.fb, &lit);
+        EXPECT_EQ(lit.x0, c.x0);
+        EXPECT_EQ(lit.y0, c.y0);
+        EXPECT_EQ(lit.x1, c.x1);
+        EXPECT_EQ(lit.y1, c.y1);
+        TestSurface want(320, 240);
+        want.pixels = d.pixels;
+        {
+            PathScope scope(SIMD_PLAIN);
+            panel_darken(10, 5, 230, 190, &want.fb, 0x202020);
+            layer_add(&want.fb, &layer.fb);
+        }
+        for (SimdPath path : {SIMD_PLAIN, SIMD_SSE2, SIMD_AVX2}) {
+            if (path > simd_path())
+                continue;
+            PathScope scope(path);
+            TestSurface out(320, 240);
+            out.pixels = d.pixels;
+            panel_layer_add(10, 5, 230, 190, &out.fb, 0x202020, &layer.fb, &lit);
+            ASSERT_EQ(out.pixels, want.pixels) << simd_name(path) << " lit " << c.x0 << "," << c.y0
+                                               << " to " << c.x1 << "," << c.y1;
         }
     }
 }
