@@ -1,5 +1,6 @@
 // The tunnel's casts, mappings and block fill, and whole frames of the
-// second act in each tunnel mode, beside the fast copy of the back buffer.
+// second act in each tunnel mode, beside the fast copy of the back buffer,
+// all over the show's own data files: its textures, sprites, font and page.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include "act1/fonts.h"
 #include "act1/ramps.h"
 #include "act2/act_two.h"
+#include "act2/dottext.h"
 #include "act2/math3d.h"
 #include "act2/tunnel.h"
 #include "machine/machine.h"
@@ -18,24 +20,20 @@
 
 namespace {
 
-// A machine without data files and the act's surfaces, set up once.
+// A machine over the show's data folder and the act's surfaces, set up once.
 void act_environment() {
     static std::unique_ptr<machine::Machine> pc;
     if (pc)
         return;
-    pc = std::make_unique<machine::Machine>(machine::Machine::Config{});
+    machine::Machine::Config config;
+    config.data_dir = AFTERGLOW_DATA_DIR;
+    pc = std::make_unique<machine::Machine>(std::move(config));
     pc_bind(pc.get());
     surface_alloc(320, 240, &backSurface);
-    surface_alloc(320, 240, &TextLayer);
     surface_clear(&backSurface);
     ramps_build();
+    fonts_load(); // and the TextLayer
     act_two_setup();
-    for (int r = 0; r < 256; r++)
-        for (int c = 0; c < 256; c++) {
-            const uint32_t texel = static_cast<uint32_t>(r << 16 | c << 8 | ((r ^ c) & 255));
-            reinterpret_cast<uint32_t*>(TunnelTexture1.rows[r])[c] = texel;
-            reinterpret_cast<uint32_t*>(TunnelTexture2.rows[r])[c] = texel ^ 0x00FFFFFF;
-        }
 }
 
 // The act's mode-0 camera at angle 1.2 and travel 300.
@@ -123,6 +121,11 @@ void BM_ActTwoFrame(benchmark::State& state) {
     ActTwoState act{};
     act_two_start(&act);
     act.tunnel_mode = static_cast<int>(state.range(0));
+    for (int i = 0; i < 400; i++) // the message two hundred frames on
+        text_scroll_step();
+    int lit = 0;
+    for (uint8_t dot : TextBitmap)
+        lit += dot != 0;
     for (auto _ : state) {
         act.flash_level = 64; // keep the white ramp on
         act.flash_step = 0;
@@ -130,6 +133,7 @@ void BM_ActTwoFrame(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     bench::report_memcpy_ratio(state);
+    state.counters["dots_lit"] = lit;
 }
 BENCHMARK(BM_ActTwoFrame)->Arg(0)->Arg(1);
 
