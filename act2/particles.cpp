@@ -7,6 +7,7 @@
 #endif
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "act2/fixed.h"
@@ -245,6 +246,11 @@ void sprite_blit_add(const FRAMEBUFFER* source, int x0, int y0, int x1, int y1,
         blit_stepping(source, area, destination);
 }
 
+// The kept texels for row y of the area, from its first column on.
+static inline const uint32_t* kept_texels(const KeptSprite* kept, const BlitArea& area, int y) {
+    return kept->texels + ptrdiff_t(y - area.y0) * kept->columns + (area.first_x - area.x0);
+}
+
 #if defined(__SSE2__)
 // SSE2: the kept texels added onto the pixels four, two and one at a time,
 // from pixel `done` on.
@@ -269,11 +275,6 @@ static void kept_row_sse2(const uint32_t* texels, uint32_t* dst, int done, int c
                                           _mm_cvtsi32_si128(int(texels[i])));
         dst[i] = uint32_t(_mm_cvtsi128_si32(sum));
     }
-}
-
-// The kept texels for row y of the area, from its first column on.
-static inline const uint32_t* kept_texels(const KeptSprite* kept, const BlitArea& area, int y) {
-    return kept->texels + ptrdiff_t(y - area.y0) * kept->columns + (area.first_x - area.x0);
 }
 
 // AVX2: eight kept texels added onto eight pixels at a time, the rest as on
