@@ -158,10 +158,8 @@ struct BlitArea {
 };
 
 // The area of a blit of source onto the corners given, or 0 when it draws
-// nothing (off the frame, no columns, or a sprite without pixels). The steps
-// are taken from kept when it holds this sprite at this size.
-static int blit_area(const FRAMEBUFFER* source, int x0, int y0, int x1, int y1, BlitArea* area,
-                     const KeptSprite* kept = nullptr) {
+// nothing (off the frame, no columns, or a sprite without pixels).
+static int blit_area(const FRAMEBUFFER* source, int x0, int y0, int x1, int y1, BlitArea* area) {
     if (x1 < x0) {
         const int t = x0;
         x0 = x1;
@@ -184,14 +182,8 @@ static int blit_area(const FRAMEBUFFER* source, int x0, int y0, int x1, int y1, 
     // overflow them.
     area->span_x = int64_t(x1) - x0 + 1;
     area->span_y = int64_t(y1) - y0 + 1;
-    if (kept != nullptr && kept->source == source && kept->span_x == area->span_x &&
-        kept->span_y == area->span_y) {
-        area->step_u = kept->step_u;
-        area->step_v = kept->step_v;
-    } else {
-        area->step_u = fixed_div(width, area->span_x);
-        area->step_v = fixed_div(height, area->span_y);
-    }
+    area->step_u = fixed_div(width, area->span_x);
+    area->step_v = fixed_div(height, area->span_y);
     area->first_y = y0 < 0 ? 0 : y0;
     area->end_y = y1 > BLIT_FRAME_HEIGHT ? BLIT_FRAME_HEIGHT : y1;
     area->first_x = x0 < 0 ? 0 : x0;
@@ -305,8 +297,6 @@ static void kept_scale(const FRAMEBUFFER* source, const BlitArea& area, KeptSpri
     kept->source = source;
     kept->span_x = area.span_x;
     kept->span_y = area.span_y;
-    kept->step_u = area.step_u;
-    kept->step_v = area.step_v;
     kept->columns = int(area.span_x - 1);
     kept->rows = int(area.span_y - 1);
     uint32_t* texel = kept->texels;
@@ -354,7 +344,7 @@ static void blit_kept(const KeptSprite* kept, const BlitArea& area, FRAMEBUFFER*
 void sprite_blit_add_kept(const FRAMEBUFFER* source, int x0, int y0, int x1, int y1,
                           FRAMEBUFFER* destination, KeptSprite* kept) {
     BlitArea area;
-    if (!blit_area(source, x0, y0, x1, y1, &area, kept))
+    if (!blit_area(source, x0, y0, x1, y1, &area))
         return;
     // A rectangle too large to keep, or a blit onto its own sprite (whose
     // texels change as it draws), picks its texels as it goes.

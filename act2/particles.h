@@ -59,7 +59,6 @@ void sprite_blit_add(const FRAMEBUFFER* source, int x0, int y0, int x1, int y1,
 struct KeptSprite {
     const FRAMEBUFFER* source;
     int64_t span_x, span_y; // x1 - x0 + 1 and y1 - y0 + 1 of the rectangle
-    int32_t step_u, step_v; // the blit's 16.16 steps through the sprite
     int32_t columns, rows;  // span_x - 1 and span_y - 1
     uint32_t texels[KEPT_SPRITE_SIDE * KEPT_SPRITE_SIDE];
 };
