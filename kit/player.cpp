@@ -80,19 +80,19 @@ void Player::take_frames(int16_t* out, std::size_t frames) {
         play_one_tick();
     const int gain = static_cast<int>(volume_.load());
     const int master = static_cast<int>(master_.load());
-    for (std::size_t i = 0; i < frames; ++i) {
-        int left = pending_[0] * gain / 64, right = pending_[1] * gain / 64;
+    auto sample = pending_.begin();
+    for (std::size_t i = 0; i < frames; ++i, sample += 2) {
+        int left = sample[0] * gain / 64, right = sample[1] * gain / 64;
         if (master != 256) { // after the show's own volume: its fades still fade
             left = left * master / 256;
             right = right * master / 256;
         }
-        pending_.pop_front();
-        pending_.pop_front();
         if (!stereo_)
             left = right = (left + right) / 2;
         out[2 * i] = static_cast<int16_t>(left);
         out[2 * i + 1] = static_cast<int16_t>(right);
     }
+    pending_.erase(pending_.begin(), sample);
     handed_out_ += frames;
 }
 
