@@ -195,13 +195,26 @@ TEST(DotGridBuild, CellsOfTheActsCorners) {
     EXPECT_LE(DotGrid[80 * 15 + 49].y, 239);
 }
 
-TEST(TextDrawDots, DrawsLitDotsOnTheFrameButNeverDotZero) {
-    TestSurface sprite(64, 64, 0x00000010);
-    const FRAMEBUFFER saved = SpriteSet[0];
-    SpriteSet[0] = sprite.fb;
+// Sprite 0 is a 64 x 64 sprite of one colour while this lives.
+struct DotSprite {
+    TestSurface sprite;
+    FRAMEBUFFER saved = SpriteSet[0];
+    explicit DotSprite(uint32_t fill) : sprite(64, 64, fill) { SpriteSet[0] = sprite.fb; }
+    ~DotSprite() { SpriteSet[0] = saved; }
+    DotSprite(const DotSprite&) = delete;
+    DotSprite& operator=(const DotSprite&) = delete;
+};
+
+// Every cell off the frame and unlit.
+void clear_dots() {
     for (int k = 0; k < DOT_CELLS; k++)
         DotGrid[k] = DotCell{-100, -100, 0, 5};
     std::memset(TextBitmap, 0, sizeof TextBitmap);
+}
+
+TEST(TextDrawDots, DrawsLitDotsOnTheFrameButNeverDotZero) {
+    DotSprite dots(0x00000010);
+    clear_dots();
     DotGrid[0] = DotCell{100, 100, 0, 5}; // on the frame, but dot 0
     TextBitmap[0] = 1;
     DotGrid[1] = DotCell{50, 60, 0, 5};
@@ -216,24 +229,19 @@ TEST(TextDrawDots, DrawsLitDotsOnTheFrameButNeverDotZero) {
     TestSurface got(320, 240);
     text_draw_dots(&got.fb);
     TestSurface want(320, 240);
-    sprite_blit_add(&sprite.fb, 45, 55, 55, 65, &want.fb);
-    sprite_blit_add(&sprite.fb, 314, 234, 324, 244, &want.fb);
+    sprite_blit_add(&dots.sprite.fb, 45, 55, 55, 65, &want.fb);
+    sprite_blit_add(&dots.sprite.fb, 314, 234, 324, 244, &want.fb);
     EXPECT_EQ(got.pixels, want.pixels);
     EXPECT_EQ(got.at(45, 55), 0x10u);
     EXPECT_EQ(got.at(54, 64), 0x10u);
     EXPECT_EQ(got.at(55, 55), 0u);
-    SpriteSet[0] = saved;
 }
 
 // Each pass draws the sprite as it is then: one whose pixels changed since
 // the last pass is drawn anew, not as it was.
 TEST(TextDrawDots, EachPassDrawsTheSpriteAsItIsThen) {
-    TestSurface sprite(64, 64, 0x00000010);
-    const FRAMEBUFFER saved = SpriteSet[0];
-    SpriteSet[0] = sprite.fb;
-    for (int k = 0; k < DOT_CELLS; k++)
-        DotGrid[k] = DotCell{-100, -100, 0, 5};
-    std::memset(TextBitmap, 0, sizeof TextBitmap);
+    DotSprite dots(0x00000010);
+    clear_dots();
     DotGrid[1] = DotCell{50, 60, 0, 5};
     TextBitmap[1] = 1;
     DotGrid[2] = DotCell{90, 60, 0, 5};
@@ -241,17 +249,14 @@ TEST(TextDrawDots, EachPassDrawsTheSpriteAsItIsThen) {
     TestSurface got(320, 240);
     text_draw_dots(&got.fb);
     EXPECT_EQ(got.at(50, 60), 0x10u);
-    std::fill(sprite.pixels.begin(), sprite.pixels.end(), 0x00000200u);
+    std::fill(dots.sprite.pixels.begin(), dots.sprite.pixels.end(), 0x00000200u);
     text_draw_dots(&got.fb);
     EXPECT_EQ(got.at(50, 60), 0x210u);
     EXPECT_EQ(got.at(90, 60), 0x210u);
-    SpriteSet[0] = saved;
 }
 
 TEST(TextDrawDots, NothingRightAfterStartAndOneColumnAfterAStep) {
-    TestSurface sprite(64, 64, 0x00000001);
-    const FRAMEBUFFER saved = SpriteSet[0];
-    SpriteSet[0] = sprite.fb;
+    DotSprite dots(0x00000001);
     for (int k = 0; k < DOT_CELLS; k++) // every cell on the frame, column by column
         DotGrid[k] = DotCell{10 + 3 * (k % 80), 10 + 12 * (k / 80), 0, 1};
     std::memset(GlyphStrip, 1, sizeof GlyphStrip);
@@ -266,7 +271,6 @@ TEST(TextDrawDots, NothingRightAfterStartAndOneColumnAfterAStep) {
     for (uint32_t p : got.pixels)
         lit += p != 0;
     EXPECT_EQ(lit, 16 * 4); // column 79 only: per row one span-3 blit of 2 x 2 pixels
-    SpriteSet[0] = saved;
 }
 
 TEST(FontLoadStrip, MissingShortAndLongFiles) {
