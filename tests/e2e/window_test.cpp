@@ -63,6 +63,18 @@ bool have_xdotool() {
     return std::system("command -v xdotool >/dev/null 2>&1") == 0;
 }
 
+// Skip the test without the virtual X server `x`, or without xdotool.
+#define REQUIRE_DISPLAY(x)                                                                         \
+    do {                                                                                           \
+        if ((x).display().empty())                                                                 \
+            GTEST_SKIP() << "no virtual X server (Debian package xvfb)";                           \
+    } while (0)
+#define REQUIRE_XDOTOOL()                                                                          \
+    do {                                                                                           \
+        if (!have_xdotool())                                                                       \
+            GTEST_SKIP() << "no xdotool (Debian package xdotool)";                                 \
+    } while (0)
+
 // Starts xdotool in the background: once the show's window is up on
 // `display`, it waits `pause` seconds before each group of keys and types it
 // into the window. Gives std::system's status.
@@ -81,8 +93,7 @@ int type_into_window(const std::string& display, int pause,
 TEST(Window, RunsTheShowUnderAVirtualXServer) {
     E2E_REQUIRE_DATA();
     VirtualX x;
-    if (x.display().empty())
-        GTEST_SKIP() << "no virtual X server (Debian package xvfb)";
+    REQUIRE_DISPLAY(x);
     for (const char* speed : {"display", "max"}) {
         e2e::RunRequest request =
             e2e::request({"--max-frames", "60", "--rate", "70", "--speed", speed}, "60");
@@ -111,8 +122,7 @@ TEST(Window, RunsTheShowUnderAVirtualXServer) {
 TEST(Window, ClosingTheWindowEndsTheRun) {
     E2E_REQUIRE_DATA();
     VirtualX x;
-    if (x.display().empty())
-        GTEST_SKIP() << "no virtual X server (Debian package xvfb)";
+    REQUIRE_DISPLAY(x);
     // SDL turns an interrupt into the same quit event as closing the window.
     // (Silent, so that a machine without sound adds no line of its own.)
     e2e::RunRequest request = e2e::request({"--sound", "none"});
@@ -132,8 +142,7 @@ TEST(Window, ClosingTheWindowEndsTheRun) {
 TEST(Window, ADefaultSoundDeviceThatWillNotOpenFallsBackToSilence) {
     E2E_REQUIRE_DATA();
     VirtualX x;
-    if (x.display().empty())
-        GTEST_SKIP() << "no virtual X server (Debian package xvfb)";
+    REQUIRE_DISPLAY(x);
     e2e::RunRequest request = e2e::request({"--max-frames", "30", "--speed", "max"});
     request.headless = false;
     request.env = {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=disk",
@@ -150,8 +159,7 @@ TEST(Window, ADefaultSoundDeviceThatWillNotOpenFallsBackToSilence) {
 TEST(Window, SoundFallbackIsToldOnce) {
     E2E_REQUIRE_DATA();
     VirtualX x;
-    if (x.display().empty())
-        GTEST_SKIP() << "no virtual X server (Debian package xvfb)";
+    REQUIRE_DISPLAY(x);
     struct Case {
         std::vector<std::string> args;
         std::string sdl_driver;
@@ -201,8 +209,7 @@ void expect_headless_frames(const e2e::Run& window, const std::string& keys) {
 TEST(Window, StartReplaysToItsFrame) {
     E2E_REQUIRE_DATA();
     VirtualX x;
-    if (x.display().empty())
-        GTEST_SKIP() << "no virtual X server (Debian package xvfb)";
+    REQUIRE_DISPLAY(x);
     e2e::RunRequest request = e2e::request({"--sound", "none", "--rate", "70", "--keys",
                                             "300:space", "--start", "900", "--max-frames", "960"},
                                            "900");
@@ -223,11 +230,9 @@ TEST(Window, StartReplaysToItsFrame) {
 // (its trace begins anew at the boundary sought) with the keys so far.
 TEST(Window, AltRightSeeksTenSecondsOn) {
     E2E_REQUIRE_DATA();
-    if (!have_xdotool())
-        GTEST_SKIP() << "no xdotool (Debian package xdotool)";
+    REQUIRE_XDOTOOL();
     VirtualX x;
-    if (x.display().empty())
-        GTEST_SKIP() << "no virtual X server (Debian package xvfb)";
+    REQUIRE_DISPLAY(x);
     ASSERT_EQ(type_into_window(x.display(), 2, {"alt+Right"}), 0);
     e2e::RunRequest request = e2e::request({"--sound", "none", "--no-config", "--rate", "70",
                                             "--keys", "100:space", "--max-frames", "1400"});
@@ -246,11 +251,9 @@ TEST(Window, AltRightSeeksTenSecondsOn) {
 // still those of the headless run.
 TEST(Window, AltPPausesTheShowAndTheTimer) {
     E2E_REQUIRE_DATA();
-    if (!have_xdotool())
-        GTEST_SKIP() << "no xdotool (Debian package xdotool)";
+    REQUIRE_XDOTOOL();
     VirtualX x;
-    if (x.display().empty())
-        GTEST_SKIP() << "no virtual X server (Debian package xvfb)";
+    REQUIRE_DISPLAY(x);
     ASSERT_EQ(type_into_window(x.display(), 2, {"alt+p", "alt+p"}), 0);
     e2e::RunRequest request = e2e::request({"--sound", "none", "--no-config", "--rate", "70",
                                             "--keys", "20:space", "--max-frames", "600"});
@@ -289,11 +292,9 @@ TEST(Window, AltPPausesTheShowAndTheTimer) {
 // Alt+Down twice and Alt+M, typed by xdotool, are kept in the settings file.
 TEST(Window, VolumeKeysAreKeptInTheSettingsFile) {
     E2E_REQUIRE_DATA();
-    if (!have_xdotool())
-        GTEST_SKIP() << "no xdotool (Debian package xdotool)";
+    REQUIRE_XDOTOOL();
     VirtualX x;
-    if (x.display().empty())
-        GTEST_SKIP() << "no virtual X server (Debian package xvfb)";
+    REQUIRE_DISPLAY(x);
     const std::filesystem::path conf = std::filesystem::temp_directory_path() /
                                        ("afterglow-volume-" + std::to_string(getpid()) + ".conf");
     {
