@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -324,6 +326,22 @@ TEST_F(KitTest, WithoutLoopingTheSongEndsInSilence) {
     EXPECT_FALSE(kit_free_module(module));
 }
 
+// What the kit's threads did, told to the test as it happens: the test waits
+// for it (with a limit far beyond what it needs) rather than sleeping.
+struct ThreadNews {
+    std::mutex mutex;
+    std::condition_variable told;
+    void tell() {
+        { std::lock_guard lock(mutex); } // a waiter between its test and its wait hears this
+        told.notify_all();
+    }
+    // True once `done()` holds; false when `limit` passed first.
+    template <class Done> bool wait(Done done, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        return told.wait_for(lock, limit, done);
+    }
+};
+
 // Real time on the silent device: the timer and the syncs come from the
 // kit's own threads, and closing joins them.
 TEST_F(KitTest, SilentDeviceRunsInRealTime) {
@@ -334,19 +352,29 @@ TEST_F(KitTest, SilentDeviceRunsInRealTime) {
     o.sound = kit::SoundChoice::None;
     o.refresh_millihz = 200000;
     Rig rig(o);
+    static ThreadNews news;
     static std::atomic<int> seen{0};
     static std::atomic<int> beats{0};
     static std::atomic<unsigned> last_row{99};
     static std::atomic<bool> in_order{true};
+    static std::atomic<bool> closed{false}, called_after_close{false};
     seen = 0;
     beats = 0;
     last_row = 99;
     in_order = true;
+    closed = called_after_close = false;
     rig.write_module(m);
     KitModule* module = rig.open();
     ASSERT_NE(module, nullptr);
     ASSERT_TRUE(kit_install_timers(
-        200000, true, [] { ++beats; }, nullptr, nullptr));
+        200000, true,
+        [] {
+            ++beats;
+            if (closed)
+                called_after_close = true;
+            news.tell();
+        },
+        nullptr, nullptr));
     const unsigned handle = kit_play_module(module, true);
     ASSERT_TRUE(kit_set_sync_routine(handle, [](unsigned param, unsigned, unsigned row) {
         const unsigned before = last_row.exchange(row);
@@ -355,20 +383,20 @@ TEST_F(KitTest, SilentDeviceRunsInRealTime) {
         if (param != row)
             in_order = false;
         ++seen;
+        news.tell();
     }));
-    for (int i = 0; i < 500 && (seen < 12 || beats < 12); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_GE(seen.load(), 12);
-    EXPECT_GE(beats.load(), 12);
+    EXPECT_TRUE(news.wait([] { return seen >= 12 && beats >= 12; }, std::chrono::seconds(5)))
+        << seen << " syncs, " << beats << " timer calls";
     EXPECT_TRUE(in_order.load());
     EXPECT_TRUE(kit_set_sync_routine(handle, nullptr));
     EXPECT_TRUE(kit_stop_module(handle));
     EXPECT_TRUE(kit_free_module(module));
     EXPECT_TRUE(kit_remove_timers());
     EXPECT_TRUE(kit_close());
-    const int after = beats.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(beats.load(), after);
+    closed = true;
+    // Six periods of the timer: a thread left running would have called it.
+    EXPECT_FALSE(
+        news.wait([] { return called_after_close.load(); }, std::chrono::milliseconds(30)));
 }
 
 // In real time the kit's thread hands the syncs over while the show runs: a
