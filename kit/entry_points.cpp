@@ -14,73 +14,67 @@ void bind(MusicKit* kit) {
 
 } // namespace kit
 
-using kit::bound;
+namespace {
+
+// `call` on the bound kit; `none` when no kit is bound.
+template <typename Result, typename Call> Result on_bound(Result none, Call call) {
+    kit::MusicKit::Impl* kit = kit::bound.load();
+    return kit ? call(*kit) : none;
+}
+
+using Kit = kit::MusicKit::Impl;
+
+} // namespace
 
 bool kit_reset_config(void) {
-    auto* kit = bound.load();
-    return kit && kit->reset_config();
+    return on_bound(false, [](Kit& k) { return k.reset_config(); });
 }
 bool kit_detect_device(void) {
-    auto* kit = bound.load();
-    return kit && kit->detect_device();
+    return on_bound(false, [](Kit& k) { return k.detect_device(); });
 }
 bool kit_setup_screen(void) {
-    auto* kit = bound.load();
-    return kit && kit->setup_screen();
+    return on_bound(false, [](Kit& k) { return k.setup_screen(); });
 }
 bool kit_init(void) {
-    auto* kit = bound.load();
-    return kit && kit->init();
+    return on_bound(false, [](Kit& k) { return k.init(); });
 }
 KitModule* kit_load_module(const char* fileName) {
-    auto* kit = bound.load();
-    return kit ? kit->load_module(fileName) : nullptr;
+    return on_bound<KitModule*>(nullptr, [&](Kit& k) { return k.load_module(fileName); });
 }
 uint32_t kit_measure_refresh(void) {
-    auto* kit = bound.load();
-    return kit ? kit->measured_refresh() : 0;
+    return on_bound(0u, [](Kit& k) { return k.measured_refresh(); });
 }
 // The kit calls the first routine alone (audio/music_kit.h says so).
 bool kit_install_timers(uint32_t rateMilliHz, bool displaySync, KitTimerRoutine preVR,
                         KitTimerRoutine, KitTimerRoutine) {
-    auto* kit = bound.load();
-    return kit && kit->install_timers(rateMilliHz, displaySync, preVR);
+    return on_bound(false,
+                    [&](Kit& k) { return k.install_timers(rateMilliHz, displaySync, preVR); });
 }
 unsigned kit_play_module(KitModule* module, bool loop) {
-    auto* kit = bound.load();
-    return kit ? kit->play(module, loop) : 0;
+    return on_bound(0u, [&](Kit& k) { return k.play(module, loop); });
 }
 bool kit_set_sync_routine(unsigned playHandle, KitSyncRoutine routine) {
-    auto* kit = bound.load();
-    return kit && kit->set_sync(playHandle, routine);
+    return on_bound(false, [&](Kit& k) { return k.set_sync(playHandle, routine); });
 }
 bool kit_set_music_volume(unsigned playHandle, unsigned volume) {
-    auto* kit = bound.load();
-    return kit && kit->set_volume(playHandle, volume);
+    return on_bound(false, [&](Kit& k) { return k.set_volume(playHandle, volume); });
 }
 bool kit_stop_module(unsigned playHandle) {
-    auto* kit = bound.load();
-    return kit && kit->stop(playHandle);
+    return on_bound(false, [&](Kit& k) { return k.stop(playHandle); });
 }
 bool kit_free_module(KitModule* module) {
-    auto* kit = bound.load();
-    return kit && kit->free_module(module);
+    return on_bound(false, [&](Kit& k) { return k.free_module(module); });
 }
 bool kit_remove_timers(void) {
-    auto* kit = bound.load();
-    return kit && kit->remove_timers();
+    return on_bound(false, [](Kit& k) { return k.remove_timers(); });
 }
 bool kit_close(void) {
-    auto* kit = bound.load();
-    return kit && kit->close();
+    return on_bound(false, [](Kit& k) { return k.close(); });
 }
 int kit_last_error(void) {
-    auto* kit = bound.load();
-    return kit ? kit->error.last() : kit::kErrNoKit;
+    return on_bound<int>(kit::kErrNoKit, [](Kit& k) { return k.error.last(); });
 }
 const char* kit_error_message(int code) {
-    auto* kit = bound.load();
-    if (!kit)
-        return code == kit::kErrNoKit ? kit::error_text(code) : kit::error_text(-1);
-    return kit->error.message(code);
+    const char* unbound = kit::error_text(code == kit::kErrNoKit ? code : -1);
+    return on_bound(unbound, [&](Kit& k) { return k.error.message(code); });
 }
