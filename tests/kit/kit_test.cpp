@@ -171,6 +171,37 @@ TEST_F(KitTest, OperationsOutOfOrderFail) {
     EXPECT_NE(kit_error_message(kit_last_error()), nullptr);
 }
 
+// A replay (Options::virtual_until) plays in virtual time until the host
+// goes real time, then on the device chosen; a host that goes real time
+// before the kit is initialised has no replay at all.
+TEST_F(KitTest, AReplayIsVirtualUntilTheHostGoesRealTime) {
+    for (const bool real_before_init : {false, true}) {
+        SetUp();
+        kit::Options o;
+        o.sound = kit::SoundChoice::None;
+        o.refresh_millihz = 70000;
+        o.virtual_until = 50;
+        o.polled_by_host = true; // no thread: the test takes the kit thread's turns
+        Rig rig(o);
+        if (real_before_init)
+            rig.kit->go_real_time();
+        rig.write_module(base_module(1));
+        KitModule* module = rig.open();
+        ASSERT_NE(module, nullptr);
+        ASSERT_TRUE(kit_install_timers(70000, true, count_tick, nullptr, nullptr));
+        ASSERT_NE(kit_play_module(module, true), 0u);
+        run(rig, 10);
+        EXPECT_EQ(ticks, real_before_init ? 0u : 10u) << real_before_init;
+        EXPECT_EQ(rig.kit->take_rendered_audio().empty(), real_before_init) << real_before_init;
+        EXPECT_EQ(rig.kit->poll().has_value(), real_before_init) << real_before_init;
+        rig.kit->go_real_time();
+        EXPECT_TRUE(rig.kit->poll().has_value()) << real_before_init;
+        run(rig, 10); // boundaries are no longer the kit's time
+        EXPECT_TRUE(rig.kit->take_rendered_audio().empty()) << real_before_init;
+        EXPECT_TRUE(kit_close());
+    }
+}
+
 TEST_F(KitTest, MeasuredRefreshIsZeroOutsideItsRange) {
     const std::pair<uint32_t, uint32_t> cases[] = {{0, 0},           {30000, 0},     {34999, 0},
                                                    {35000, 35000},   {70000, 70000}, {59940, 59940},
