@@ -444,15 +444,21 @@ TEST_F(KitTest, RealTimeRowOfEightSyncsIsSeenWhole) {
     o.sound = kit::SoundChoice::None;
     o.refresh_millihz = 200000;
     Rig rig(o);
+    static ThreadNews news;
     static std::atomic<uint32_t> word{0}; // as the show's sync word
+    static std::atomic<int> rows_delivered{0};
     word = 0;
+    rows_delivered = 0;
     rig.write_module(m);
     KitModule* module = rig.open();
     ASSERT_NE(module, nullptr);
     ASSERT_TRUE(kit_install_timers(200000, true, nullptr, nullptr, nullptr));
     const unsigned handle = kit_play_module(module, true);
-    ASSERT_TRUE(kit_set_sync_routine(
-        handle, [](unsigned param, unsigned, unsigned) { word.store(param & 0xFF); }));
+    ASSERT_TRUE(kit_set_sync_routine(handle, [](unsigned param, unsigned, unsigned) {
+        word.store(param & 0xFF);
+        ++rows_delivered;
+        news.tell();
+    }));
     // The show's side: reads the word as fast as it can.
     std::atomic<bool> stop{false};
     int partial = 0, rows_seen = 0;
@@ -468,13 +474,11 @@ TEST_F(KitTest, RealTimeRowOfEightSyncsIsSeenWhole) {
             ++rows_seen;
         }
     });
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::vector<uint8_t> bytes;
-    while (bytes.size() < 40 * kChannels && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const std::vector<uint8_t> more = rig.kit->take_delivered_syncs();
-        bytes.insert(bytes.end(), more.begin(), more.end());
-    }
+    // The routine comes with a row's last byte; the host's bytes of a row
+    // are all kept by the time the next row's routine comes.
+    EXPECT_TRUE(news.wait([] { return rows_delivered >= 41; }, std::chrono::seconds(10)))
+        << rows_delivered << " rows";
+    const std::vector<uint8_t> bytes = rig.kit->take_delivered_syncs();
     EXPECT_TRUE(kit_set_sync_routine(handle, nullptr));
     stop = true;
     show.join();
