@@ -2,11 +2,11 @@
 // the per-refresh TickCounter and the last SyncCommand.
 #include "audio/music.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "audio/music_kit.h"
 #include "platform/fatal_end.h"
-#include "platform/pc.h"
 
 std::atomic<int32_t> TickCounter{0};
 std::atomic<uint32_t> SyncCommand{0};
@@ -24,7 +24,7 @@ void music_startup(const char* name) {
         if (!kit_setup_screen()) {
             if (kit_last_error() != 0)
                 music_fail();
-            pc_exit(1);
+            fatal_end(nullptr, 1); // left the sound setup with Esc
         }
     }
     if (!kit_init())
@@ -67,13 +67,12 @@ int music_set_volume(int volume) {
     return kit_set_music_volume(playHandle, static_cast<unsigned>(volume)) ? 1 : 0;
 }
 
+// Through the show's one fatal end, whose cleanup closes the kit if it is
+// open (a kit that failed to initialise has nothing to close).
 void music_fail(void) {
-    const char* message = kit_error_message(kit_last_error());
-    pc_printf("MIDAS error: %s\n", message);
-    pc_flush();
-    kit_close();
-    kitOpen = false;
-    pc_exit(1);
+    static char line[256];
+    std::snprintf(line, sizeof line, "MIDAS error: %s\n", kit_error_message(kit_last_error()));
+    fatal_end(line, 1);
 }
 
 void music_close_if_open(void) {

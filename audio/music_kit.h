@@ -17,7 +17,8 @@ bool kit_setup_screen(void);  // the kit's own sound setup; false with last erro
 bool kit_init(void);          // the chosen device is running
 KitModule* kit_load_module(const char* fileName); // nullptr on failure
 uint32_t kit_measure_refresh(void); // display refresh in mHz; 0 if unknown or outside 35000..250000
-// First slot once per display refresh when displaySync; the other slots may be null.
+// The first routine is called once per display refresh when displaySync, else
+// at rateMilliHz; the kit never calls the other two (the show passes null).
 bool kit_install_timers(uint32_t rateMilliHz, bool displaySync, KitTimerRoutine preVR,
                         KitTimerRoutine immVR, KitTimerRoutine inVR);
 unsigned kit_play_module(KitModule* module, bool loop); // play handle 1..16, 0 on failure

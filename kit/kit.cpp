@@ -1,28 +1,14 @@
-// kit.cpp: the music kit: the life cycle of its operations (configured,
-// device chosen, initialised, module loaded, playing), virtual time at the
-// frame boundaries, the kit's thread in real time, and the operations of
-// audio/music_kit.h that act on the bound kit.
+// kit.cpp: the music kit: its operations along its life cycle (kit/
+// life_cycle.h), virtual time at the frame boundaries, the kit's thread in
+// real time, and what the host asks of it.
 #include "kit/kit.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <mutex>
+#include <stdexcept>
 #include <utility>
 
-#include "audio/music_kit.h"
-#include "kit/deadline_thread.h"
-#include "kit/device_set.h"
-#include "kit/device_silent.h"
-#include "kit/device_virtual.h"
-#include "kit/errors.h"
 #include "kit/heard_step.h"
-#include "kit/module.h"
-#include "kit/player.h"
-#include "kit/setup_screen.h"
-#include "kit/syncs.h"
-#include "kit/timer.h"
-#include "kit/wav_file.h"
+#include "kit/kit_impl.h"
 #include "machine/machine.h"
 
 namespace kit {
@@ -32,471 +18,343 @@ constexpr uint32_t kMinRefresh = 35000, kMaxRefresh = 250000;
 constexpr uint32_t kDefaultBoundaryRate = 70000; // a headless boundary when no rate is given
 constexpr unsigned kPlayHandle = 1;
 constexpr int64_t kLongestSleepNs = 50000000; // the kit thread looks at least this often
-constexpr int kSilentLeadMs = 10;             // the silent device takes the sound this far ahead
 
-enum class DeviceChoice { Virtual, Set, Silent };
-
-MusicKit::Impl* bound = nullptr;
-
-// The host's set that --sound `choice` asks for alone; null when it has none.
-std::shared_ptr<DeviceSet> set_for(const Options& options, SoundChoice choice) {
-    for (const auto& set : options.devices)
-        if (set && set->choice() == choice)
-            return set;
-    return nullptr;
+SoundSettings default_settings(const Options& options) {
+    return {options.mix_rate > 0 ? options.mix_rate : kDefaultMixRate, true, XMP_INTERP_LINEAR};
 }
 
 } // namespace
 
-struct MusicKit::Impl {
-    machine::Machine& machine;
-    const Options options;
-    ErrorState error;
+MusicKit::Impl::Impl(machine::Machine& m, Options o)
+    : machine(m), options(std::move(o)),
+      replay_ahead(!options.headless && options.virtual_until != 0),
+      settings(default_settings(options)) {
+    if (options.headless && !options.wav_path.empty())
+        wav = std::make_unique<WavFile>(options.wav_path, settings.rate);
+    rendered.wav = wav.get();
+    player.set_unheard(options.headless && options.unheard && options.wav_path.empty());
+}
 
-    // configuration and life cycle
-    bool configured = false, detected = false, initialised = false;
-    DeviceChoice choice = DeviceChoice::Virtual;
-    std::shared_ptr<DeviceSet> set; // the host's set chosen
-    bool set_ready = false;         // its missing() found nothing missing already
-    std::string entry;              // the set's device chosen in the setup; empty: its default
-    std::string passed_over;        // why auto passed over the sets before the one chosen
-    int rate = kDefaultMixRate;
-    bool stereo = true;
-    int quality = XMP_INTERP_LINEAR;
+uint32_t MusicKit::Impl::boundary_rate() const {
+    return options.refresh_millihz ? options.refresh_millihz : kDefaultBoundaryRate;
+}
 
-    std::vector<std::unique_ptr<KitModule>> modules;
-    std::atomic<int64_t> module_length{-1}; // ms of the module loaded last; -1 none
+uint32_t MusicKit::Impl::measured_refresh() const {
+    const uint32_t r = options.refresh_millihz;
+    return r >= kMinRefresh && r <= kMaxRefresh ? r : 0;
+}
 
-    Player player; // its mutex guards it when threads run
-    SyncHandover syncs;
-    FrameTimer timer;
-    std::unique_ptr<OutputDevice> device;
-    VirtualDevice* virtual_device = nullptr; // `device`, headless
+// ---- headless virtual time
 
-    // virtual time
-    uint64_t last_boundary = 0, first_boundary = 0;
-    uint64_t virtual_frames = 0; // frames of virtual time since the timers came
-
-    // what the host collects
-    std::unique_ptr<WavFile> wav;
-    RenderedSound rendered;
-    uint64_t wav_after = 0; // the WAV file takes the sound of later boundaries
-
-    // a replay (Options::virtual_until): virtual time, then this device
-    bool replaying = false;
-    DeviceChoice real_choice = DeviceChoice::Silent;
-
-    // the host's pause (real time)
-    bool paused = false;
-    bool kit_thread_running() const { return device && !virtual_device && (kit_thread || paused); }
-
-    // real time: the kit's thread wakes for the next sync heard, the next
-    // timer call, or when a device took sound
-    Alarm alarm;
-    std::unique_ptr<DeadlineThread> kit_thread;
-    std::mutex told_mutex;
-    std::vector<std::string> told; // each line once
-
-    Impl(machine::Machine& m, Options o) : machine(m), options(std::move(o)) {
-        rate = options.mix_rate > 0 ? options.mix_rate : kDefaultMixRate;
-        replaying = !options.headless && options.virtual_until != 0;
-        if (options.headless && !options.wav_path.empty())
-            wav = std::make_unique<WavFile>(options.wav_path, rate);
-        rendered.wav = wav.get();
-        player.set_unheard(options.headless && options.unheard && options.wav_path.empty());
-    }
-
-    uint32_t boundary_rate() const {
-        return options.refresh_millihz ? options.refresh_millihz : kDefaultBoundaryRate;
-    }
-    uint32_t measured_refresh() const {
-        const uint32_t r = options.refresh_millihz;
-        return r >= kMinRefresh && r <= kMaxRefresh ? r : 0;
-    }
-
-    // ---- headless virtual time
-
-    void advance_virtual(uint64_t boundary) {
-        if (!timer.installed() || !virtual_device) {
-            last_boundary = boundary;
-            return;
-        }
-        if (boundary <= last_boundary)
-            return;
+void MusicKit::Impl::advance_virtual(uint64_t boundary) {
+    if (!timer.installed() || !virtual_device) {
         last_boundary = boundary;
-        const uint64_t n = boundary - first_boundary;
-        const uint64_t target = n * static_cast<uint64_t>(rate) * 1000 / boundary_rate();
-        std::vector<PendingSync> due;
-        if (target > virtual_frames) {
-            virtual_device->render(static_cast<std::size_t>(target - virtual_frames));
-            virtual_frames = target;
-            due = player.due_syncs(virtual_device->heard_frame());
-        }
-        syncs.deliver(due, false);
-        timer.run_virtual(n, boundary_rate());
+        return;
     }
-
-    // ---- real time
-
-    void tell(const std::string& line) {
-        std::lock_guard lock(told_mutex);
-        if (!options.tell || std::find(told.begin(), told.end(), line) != told.end())
-            return;
-        told.push_back(line);
-        options.tell(line);
+    if (boundary <= last_boundary)
+        return;
+    last_boundary = boundary;
+    const uint64_t n = boundary - first_boundary;
+    const uint64_t target = n * static_cast<uint64_t>(settings.rate) * 1000 / boundary_rate();
+    std::vector<PendingSync> due;
+    if (target > virtual_frames) {
+        virtual_device->render(static_cast<std::size_t>(target - virtual_frames));
+        virtual_frames = target;
+        due = player.due_syncs(virtual_device->heard_frame());
     }
+    syncs.deliver(due, false);
+    timer.run_virtual(n, boundary_rate());
+}
 
-    // The kit thread's turn: syncs heard by now delivered, timer calls due
-    // made; returns when to wake next.
-    int64_t kit_thread_step() {
-        if (const std::string why = device->lost(); !why.empty())
-            go_silent(why);
-        HeardStep step;
-        {
-            std::lock_guard lock(player.mutex);
-            step = heard_step(player, *device, rate, steady_now_ns(), kLongestSleepNs);
-        }
-        syncs.deliver(step.due, true);
-        const uint32_t refresh = measured_refresh();
-        timer.run_realtime(refresh);
-        if (const auto tick = timer.next_realtime_call_ns(refresh))
-            return std::min(step.wake_ns, *tick);
-        return step.wake_ns;
-    }
+// ---- real time
 
-    // The device stopped for good: the sound goes on unheard, by the clock
-    // from where it was last heard, so every sync queued still comes on time.
-    void go_silent(const std::string& why) {
-        tell(why + ": the show goes on silent");
+void MusicKit::Impl::tell(const std::string& line) {
+    std::lock_guard lock(told_mutex);
+    if (!options.tell || std::find(told.begin(), told.end(), line) != told.end())
+        return;
+    told.push_back(line);
+    options.tell(line);
+}
+
+// The kit thread's turn: syncs heard by now delivered, timer calls due
+// made; returns when to wake next.
+int64_t MusicKit::Impl::kit_thread_step() {
+    if (const std::string why = device->lost(); !why.empty())
+        go_silent(why);
+    HeardStep step;
+    {
         std::lock_guard lock(player.mutex);
-        HeardPoint from{static_cast<int64_t>(player.handed_out()), steady_now_ns()};
-        if (const auto point = device->heard_point())
-            from = *point;
-        device = silent_device(from);
+        step = heard_step(player, *device, settings.rate, steady_now_ns(), kLongestSleepNs);
     }
+    syncs.deliver(step.due, true);
+    const uint32_t refresh = measured_refresh();
+    timer.run_realtime(refresh);
+    if (const auto tick = timer.next_realtime_call_ns(refresh))
+        return std::min(step.wake_ns, *tick);
+    return step.wake_ns;
+}
 
-    std::unique_ptr<OutputDevice> silent_device(HeardPoint from) {
-        return std::make_unique<SilentDevice>(player, rate, from,
-                                              static_cast<int64_t>(rate) * kSilentLeadMs / 1000);
+// The device stopped for good: the sound goes on unheard, by the clock
+// from where it was last heard, so every sync queued still comes on time.
+void MusicKit::Impl::go_silent(const std::string& why) {
+    tell(why + ": the show goes on silent");
+    std::lock_guard lock(player.mutex);
+    HeardPoint from{static_cast<int64_t>(player.handed_out()), steady_now_ns()};
+    if (const auto point = device->heard_point())
+        from = *point;
+    device = silent_device(player, settings.rate, from);
+}
+
+void MusicKit::Impl::stop_devices() {
+    kit_thread.reset(); // first: it uses the device (which may ring the alarm till gone)
+    device.reset();
+    virtual_device = nullptr;
+}
+
+void MusicKit::Impl::shutdown() {
+    stop_devices();
+    for (const auto& each : options.devices) // the sets let go of what they took
+        if (each)
+            each->down();
+    timer.remove();
+    syncs.set_routine(nullptr);
+    {
+        std::lock_guard lock(player.mutex);
+        player.stop();
     }
+    modules.clear();
+    stage = Stage::Closed;
+}
 
-    FilledHook filled() {
-        return [this] { alarm.ring(); };
-    }
+// The chosen device with the kit's thread unless the host polls; false when
+// the device chosen by name on the setup screen will not open.
+bool MusicKit::Impl::open_real_device() {
+    device = open_chosen(
+        choice, settings.rate, player, [this] { alarm.ring(); },
+        [this](const std::string& line) { tell(line); });
+    if (!device)
+        return false;
+    if (!options.polled_by_host)
+        kit_thread = std::make_unique<DeadlineThread>(alarm, [this] { return kit_thread_step(); });
+    return true;
+}
 
-    // The devices' sets let go of what they took.
-    void sets_down() {
-        for (const auto& each : options.devices)
-            if (each)
-                each->down();
-    }
-
-    void stop_devices() {
-        kit_thread.reset(); // first: it uses the device (which may ring the alarm till gone)
+// The end of a replay (a seek in the window): real time from here.
+void MusicKit::Impl::go_real_time() {
+    if (!replay_ahead)
+        return;
+    replay_ahead = false;
+    if (stage != Stage::Replaying)
+        return; // not initialised yet: init opens the real device
+    {
+        std::lock_guard lock(player.mutex);
         device.reset();
         virtual_device = nullptr;
     }
-
-    void shutdown() {
-        stop_devices();
-        sets_down();
-        timer.remove();
-        syncs.set_routine(nullptr);
-        {
-            std::lock_guard lock(player.mutex);
-            player.stop();
-        }
-        modules.clear();
-        initialised = detected = configured = false;
+    timer.continue_in_real_time(measured_refresh()); // before the kit's thread runs
+    stage = Stage::Running;
+    if (!open_real_device()) { // the device chosen by name went away: silence
+        choice = DeviceChoice{};
+        choice.kind = DeviceKind::Silent;
+        open_real_device();
     }
+}
 
-    // The chosen device (one of the host's sets, or the silent one), with
-    // the kit's thread unless the host polls; false when the device chosen
-    // by name on the setup screen will not open.
-    bool open_real_device() {
-        if (choice == DeviceChoice::Set) {
-            std::string why = set_ready ? std::string() : set->missing();
-            if (why.empty()) {
-                device = set->open(entry, rate, player, filled(), why);
-                if (!device && !entry.empty())
-                    return false; // the device the user chose in the setup
-            }
-            if (device && !passed_over.empty())
-                tell(passed_over + ": " + set->playing_through());
-            else if (!device)
-                tell((passed_over.empty() ? why : passed_over + ", and " + why) +
-                     ": the show plays silent");
-        }
-        if (!device) // silent, or the device would not open
-            device = silent_device(
-                HeardPoint{static_cast<int64_t>(player.handed_out()), steady_now_ns()});
-        if (!options.polled_by_host)
-            kit_thread =
-                std::make_unique<DeadlineThread>(alarm, [this] { return kit_thread_step(); });
-        return true;
+void MusicKit::Impl::set_paused(bool paused) {
+    if (paused && stage == Stage::Running && kit_thread) {
+        stage = Stage::Paused;
+        kit_thread.reset(); // no tick and no sync from here
+        timer.pause();
+        device->set_paused(true);
+    } else if (!paused && stage == Stage::Paused) {
+        stage = Stage::Running;
+        device->set_paused(false);
+        timer.resume();
+        kit_thread = std::make_unique<DeadlineThread>(alarm, [this] { return kit_thread_step(); });
     }
+}
 
-    // ---- a replay in virtual time, then real time (a seek in the window)
+// ---- the operations
 
-    void go_real_time() {
-        if (!replaying)
-            return;
-        replaying = false;
-        if (!virtual_device)
-            return; // not initialised yet: init opens the real device
-        {
-            std::lock_guard lock(player.mutex);
-            device.reset();
-            virtual_device = nullptr;
-        }
-        timer.continue_in_real_time(measured_refresh()); // before the kit's thread runs
-        choice = real_choice;
-        if (!open_real_device()) { // the device chosen by name went away: silence
-            choice = DeviceChoice::Silent;
-            open_real_device();
-        }
-    }
-
-    // ---- the operations
-
-    bool reset_config() {
-        if (initialised)
-            shutdown();
-        configured = true;
-        detected = false;
-        rate = options.mix_rate > 0 ? options.mix_rate : kDefaultMixRate;
-        stereo = true;
-        quality = XMP_INTERP_LINEAR;
-        set.reset();
-        entry.clear();
-        return error.ok();
-    }
-
-    bool detect_device() {
-        if (!configured)
-            return error.fail(kErrOrder);
-        if (options.sound == SoundChoice::Setup)
-            return error.fail(kErrNoDevice);
-        set.reset();
-        set_ready = false;
-        entry.clear();
-        passed_over.clear();
-        choice = options.headless ? DeviceChoice::Virtual : DeviceChoice::Silent;
-        const bool real_sound = !options.headless && options.sound != SoundChoice::None;
-        if (real_sound && options.sound != SoundChoice::Auto) {
-            set = set_for(options, options.sound); // init says so if it will not open
-        } else if (real_sound) {
-            // The first set that may play. The last one is taken even when
-            // it says it cannot, so that init tells why the show is silent.
-            for (std::size_t i = 0; i < options.devices.size() && !set; ++i) {
-                const auto& each = options.devices[i];
-                const bool last = i + 1 == options.devices.size();
-                const std::string why = each && !last ? each->missing() : "";
-                if (!each)
-                    continue;
-                if (why.empty()) {
-                    set = each;
-                    set_ready = !last;
-                } else {
-                    passed_over += (passed_over.empty() ? "" : ", and ") + why;
-                }
-            }
-        }
-        if (set)
-            choice = DeviceChoice::Set;
-        detected = true;
-        return error.ok();
-    }
-
-    bool setup_screen() {
-        if (!configured)
-            return error.fail(kErrOrder);
-        SetupChoices choices;
-        std::vector<std::shared_ptr<DeviceSet>> entry_sets; // of each line but the silent one
-        if (!options.headless)
-            for (const auto& each : options.devices)
-                if (each)
-                    for (std::string& line : each->setup_entries()) {
-                        choices.devices.push_back(std::move(line));
-                        entry_sets.push_back(each);
-                    }
-        choices.devices.push_back(kSilentDeviceName);
-        choices.rate = rate;
-        choices.stereo = stereo;
-        choices.quality = quality;
-        uint8_t* screen =
-            machine.linear_pointer(machine::kTextScreenAddress, machine::kTextScreenBytes);
-        if (!screen)
-            return error.fail(kErrDeviceOpen);
-        const bool accepted = run_setup_screen(
-            screen, [this] { return machine.key_read(); }, choices);
-        if (!accepted) {
-            error.ok(); // left with Esc
-            return false;
-        }
-        rate = choices.rate;
-        stereo = choices.stereo;
-        quality = choices.quality;
-        const auto line = static_cast<std::size_t>(choices.device);
-        set.reset();
-        set_ready = false;
-        passed_over.clear();
-        if (options.headless) {
-            choice = DeviceChoice::Virtual;
-        } else if (line >= entry_sets.size()) {
-            choice = DeviceChoice::Silent;
-        } else {
-            choice = DeviceChoice::Set;
-            set = entry_sets[line];
-            entry = choices.devices[line];
-        }
-        detected = true;
-        return error.ok();
-    }
-
-    bool init() {
-        if (!detected)
-            return error.fail(kErrOrder);
-        if (initialised)
-            return error.ok();
-        // From here on the rate is the one played: every output says it.
-        player.set_stereo(stereo);
-        if (wav)
-            wav->set_rate(rate);
-        if (replaying && choice != DeviceChoice::Virtual) {
-            real_choice = choice; // once the replay is over
-            choice = DeviceChoice::Virtual;
-        }
-        if (choice == DeviceChoice::Virtual) {
-            auto virtual_one = std::make_unique<VirtualDevice>(player, rendered);
-            virtual_device = virtual_one.get();
-            device = std::move(virtual_one);
-        } else if (!open_real_device()) {
-            return error.fail(kErrDeviceOpen); // the device the user chose in the setup
-        }
-        initialised = true;
-        return error.ok();
-    }
-
-    KitModule* load_module(const char* file_name) {
-        if (!initialised) {
-            error.fail(kErrOrder);
-            return nullptr;
-        }
-        const std::string name = file_name ? file_name : "";
-        std::unique_ptr<KitModule> module;
-        if (const int code = kit::load_module(machine, name, module); code != kOk) {
-            error.fail(code, name);
-            return nullptr;
-        }
-        module_length.store(module->pass_ms ? static_cast<int64_t>(module->pass_ms) : -1);
-        modules.push_back(std::move(module));
-        error.ok();
-        return modules.back().get();
-    }
-
-    bool known(KitModule* module) const {
-        return std::any_of(modules.begin(), modules.end(),
-                           [&](const auto& m) { return m.get() == module; });
-    }
-
-    bool install_timers(uint32_t rate_mhz, bool display_sync, KitTimerRoutine first) {
-        if (!initialised)
-            return error.fail(kErrOrder);
-        if (timer.installed() || rate_mhz == 0)
-            return error.fail(kErrTimers);
-        first_boundary = last_boundary;
-        virtual_frames = 0;
-        timer.install(rate_mhz, display_sync && measured_refresh() != 0, first);
-        alarm.ring(); // the kit thread times the first call
-        return error.ok();
-    }
-
-    unsigned play(KitModule* module, bool looping) {
-        if (!initialised) {
-            error.fail(kErrOrder);
-            return 0;
-        }
-        if (!module || !known(module)) {
-            error.fail(kErrBadModule);
-            return 0;
-        }
-        std::lock_guard lock(player.mutex);
-        if (player.playing()) {
-            error.fail(kErrBusy);
-            return 0;
-        }
-        if (!player.start(module, rate, quality, looping)) {
-            error.fail(kErrPlayer, module->name);
-            return 0;
-        }
-        error.ok();
-        return kPlayHandle;
-    }
-
-    bool playing_handle(unsigned handle) {
-        std::lock_guard lock(player.mutex);
-        return handle == kPlayHandle && player.playing();
-    }
-
-    bool set_sync(unsigned handle, KitSyncRoutine routine) {
-        if (!playing_handle(handle))
-            return error.fail(kErrBadHandle);
-        syncs.set_routine(routine); // no call of the old routine runs after this
-        return error.ok();
-    }
-
-    bool set_volume(unsigned handle, unsigned v) {
-        if (!playing_handle(handle))
-            return error.fail(kErrBadHandle);
-        if (v > 64)
-            return error.fail(kErrVolume);
-        player.set_volume(v);
-        return error.ok();
-    }
-
-    bool stop(unsigned handle) {
-        std::lock_guard lock(player.mutex);
-        if (handle != kPlayHandle || !player.playing())
-            return error.fail(kErrBadHandle);
-        player.stop();
-        return error.ok();
-    }
-
-    bool free_module(KitModule* module) {
-        if (!module || !known(module))
-            return error.fail(kErrBadModule);
-        {
-            std::lock_guard lock(player.mutex);
-            if (player.playing() == module)
-                return error.fail(kErrBusy);
-        }
-        modules.erase(std::remove_if(modules.begin(), modules.end(),
-                                     [&](const auto& m) { return m.get() == module; }),
-                      modules.end());
-        return error.ok();
-    }
-
-    bool remove_timers() {
-        if (!timer.installed())
-            return error.fail(kErrTimers);
-        timer.remove(); // no call of the routine runs after this
-        return error.ok();
-    }
-
-    bool close() {
-        const bool was_initialised = initialised;
+bool MusicKit::Impl::reset_config() {
+    if (initialised(stage))
         shutdown();
-        return was_initialised ? error.ok() : error.fail(kErrOrder);
+    stage = Stage::Configured;
+    settings = default_settings(options);
+    choice = DeviceChoice{};
+    return error.ok();
+}
+
+bool MusicKit::Impl::detect_device() {
+    if (!configured(stage))
+        return error.fail(kErrOrder);
+    if (options.sound == SoundChoice::Setup)
+        return error.fail(kErrNoDevice);
+    choice = detect_choice(options);
+    stage = std::max(stage, Stage::Chosen);
+    return error.ok();
+}
+
+bool MusicKit::Impl::setup_screen() {
+    if (!configured(stage))
+        return error.fail(kErrOrder);
+    uint8_t* screen =
+        machine.linear_pointer(machine::kTextScreenAddress, machine::kTextScreenBytes);
+    if (!screen)
+        return error.fail(kErrDeviceOpen);
+    auto picked = setup_choice(
+        options, screen, [this] { return machine.key_read(); }, settings);
+    if (!picked) {
+        error.ok(); // left with Esc
+        return false;
     }
-};
+    choice = std::move(*picked);
+    stage = std::max(stage, Stage::Chosen);
+    return error.ok();
+}
+
+bool MusicKit::Impl::init() {
+    if (!chosen(stage))
+        return error.fail(kErrOrder);
+    if (initialised(stage))
+        return error.ok();
+    // From here on the rate is the one played: every output says it.
+    player.set_stereo(settings.stereo);
+    if (wav)
+        wav->set_rate(settings.rate);
+    if (choice.kind == DeviceKind::Virtual || replay_ahead) {
+        auto virtual_one = std::make_unique<VirtualDevice>(player, rendered);
+        virtual_device = virtual_one.get();
+        device = std::move(virtual_one);
+        stage = replay_ahead ? Stage::Replaying : Stage::Running;
+    } else if (open_real_device()) {
+        stage = Stage::Running;
+    } else {
+        return error.fail(kErrDeviceOpen); // the device the user chose in the setup
+    }
+    return error.ok();
+}
+
+KitModule* MusicKit::Impl::load_module(const char* file_name) {
+    if (!initialised(stage)) {
+        error.fail(kErrOrder);
+        return nullptr;
+    }
+    const std::string name = file_name ? file_name : "";
+    std::unique_ptr<KitModule> module;
+    if (const int code = kit::load_module(machine, name, module); code != kOk) {
+        error.fail(code, name);
+        return nullptr;
+    }
+    module_length.store(module->pass_ms ? static_cast<int64_t>(module->pass_ms) : -1);
+    modules.push_back(std::move(module));
+    error.ok();
+    return modules.back().get();
+}
+
+bool MusicKit::Impl::known(KitModule* module) const {
+    return std::any_of(modules.begin(), modules.end(),
+                       [&](const auto& m) { return m.get() == module; });
+}
+
+bool MusicKit::Impl::install_timers(uint32_t rate_mhz, bool display_sync, KitTimerRoutine first) {
+    if (!initialised(stage))
+        return error.fail(kErrOrder);
+    if (timer.installed() || rate_mhz == 0)
+        return error.fail(kErrTimers);
+    first_boundary = last_boundary;
+    virtual_frames = 0;
+    timer.install(rate_mhz, display_sync && measured_refresh() != 0, first);
+    alarm.ring(); // the kit thread times the first call
+    return error.ok();
+}
+
+unsigned MusicKit::Impl::play(KitModule* module, bool looping) {
+    if (!initialised(stage)) {
+        error.fail(kErrOrder);
+        return 0;
+    }
+    if (!module || !known(module)) {
+        error.fail(kErrBadModule);
+        return 0;
+    }
+    std::lock_guard lock(player.mutex);
+    if (player.playing()) {
+        error.fail(kErrBusy);
+        return 0;
+    }
+    if (!player.start(module, settings.rate, settings.quality, looping)) {
+        error.fail(kErrPlayer, module->name);
+        return 0;
+    }
+    error.ok();
+    return kPlayHandle;
+}
+
+bool MusicKit::Impl::playing_handle(unsigned handle) {
+    std::lock_guard lock(player.mutex);
+    return handle == kPlayHandle && player.playing();
+}
+
+bool MusicKit::Impl::set_sync(unsigned handle, KitSyncRoutine routine) {
+    if (!playing_handle(handle))
+        return error.fail(kErrBadHandle);
+    syncs.set_routine(routine); // no call of the old routine runs after this
+    return error.ok();
+}
+
+bool MusicKit::Impl::set_volume(unsigned handle, unsigned v) {
+    if (!playing_handle(handle))
+        return error.fail(kErrBadHandle);
+    if (v > 64)
+        return error.fail(kErrVolume);
+    player.set_volume(v);
+    return error.ok();
+}
+
+bool MusicKit::Impl::stop(unsigned handle) {
+    std::lock_guard lock(player.mutex);
+    if (handle != kPlayHandle || !player.playing())
+        return error.fail(kErrBadHandle);
+    player.stop();
+    return error.ok();
+}
+
+bool MusicKit::Impl::free_module(KitModule* module) {
+    if (!module || !known(module))
+        return error.fail(kErrBadModule);
+    {
+        std::lock_guard lock(player.mutex);
+        if (player.playing() == module)
+            return error.fail(kErrBusy);
+    }
+    modules.erase(std::remove_if(modules.begin(), modules.end(),
+                                 [&](const auto& m) { return m.get() == module; }),
+                  modules.end());
+    return error.ok();
+}
+
+bool MusicKit::Impl::remove_timers() {
+    if (!timer.installed())
+        return error.fail(kErrTimers);
+    timer.remove(); // no call of the routine runs after this
+    return error.ok();
+}
+
+bool MusicKit::Impl::close() {
+    const bool was_initialised = initialised(stage);
+    shutdown();
+    return was_initialised ? error.ok() : error.fail(kErrOrder);
+}
+
+// ---- what the host asks of the kit
 
 MusicKit::MusicKit(machine::Machine& machine, Options options)
     : impl_(std::make_unique<Impl>(machine, std::move(options))) {}
 
 MusicKit::~MusicKit() {
-    if (bound == impl_.get())
-        bound = nullptr;
+    Impl* self = impl_.get();
+    bound.compare_exchange_strong(self, nullptr);
     impl_->shutdown();
     if (impl_->wav)
         impl_->wav->finish();
@@ -507,27 +365,12 @@ void MusicKit::advance_virtual(uint64_t boundary) {
     impl_->advance_virtual(boundary);
 }
 
-// ---- the host's pause and volume
-
 void MusicKit::go_real_time() {
     impl_->go_real_time();
 }
 
 void MusicKit::set_paused(bool paused) {
-    Impl& kit = *impl_;
-    if (paused == kit.paused || !kit.kit_thread_running())
-        return;
-    kit.paused = paused;
-    if (paused) {
-        kit.kit_thread.reset(); // no tick and no sync from here
-        kit.timer.pause();
-        kit.device->set_paused(true);
-    } else {
-        kit.device->set_paused(false);
-        kit.timer.resume();
-        kit.kit_thread =
-            std::make_unique<DeadlineThread>(kit.alarm, [&kit] { return kit.kit_thread_step(); });
-    }
+    impl_->set_paused(paused);
 }
 
 void MusicKit::set_master_volume(unsigned percent) {
@@ -553,7 +396,7 @@ std::vector<int16_t> MusicKit::take_rendered_audio() {
 }
 
 int MusicKit::mix_rate() const {
-    return impl_->rate;
+    return impl_->settings.rate;
 }
 
 MusicPosition MusicKit::music_position() const {
@@ -576,74 +419,4 @@ void MusicKit::finish_wav() {
         throw std::runtime_error(impl_->wav->error());
 }
 
-void bind(MusicKit* kit) {
-    bound = kit ? kit->impl_.get() : nullptr;
-}
-
-std::string unavailable_sound(const Options& options) {
-    if (options.headless || options.sound != SoundChoice::Pulse)
-        return {};
-    const auto set = set_for(options, SoundChoice::Pulse);
-    const std::string why = set ? set->missing() : "this build has no sound server device";
-    if (why.empty())
-        return {};
-    return "--sound pulse: " + why + "; start one, or use --sound sdl or --sound auto";
-}
-
 } // namespace kit
-
-// ---- the operations the show's music layer calls
-
-using kit::bound;
-
-bool kit_reset_config(void) {
-    return bound && bound->reset_config();
-}
-bool kit_detect_device(void) {
-    return bound && bound->detect_device();
-}
-bool kit_setup_screen(void) {
-    return bound && bound->setup_screen();
-}
-bool kit_init(void) {
-    return bound && bound->init();
-}
-KitModule* kit_load_module(const char* fileName) {
-    return bound ? bound->load_module(fileName) : nullptr;
-}
-uint32_t kit_measure_refresh(void) {
-    return bound ? bound->measured_refresh() : 0;
-}
-bool kit_install_timers(uint32_t rateMilliHz, bool displaySync, KitTimerRoutine preVR,
-                        KitTimerRoutine, KitTimerRoutine) {
-    return bound && bound->install_timers(rateMilliHz, displaySync, preVR);
-}
-unsigned kit_play_module(KitModule* module, bool loop) {
-    return bound ? bound->play(module, loop) : 0;
-}
-bool kit_set_sync_routine(unsigned playHandle, KitSyncRoutine routine) {
-    return bound && bound->set_sync(playHandle, routine);
-}
-bool kit_set_music_volume(unsigned playHandle, unsigned volume) {
-    return bound && bound->set_volume(playHandle, volume);
-}
-bool kit_stop_module(unsigned playHandle) {
-    return bound && bound->stop(playHandle);
-}
-bool kit_free_module(KitModule* module) {
-    return bound && bound->free_module(module);
-}
-bool kit_remove_timers(void) {
-    return bound && bound->remove_timers();
-}
-bool kit_close(void) {
-    return bound && bound->close();
-}
-int kit_last_error(void) {
-    return bound ? bound->error.last() : kit::kErrNoKit;
-}
-const char* kit_error_message(int code) {
-    if (!bound)
-        return code == kit::kErrNoKit ? kit::error_text(code) : kit::error_text(-1);
-    return bound->error.message(code);
-}

@@ -1,6 +1,18 @@
-// kit.h: the music kit as the host builds and drives it. The show reaches it
-// only through the operations of audio/music_kit.h, which act on the kit
-// bound here.
+// kit.h: the music kit as the host builds and drives it. One MusicKit a
+// run, bound with kit::bind: the operations of audio/music_kit.h, the show's
+// only way in, act on the kit bound (kit/entry_points.cpp); their order is
+// kit/life_cycle.h.
+//
+// Time: headless, virtual time on the show's thread alone: advance_virtual
+// at each frame boundary renders that refresh's sound, delivers the syncs
+// whose rows begin in it and makes its timer calls. In real time the kit's
+// own thread (or the host's poll(), where the host has no threads) delivers
+// each sync when its sound is heard and makes the timer calls by the clock,
+// so the show's timer and sync routines run there and touch only the
+// show's atomic words. The host calls the kit from the show's thread (at a
+// frame boundary, or before and after the show), except set_master_volume,
+// take_delivered_syncs, timer_calls, music_position and module_length_ms,
+// which any thread may call.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,20 @@
-// machine.h: the emulated PC: flat 32-bit address space with conventional
-// memory, the VGA window, the text screen and the video BIOS area; the card's
-// video memory behind a linear frame buffer; the DPMI host; the video BIOS
-// and VESA BIOS answering from a card profile; the VGA DAC; the keyboard
-// buffer; the console teletype; the show's heap; and the scan-out of the
-// display into an RGB image.
+// machine.h: the emulated PC the show runs on. Each device is a file of its
+// own behind this class: address_space (the first megabyte, the card's
+// memory and the mappings that reach it), dpmi (INT 31h), video_bios (INT
+// 10h and the VESA BIOS, answering from the card profile), dac (the VGA's
+// ports), console (the C library's output and the BIOS teletype), keyboard
+// (the BIOS buffer), heap, file_service (the show's files) and boundaries;
+// scanout turns the display into RGB.
+//
+// Threads: the show's thread alone makes the calls of "what the show
+// calls"; push_key, boundaries, display_mode, scan_out, snapshot, card and
+// console_text may come from any thread; set_boundary_handler and
+// serve_file before the show runs or from its thread. Frames: the show's
+// thread stops at a frame boundary when a keyboard poll finds the buffer
+// empty, and once a refresh while a key read waits; the host's handler runs
+// there, and ends the show by throwing ProgramEnd through the show's own
+// code (HACKING.md says what that asks of the show). The platform binds one
+// machine at a time (platform/pc.h); the show knows no other.
 #pragma once
 
 #include <cstdint>

@@ -45,10 +45,6 @@ void pc_outp(uint16_t port, uint8_t value) {
     pc().port_write(port, value);
 }
 
-uint8_t pc_inp(uint16_t port) {
-    return pc().port_read(port);
-}
-
 uint8_t* pc_linear(uint32_t address, uint32_t size) {
     return pc().linear_pointer(address, size);
 }

@@ -19,8 +19,7 @@ struct REGS {
 };
 
 void pc_interrupt(int number, REGS* regs);  // runs INT number; results come back in regs
-void pc_outp(uint16_t port, uint8_t value); // writes one byte to an I/O port
-uint8_t pc_inp(uint16_t port);              // reads one byte from an I/O port
+void pc_outp(uint16_t port, uint8_t value); // writes one byte to an I/O port (the show reads none)
 
 // The host address of [address, address + size) in the flat address space,
 // or nullptr when that range is not wholly inside one mapping.

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "audio/music.h"
+#include "platform/fatal_end.h"
 #include "platform/pc_host.h"
 
 namespace {
@@ -26,8 +27,11 @@ template <typename F> int exit_status(F body) {
 
 struct Show {
     Rig rig;
+    // A new run of the show, as app/show.cpp begins one: its first fatal end
+    // is the first.
     explicit Show(kit::Options options = headless_options()) : rig(std::move(options)) {
         pc_bind(rig.machine.get());
+        fatal_end_reset();
     }
     ~Show() {
         music_close_if_open();
@@ -65,6 +69,16 @@ TEST(MusicLayer, DamagedModulesAreKitErrors) {
         EXPECT_EQ(text.back(), '\n');
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
     }
+}
+
+// The kit's failures end the show through its one fatal end: one met while
+// a fatal end is under way (here, in its cleanup) only ends it.
+TEST(MusicLayer, AKitFailureInsideAFatalEndOnlyEnds) {
+    Show show;
+    fatal_end_cleanup([] { music_fail(); });
+    EXPECT_EQ(exit_status([] { fatal_end("Not enough memory\n", 2); }), 1);
+    fatal_end_cleanup(nullptr);
+    EXPECT_EQ(show.console(), "Not enough memory\n");
 }
 
 TEST(MusicLayer, EscInTheSetupScreenEndsSilentlyWithStatusOne) {

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -169,6 +171,37 @@ TEST_F(KitTest, OperationsOutOfOrderFail) {
     EXPECT_NE(kit_error_message(kit_last_error()), nullptr);
 }
 
+// A replay (Options::virtual_until) plays in virtual time until the host
+// goes real time, then on the device chosen; a host that goes real time
+// before the kit is initialised has no replay at all.
+TEST_F(KitTest, AReplayIsVirtualUntilTheHostGoesRealTime) {
+    for (const bool real_before_init : {false, true}) {
+        SetUp();
+        kit::Options o;
+        o.sound = kit::SoundChoice::None;
+        o.refresh_millihz = 70000;
+        o.virtual_until = 50;
+        o.polled_by_host = true; // no thread: the test takes the kit thread's turns
+        Rig rig(o);
+        if (real_before_init)
+            rig.kit->go_real_time();
+        rig.write_module(base_module(1));
+        KitModule* module = rig.open();
+        ASSERT_NE(module, nullptr);
+        ASSERT_TRUE(kit_install_timers(70000, true, count_tick, nullptr, nullptr));
+        ASSERT_NE(kit_play_module(module, true), 0u);
+        run(rig, 10);
+        EXPECT_EQ(ticks, real_before_init ? 0u : 10u) << real_before_init;
+        EXPECT_EQ(rig.kit->take_rendered_audio().empty(), real_before_init) << real_before_init;
+        EXPECT_EQ(rig.kit->poll().has_value(), real_before_init) << real_before_init;
+        rig.kit->go_real_time();
+        EXPECT_TRUE(rig.kit->poll().has_value()) << real_before_init;
+        run(rig, 10); // boundaries are no longer the kit's time
+        EXPECT_TRUE(rig.kit->take_rendered_audio().empty()) << real_before_init;
+        EXPECT_TRUE(kit_close());
+    }
+}
+
 TEST_F(KitTest, MeasuredRefreshIsZeroOutsideItsRange) {
     const std::pair<uint32_t, uint32_t> cases[] = {{0, 0},           {30000, 0},     {34999, 0},
                                                    {35000, 35000},   {70000, 70000}, {59940, 59940},
@@ -324,6 +357,22 @@ TEST_F(KitTest, WithoutLoopingTheSongEndsInSilence) {
     EXPECT_FALSE(kit_free_module(module));
 }
 
+// What the kit's threads did, told to the test as it happens: the test waits
+// for it (with a limit far beyond what it needs) rather than sleeping.
+struct ThreadNews {
+    std::mutex mutex;
+    std::condition_variable told;
+    void tell() {
+        { std::lock_guard lock(mutex); } // a waiter between its test and its wait hears this
+        told.notify_all();
+    }
+    // True once `done()` holds; false when `limit` passed first.
+    template <class Done> bool wait(Done done, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        return told.wait_for(lock, limit, done);
+    }
+};
+
 // Real time on the silent device: the timer and the syncs come from the
 // kit's own threads, and closing joins them.
 TEST_F(KitTest, SilentDeviceRunsInRealTime) {
@@ -334,19 +383,29 @@ TEST_F(KitTest, SilentDeviceRunsInRealTime) {
     o.sound = kit::SoundChoice::None;
     o.refresh_millihz = 200000;
     Rig rig(o);
+    static ThreadNews news;
     static std::atomic<int> seen{0};
     static std::atomic<int> beats{0};
     static std::atomic<unsigned> last_row{99};
     static std::atomic<bool> in_order{true};
+    static std::atomic<bool> closed{false}, called_after_close{false};
     seen = 0;
     beats = 0;
     last_row = 99;
     in_order = true;
+    closed = called_after_close = false;
     rig.write_module(m);
     KitModule* module = rig.open();
     ASSERT_NE(module, nullptr);
     ASSERT_TRUE(kit_install_timers(
-        200000, true, [] { ++beats; }, nullptr, nullptr));
+        200000, true,
+        [] {
+            ++beats;
+            if (closed)
+                called_after_close = true;
+            news.tell();
+        },
+        nullptr, nullptr));
     const unsigned handle = kit_play_module(module, true);
     ASSERT_TRUE(kit_set_sync_routine(handle, [](unsigned param, unsigned, unsigned row) {
         const unsigned before = last_row.exchange(row);
@@ -355,20 +414,20 @@ TEST_F(KitTest, SilentDeviceRunsInRealTime) {
         if (param != row)
             in_order = false;
         ++seen;
+        news.tell();
     }));
-    for (int i = 0; i < 500 && (seen < 12 || beats < 12); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_GE(seen.load(), 12);
-    EXPECT_GE(beats.load(), 12);
+    EXPECT_TRUE(news.wait([] { return seen >= 12 && beats >= 12; }, std::chrono::seconds(5)))
+        << seen << " syncs, " << beats << " timer calls";
     EXPECT_TRUE(in_order.load());
     EXPECT_TRUE(kit_set_sync_routine(handle, nullptr));
     EXPECT_TRUE(kit_stop_module(handle));
     EXPECT_TRUE(kit_free_module(module));
     EXPECT_TRUE(kit_remove_timers());
     EXPECT_TRUE(kit_close());
-    const int after = beats.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(beats.load(), after);
+    closed = true;
+    // Six periods of the timer: a thread left running would have called it.
+    EXPECT_FALSE(
+        news.wait([] { return called_after_close.load(); }, std::chrono::milliseconds(30)));
 }
 
 // In real time the kit's thread hands the syncs over while the show runs: a
@@ -385,15 +444,21 @@ TEST_F(KitTest, RealTimeRowOfEightSyncsIsSeenWhole) {
     o.sound = kit::SoundChoice::None;
     o.refresh_millihz = 200000;
     Rig rig(o);
+    static ThreadNews news;
     static std::atomic<uint32_t> word{0}; // as the show's sync word
+    static std::atomic<int> rows_delivered{0};
     word = 0;
+    rows_delivered = 0;
     rig.write_module(m);
     KitModule* module = rig.open();
     ASSERT_NE(module, nullptr);
     ASSERT_TRUE(kit_install_timers(200000, true, nullptr, nullptr, nullptr));
     const unsigned handle = kit_play_module(module, true);
-    ASSERT_TRUE(kit_set_sync_routine(
-        handle, [](unsigned param, unsigned, unsigned) { word.store(param & 0xFF); }));
+    ASSERT_TRUE(kit_set_sync_routine(handle, [](unsigned param, unsigned, unsigned) {
+        word.store(param & 0xFF);
+        ++rows_delivered;
+        news.tell();
+    }));
     // The show's side: reads the word as fast as it can.
     std::atomic<bool> stop{false};
     int partial = 0, rows_seen = 0;
@@ -409,13 +474,11 @@ TEST_F(KitTest, RealTimeRowOfEightSyncsIsSeenWhole) {
             ++rows_seen;
         }
     });
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::vector<uint8_t> bytes;
-    while (bytes.size() < 40 * kChannels && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const std::vector<uint8_t> more = rig.kit->take_delivered_syncs();
-        bytes.insert(bytes.end(), more.begin(), more.end());
-    }
+    // The routine comes with a row's last byte; the host's bytes of a row
+    // are all kept by the time the next row's routine comes.
+    EXPECT_TRUE(news.wait([] { return rows_delivered >= 41; }, std::chrono::seconds(10)))
+        << rows_delivered << " rows";
+    const std::vector<uint8_t> bytes = rig.kit->take_delivered_syncs();
     EXPECT_TRUE(kit_set_sync_routine(handle, nullptr));
     stop = true;
     show.join();

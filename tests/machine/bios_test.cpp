@@ -488,7 +488,7 @@ TEST(Platform, ForwardsToTheBoundMachine) {
     pc_outp(0x3C8, 5);
     pc_outp(0x3C9, 10), pc_outp(0x3C9, 20), pc_outp(0x3C9, 30);
     pc_outp(0x3C7, 5);
-    EXPECT_EQ(pc_inp(0x3C9), 10);
+    EXPECT_EQ(m->port_read(0x3C9), 10); // the writes reached the machine
 
     void* block = pc_malloc(100);
     EXPECT_NE(block, nullptr);

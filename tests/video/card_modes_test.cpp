@@ -261,7 +261,7 @@ class ChooseMode : public OnMachine {
         pc_outp(0x3C7, static_cast<uint8_t>(index));
         std::array<uint8_t, 3> rgb;
         for (auto& v : rgb)
-            v = pc_inp(0x3C9);
+            v = pc->port_read(0x3C9);
         return rgb;
     }
 };

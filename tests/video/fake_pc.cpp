@@ -32,10 +32,6 @@ void pc_outp(uint16_t port, uint8_t value) {
     state().ports.emplace_back(port, value);
 }
 
-uint8_t pc_inp(uint16_t) {
-    return 0;
-}
-
 // The colour text screen of a PC, where the setup screen's tests look for it.
 const uint32_t pc_text_screen_address = 0xB8000;
 
