@@ -13,26 +13,7 @@ set -euo pipefail
 web_page_built
 web_start_profile
 
-port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-timeout 300 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$page" >/dev/null 2>&1 &
-server=$!
-# --disable-audio-output: Chromium plays into its own clocked null output, so
-# WebAudio runs at the real rate on a machine with no sound card or server.
-timeout 300 chromium "${chromium_flags[@]}" --disable-audio-output --remote-debugging-port=0 about:blank >"$profile/chromium.log" 2>&1 &
-browser=$!
-for _ in $(seq 100); do
-    [ -s "$profile/chromium/DevToolsActivePort" ] && break
-    sleep 0.1
-done
-devtools="$(head -n1 "$profile/chromium/DevToolsActivePort" 2>/dev/null || true)"
-if [ -z "$devtools" ]; then
-    echo "afterglow: headless Chromium did not start; see its log: $(tail -n1 "$profile/chromium.log")" >&2
-    exit 1
-fi
-for _ in $(seq 100); do
-    python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/')" 2>/dev/null && break
-    sleep 0.1
-done
+web_serve_and_browse
 
 a=Module.afterglow
 wait_s="${AFTERGLOW_WEB_TIMEOUT:-60}"

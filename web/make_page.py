@@ -95,7 +95,7 @@ def main():
     versioned = ["page.js", "poster.png", "favicon.ico"] + [f"icons/icon-{s}.png" for s in icon_sizes]
     for name in versioned:
         html = html.replace(f"@V:{name}@", f"{name}?v={digest(os.path.join(page, name))[:12]}")
-    if "@" in html.replace("@media", ""):
+    if "@V:" in html or "@MANIFEST@" in html:
         left = html[html.index("@"):][:40]
         sys.exit(f"make_page.py: {template} still holds a placeholder: {left}")
     out = os.path.join(page, "index.html")

@@ -469,6 +469,8 @@
         }
         track(event);
         onKey(event);
+        if (!event.altKey)
+            ++Module.afterglow.keysSent;
         poke();
     }
 
@@ -720,6 +722,7 @@
             drawn: 0,      // of them, those drawn into the canvas
             unshown: 0,    // of them, those replaced before the display showed them
             dry: 0,        // times the sound's queue ran dry
+            keysSent: 0,   // keys for the show, from the keyboard and the controls
             rate: 0,       // the refresh the show runs at, Hz
             syncsHeard: 0, // syncs released while playing, and the last one
             lastSync: -1,
