@@ -3,8 +3,8 @@
 # or older than its sources; web_start_profile makes the browser's profile
 # folder and the trap that stops the browser and server and removes it;
 # chromium_flags holds Chromium's headless settings for that profile;
-# web_serve_and_browse serves the page on a free port ($port) and starts
-# headless Chromium with its DevTools port in $devtools.
+# web_serve_and_browse [--gzip] serves the page on a free port ($port) and
+# starts headless Chromium with its DevTools port in $devtools.
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${AFTERGLOW_WEB_BUILD:-$root/build-web}"
@@ -38,9 +38,13 @@ web_start_profile() {
 }
 
 web_serve_and_browse() {
-    port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-    timeout 600 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$page" >/dev/null 2>&1 &
+    timeout 600 python3 "$root/web/serve.py" "$page" ${1:+"$1"} >"$profile/port" &
     server=$!
+    for _ in $(seq 100); do
+        [ -s "$profile/port" ] && break
+        sleep 0.1
+    done
+    port="$(head -n1 "$profile/port")"
     # --disable-audio-output: Chromium plays into its own clocked null output, so
     # WebAudio runs at the real rate on a machine with no sound card or server.
     timeout 600 chromium "${chromium_flags[@]}" --disable-audio-output --remote-debugging-port=0 about:blank \

@@ -2,7 +2,8 @@
 // DevTools protocol (shoot.js and page-test.js):
 //   const page = await openPage(PORT); await page.send(METHOD, PARAMS);
 // page.value(EXPRESSION) is the expression's value in the page;
-// page.until(SECONDS, EXPRESSION) waits until it is true (throws if not).
+// page.until(SECONDS, EXPRESSION) waits until it is true (throws if not);
+// page.onEvent(METHOD, HANDLER) handles an event of the protocol.
 'use strict';
 
 async function openPage(port, onConsole = (line) => console.error('page:', line)) {
@@ -14,11 +15,14 @@ async function openPage(port, onConsole = (line) => console.error('page:', line)
     });
     let next = 1;
     const waiting = new Map();
+    const handlers = new Map(); // event name -> its handler
     socket.onmessage = (event) => {
         const reply = JSON.parse(event.data);
         if (reply.id && waiting.has(reply.id)) {
             waiting.get(reply.id)(reply);
             waiting.delete(reply.id);
+        } else if (handlers.has(reply.method)) {
+            handlers.get(reply.method)(reply.params);
         } else if (reply.method === 'Runtime.consoleAPICalled') {
             onConsole(reply.params.args.map((a) => a.value).join(' '));
         }
@@ -44,7 +48,8 @@ async function openPage(port, onConsole = (line) => console.error('page:', line)
     };
     await send('Runtime.enable');
     await send('Page.enable');
-    return {send, value, until, close: () => socket.close()};
+    const onEvent = (method, handler) => handlers.set(method, handler);
+    return {send, value, until, onEvent, close: () => socket.close()};
 }
 
 module.exports = {openPage};

@@ -124,6 +124,13 @@ async function screens() {
         const bar = await page.box('#controls');
         check(bar.x >= 0 && bar.x + bar.w <= width + 0.5 && bar.y + bar.h <= height + 0.5, `${label}: the controls are on the screen`);
         await page.shot(`${label}-3-act-two-controls.png`);
+        if (mobile) { // turned, and back
+            await page.send('Emulation.setDeviceMetricsOverride', {width: height, height: width, deviceScaleFactor: 3, mobile});
+            await sleep(0.5);
+            await wholePicture(page, height, width, `${label} turned`);
+            await page.send('Emulation.setDeviceMetricsOverride', {width, height, deviceScaleFactor: 3, mobile});
+            await sleep(0.5);
+        }
         if (mobile) {
             const esc = await page.box('#esc');
             await page.tap(esc.x + esc.w / 2, esc.y + esc.h / 2);
@@ -175,6 +182,31 @@ async function errors() {
     check(/afterglow\.wasm did not download/.test(line) && /Retry/.test(line) &&
           !(await blocked.value(`document.getElementById('retry').hidden`)), `a blocked .wasm: "${line}"`);
     blocked.close();
+    // a damaged (cut short) .wasm, and a data file the server does not have
+    for (const [pattern, reply, expected] of [
+             ['*afterglow.wasm*', {responseCode: 200, body: 'AGFzbQEAAAA='}, /afterglow\.wasm arrived damaged \(8 of its/],
+             ['*dnb7.xm*', {responseCode: 404, body: ''}, /data\/dnb7\.xm did not download \(HTTP 404/]]) {
+        const page = await openPage(port, () => {});
+        await page.send('Fetch.enable', {patterns: [{urlPattern: pattern}]});
+        page.fulfil = (event) => page.send('Fetch.fulfillRequest', {requestId: event.requestId, ...reply});
+        page.onEvent('Fetch.requestPaused', page.fulfil);
+        await page.send('Page.navigate', {url});
+        await page.until(20, `!document.getElementById('errors').hidden`);
+        const text = await page.value(`document.getElementById('errorLines').textContent`);
+        check(expected.test(text) && !(await page.value(`document.getElementById('retry').hidden`)),
+              `${pattern.replace(/\*/g, '')}: "${text}"`);
+        if (pattern.includes('dnb7')) {
+            // played without it, the show tells what it misses on the page
+            await page.value(`document.getElementById('without').click()`);
+            await page.until(20, `window.Module && ${a}.waiting`);
+            await page.value(`document.getElementById('play').dispatchEvent(new PointerEvent('pointerdown', {bubbles: true}))`);
+            await page.until(20, `!document.getElementById('end').hidden`);
+            const said = await page.value(`document.getElementById('errorLines').textContent`);
+            check(/dnb7\.xm/.test(said) && /dnb7\.xm/.test(said.split('\n').pop()),
+                  `without the music the show's own message is on the page: "${said.split('\n').pop()}"`);
+        }
+        page.close();
+    }
     const off = await open(960, 720, false, '', ['delete window.WebAssembly']);
     await off.until(20, `!document.getElementById('errors').hidden`);
     const offLine = await off.value(`document.getElementById('errorLines').textContent`);
@@ -196,9 +228,14 @@ async function slow() {
     await page.send('Emulation.setDeviceMetricsOverride', {width: 960, height: 720, deviceScaleFactor: 1, mobile: false});
     const at = Date.now();
     await page.send('Page.navigate', {url});
-    await page.until(20, `!!document.getElementById('play')`);
-    await page.click(480, 360); // at once: it starts when it has loaded
-    await page.until(60, `window.Module && ${a}.drawn > 0`);
+    await page.until(20, '!!window.Module');
+    for (const type of ['mousePressed', 'mouseReleased']) // at once: it starts when it has loaded
+        await page.send('Input.dispatchMouseEvent', {type, x: 480, y: 360, button: 'left', clickCount: 1});
+    try {
+        await page.until(60, `window.Module && ${a}.drawn > 0`);
+    } finally {
+        console.log(`     ${await page.value("document.getElementById('loading').textContent + ' | ' + document.getElementById('errorLines').textContent")}`);
+    }
     const first = (Date.now() - at) / 1000;
     const loading = await page.value(`performance.getEntriesByType('resource').reduce((s, e) => s + e.transferSize, 0)`);
     console.log(`     10 Mbit/s, 40 ms: the first frame ${first.toFixed(2)} s after the page was asked for (${(loading / 1e6).toFixed(2)} MB transferred)`);

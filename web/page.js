@@ -30,6 +30,7 @@
     $('retry').addEventListener('click', () => {
         const again = retry;
         told.length = 0;
+        $('without').hidden = true;
         retry = null;
         $('errors').hidden = true;
         if (again)
@@ -636,7 +637,7 @@
         const hash = await crypto.subtle.digest('SHA-256', data);
         return Array.from(new Uint8Array(hash), (b) => b.toString(16).padStart(2, '0')).join('');
     }
-    const failure = (file, what) => new Error(`afterglow: ${file.name} ${what}`);
+    const failure = (file, what) => Object.assign(new Error(`afterglow: ${file.name} ${what}`), {file: file});
     async function download(file) {
         let reply;
         try {
@@ -692,8 +693,20 @@
             for (const r of failed)
                 tell(`${r.reason.message}: check the connection and press Retry.`, downloadAll);
             $('loading').textContent = 'The download did not complete.';
+            // Only data files missing: the show can play without them, and
+            // says in its own words what it misses (a test run does so).
+            if (failed.every((r) => manifest.data.includes(r.reason.file))) {
+                if (headless)
+                    return compiled.then(loaded);
+                $('without').hidden = false;
+            }
         });
     }
+    $('without').addEventListener('click', () => {
+        $('without').hidden = true;
+        $('errors').hidden = true;
+        compiled.then(loaded);
+    });
 
     // ---- the module
     const trace = [];
