@@ -40,7 +40,8 @@ async function openPage(port, onConsole = (line) => console.error('page:', line)
     };
     const until = async (seconds, expression) => {
         const deadline = Date.now() + 1000 * seconds;
-        while ((await value(expression)) !== true) {
+        // (an expression that throws, as before the page has loaded, is not true)
+        while ((await value(expression).catch(() => false)) !== true) {
             if (Date.now() > deadline)
                 throw new Error(`not true within ${seconds} s: ${expression}`);
             await new Promise((r) => setTimeout(r, 100));
