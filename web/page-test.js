@@ -96,9 +96,12 @@ async function screens() {
         await page.shot(`${label}-1-start.png`);
         if (mobile)
             await page.tap(play.x + play.w / 2, play.y + play.h / 2);
+        else if (width > 1000)
+            await page.key('Enter');
         else
             await page.click(play.x + play.w / 2, play.y + play.h / 2);
         await page.until(20, `${a}.drawn > 60`);
+        check((await page.value(`${a}.keysSent`)) === 0, `${label}: what starts the show is no key for the show`);
         await wholePicture(page, width, height, label);
         await noScrolling(page, `${label} playing`);
         await sleep(4);

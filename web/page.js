@@ -823,6 +823,7 @@
         if (event.target.closest && event.target.closest('#errors'))
             return;
         event.preventDefault();
+        event.stopImmediatePropagation(); // the key that starts the show is not the show's
         wantStart = true;
         if (!audio) {
             const Audio = window.AudioContext || window.webkitAudioContext;
