@@ -26,6 +26,11 @@ function check(ok, what) {
 }
 const sleep = (s) => new Promise((r) => setTimeout(r, 1000 * s));
 
+async function shoot(page, name) {
+    const reply = await page.send('Page.captureScreenshot', {format: 'png'});
+    fs.writeFileSync(path.join(shots, name), Buffer.from(reply.result.data, 'base64'));
+}
+
 async function open(width, height, mobile, query = '', init = []) {
     const page = await openPage(port, () => {});
     await page.send('Network.enable');
@@ -34,10 +39,7 @@ async function open(width, height, mobile, query = '', init = []) {
     await page.send('Emulation.setTouchEmulationEnabled', {enabled: mobile, maxTouchPoints: mobile ? 5 : 0});
     for (const source of init)
         await page.send('Page.addScriptToEvaluateOnNewDocument', {source});
-    page.shot = async (name) => {
-        const reply = await page.send('Page.captureScreenshot', {format: 'png'});
-        fs.writeFileSync(path.join(shots, name), Buffer.from(reply.result.data, 'base64'));
-    };
+    page.shot = (name) => shoot(page, name);
     page.click = async (x, y) => {
         for (const type of ['mousePressed', 'mouseReleased'])
             await page.send('Input.dispatchMouseEvent', {type, x, y, button: 'left', clickCount: 1});
@@ -127,6 +129,18 @@ async function screens() {
         const bar = await page.box('#controls');
         check(bar.x >= 0 && bar.x + bar.w <= width + 0.5 && bar.y + bar.h <= height + 0.5, `${label}: the controls are on the screen`);
         await page.shot(`${label}-3-act-two-controls.png`);
+        if (width === 960) {
+            const unnamed = await page.value(`[...document.querySelectorAll('#controls button, #controls input, #touch button')]
+                .filter((e) => !e.getAttribute('aria-label') || !e.getAttribute('aria-keyshortcuts')).map((e) => e.id)`);
+            check(unnamed.length === 0, `every control has an accessible name and its key (${unnamed.join(', ') || 'all'})`);
+            await page.key('h', 1); // Alt+H
+            check(!(await page.value(`document.getElementById('help').hidden`)), 'Alt+H shows the help');
+            await page.shot(`${label}-3b-help.png`);
+            await page.key('h', 1);
+            await sleep(3.5);
+            check((await page.value(`getComputedStyle(document.getElementById('controls')).opacity`)) === '0',
+                  'the controls go while watching');
+        }
         if (mobile) { // turned, and back
             await page.send('Emulation.setDeviceMetricsOverride', {width: height, height: width, deviceScaleFactor: 3, mobile});
             await sleep(0.5);
@@ -173,6 +187,13 @@ async function play() {
     await fixed.until(20, `${a}.drawn > 10`);
     check((await fixed.value(`${a}.rate`)) === 50, '?rate=50 sets the rate');
     fixed.close();
+    const whole = await open(1920, 1080, false, '?scale=integer');
+    await whole.until(60, `window.Module && ${a}.waiting`);
+    await whole.click(960, 540);
+    await whole.until(20, `${a}.drawn > 10`);
+    const box = await whole.box('#screen');
+    check(box.w === 1280 && box.h === 960, `?scale=integer: 320x240 enlarged 4 times, sharp (${box.w}x${box.h})`);
+    whole.close();
 }
 
 async function errors() {
@@ -229,19 +250,20 @@ async function slow() {
     await page.send('Network.emulateNetworkConditions',
                     {offline: false, latency: 40, downloadThroughput: 10e6 / 8, uploadThroughput: 10e6 / 8});
     await page.send('Emulation.setDeviceMetricsOverride', {width: 960, height: 720, deviceScaleFactor: 1, mobile: false});
-    const at = Date.now();
     await page.send('Page.navigate', {url});
     await page.until(20, '!!window.Module');
     for (const type of ['mousePressed', 'mouseReleased']) // at once: it starts when it has loaded
         await page.send('Input.dispatchMouseEvent', {type, x: 480, y: 360, button: 'left', clickCount: 1});
     try {
+        await sleep(0.5);
+        await shoot(page, 'slow-link-loading.png');
         await page.until(60, `window.Module && ${a}.drawn > 0`);
     } finally {
         console.log(`     ${await page.value("document.getElementById('loading').textContent + ' | ' + document.getElementById('errorLines').textContent")}`);
     }
-    const first = (Date.now() - at) / 1000;
+    const first = (await page.value(`${a}.firstDrawnAt`)) / 1000; // from the navigation's start
     const loading = await page.value(`performance.getEntriesByType('resource').reduce((s, e) => s + e.transferSize, 0)`);
-    console.log(`     10 Mbit/s, 40 ms: the first frame ${first.toFixed(2)} s after the page was asked for (${(loading / 1e6).toFixed(2)} MB transferred)`);
+    console.log(`     10 Mbit/s, 40 ms: the first frame on the canvas ${first.toFixed(2)} s after the page was asked for (${(loading / 1e6).toFixed(2)} MB transferred)`);
     check(first < 30, `the show starts over a slow link (${first.toFixed(2)} s)`);
     page.close();
 }

@@ -223,7 +223,8 @@
             spare = picture;
             picture = null;
             dirty = true;
-            ++Module.afterglow.drawn;
+            if (++Module.afterglow.drawn === 1)
+                Module.afterglow.firstDrawnAt = now;
         }
         if (dirty && started) {
             context.imageSmoothingEnabled = false;
@@ -463,7 +464,7 @@
         if (!event.altKey && ((isButton && (event.key === ' ' || event.key === 'Enter')) ||
                               (isInput && event.key.startsWith('Arrow'))))
             return;
-        if (event.altKey && event.code === 'KeyH') {
+        if ((event.altKey && event.code === 'KeyH') || (event.key === 'Escape' && !$('help').hidden)) {
             event.preventDefault();
             toggleHelp();
             return;
@@ -733,6 +734,7 @@
             waiting: false, // loaded, waiting for the click or key that starts it
             presented: 0,  // pictures handed over while playing
             drawn: 0,      // of them, those drawn into the canvas
+            firstDrawnAt: 0, // when the first was, ms from the page's start
             unshown: 0,    // of them, those replaced before the display showed them
             dry: 0,        // times the sound's queue ran dry
             keysSent: 0,   // keys for the show, from the keyboard and the controls
