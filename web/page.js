@@ -505,6 +505,7 @@
         $('full').setAttribute('aria-pressed', String(!!document.fullscreenElement));
     }
     document.addEventListener('fullscreenchange', showControlsState);
+    $('full').hidden = document.fullscreenEnabled === false; // such as a phone's Safari
     const clickSends = (id, send) => $(id).addEventListener('click', (event) => {
         send();
         if (event.detail > 0) // a click of the pointer: the keys go back to the show
@@ -582,7 +583,7 @@
     stage.addEventListener('pointerdown', (event) => {
         if (event.pointerType !== 'mouse')
             touchSeen = true;
-        if (!started || ended || event.target.closest('button, input, #help, #errors'))
+        if (!started || ended || event.target.closest('#controls, #touch, #help, #errors'))
             return;
         touchKeys.hidden = !touchSeen;
         swipe = {id: event.pointerId, y: event.clientY, moved: 0, keyed: 0};
