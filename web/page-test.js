@@ -203,6 +203,7 @@ async function errors() {
     await blocked.send('Page.navigate', {url});
     await blocked.until(20, `!document.getElementById('errors').hidden`);
     const line = await blocked.value(`document.getElementById('errorLines').textContent`);
+    await shoot(blocked, 'error-blocked-wasm.png');
     check(/afterglow\.wasm did not download/.test(line) && /Retry/.test(line) &&
           !(await blocked.value(`document.getElementById('retry').hidden`)), `a blocked .wasm: "${line}"`);
     blocked.close();
@@ -226,6 +227,7 @@ async function errors() {
             await page.value(`document.getElementById('play').dispatchEvent(new PointerEvent('pointerdown', {bubbles: true}))`);
             await page.until(20, `!document.getElementById('end').hidden`);
             const said = await page.value(`document.getElementById('errorLines').textContent`);
+            await shoot(page, 'error-show-missing-music.png');
             check(/dnb7\.xm/.test(said) && /dnb7\.xm/.test(said.split('\n').pop()),
                   `without the music the show's own message is on the page: "${said.split('\n').pop()}"`);
         }

@@ -707,6 +707,8 @@
     $('without').addEventListener('click', () => {
         $('without').hidden = true;
         $('errors').hidden = true;
+        told.length = 0;
+        retry = reload; // from now on, Retry loads the page again
         compiled.then(loaded);
     });
 
