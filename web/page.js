@@ -345,7 +345,7 @@
         if (document.fullscreenElement)
             document.exitFullscreen();
         else if (document.documentElement.requestFullscreen)
-            document.documentElement.requestFullscreen().catch(() => {});
+            document.documentElement.requestFullscreen();
     }
     function onKey(event) {
         if (event.altKey) {
@@ -380,10 +380,7 @@
         PageUp: 'PageUp', PageDown: 'PageDown', Home: 'Home',
     };
     function sendKey(code, alt) {
-        keyDown({
-            key: keyNames[code], code: code, altKey: alt, ctrlKey: false, metaKey: false, shiftKey: false,
-            repeat: false, target: document.body, preventDefault: () => {},
-        });
+        keyDown(new KeyboardEvent('keydown', {key: keyNames[code], code: code, altKey: alt, cancelable: true}));
     }
     const sendHostKey = (code) => sendKey(code, true);
 
