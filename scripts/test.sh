@@ -41,6 +41,7 @@ wait "$web_setup" || {
 "$root/scripts/web-check.sh" 5710
 "$root/scripts/web-check.sh" 0 200:space,400:down,410:down,500:up,2300:esc
 "$root/scripts/web-play-test.sh"
+"$root/scripts/web-page-test.sh"
 
 cmake -S "$root" -B "$build-asan" -DAFTERGLOW_SANITIZE=ON -DAFTERGLOW_BENCH=OFF
 cmake --build "$build-asan" -j"$jobs"

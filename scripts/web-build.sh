@@ -21,7 +21,7 @@ native="${AFTERGLOW_WEB_NATIVE:-$build/native}"
 if [ ! -f "$native/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$native" -DAFTERGLOW_TESTS=OFF -DAFTERGLOW_BENCH=OFF >"$build/native.log" 2>&1
 fi &&
-    cmake --build "$native" -j"$jobs" --target afterglow_data afterglow_machine afterglow \
+    cmake --build "$native" -j"$jobs" --target afterglow_data afterglow_machine afterglow afterglow_share \
         >>"$build/native.log" 2>&1 || {
     echo "afterglow: the native build of the data files failed; see $build/native.log" >&2
     exit 1

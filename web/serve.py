@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """serve.py: serves the page's folder on 127.0.0.1 for the test run.
 
-serve.py DIR --trace OUT [--port N]: prints the port it listens on, writes
-the trace a headless page posts to /trace into OUT, and exits with the show's
-status once it has it. Lines of the body that start with "# " are the page's
-own messages: they go to standard error.
+serve.py DIR [--trace OUT] [--gzip] [--port N]: prints the port it listens
+on. With --trace it writes the trace a headless page posts to /trace into
+OUT, and exits with the show's status once it has it (lines of the body that
+start with "# " are the page's own messages: they go to standard error);
+without, it serves until it is stopped. --gzip compresses what it sends to a
+browser that accepts it, as a web host would.
 """
+import gzip
 import argparse
 import functools
+import io
+import os
 import http.server
 import sys
 import threading
@@ -16,7 +21,8 @@ import threading
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("dir")
-    parser.add_argument("--trace", required=True)
+    parser.add_argument("--trace")
+    parser.add_argument("--gzip", action="store_true")
     parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
     result = {}
@@ -28,6 +34,20 @@ def main():
 
         def log_message(self, *unused):
             pass
+
+        def send_head(self):
+            path = self.translate_path(self.path)
+            if not args.gzip or "gzip" not in self.headers.get("Accept-Encoding", "") or \
+                    not os.path.isfile(path):
+                return super().send_head()
+            with open(path, "rb") as f:
+                body = gzip.compress(f.read(), 6)
+            self.send_response(200)
+            self.send_header("Content-Type", self.guess_type(path))
+            self.send_header("Content-Encoding", "gzip")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            return io.BytesIO(body)
 
         def do_POST(self):
             if self.path.split("?")[0] != "/trace":
@@ -55,6 +75,8 @@ def main():
     handler = functools.partial(Handler, directory=args.dir)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), handler)
     print(server.server_address[1], flush=True)
+    if not args.trace:
+        server.serve_forever()
     threading.Thread(target=server.serve_forever, daemon=True).start()
     done.wait()
     server.shutdown()

@@ -9,33 +9,11 @@
 // "delete window.WebAssembly").
 'use strict';
 const fs = require('fs');
+const {openPage} = require('./cdp.js');
 
 async function main() {
     const [port, url, ...steps] = process.argv.slice(2);
-    const target = await (await fetch(`http://127.0.0.1:${port}/json/new?about:blank`, {method: 'PUT'})).json();
-    const socket = new WebSocket(target.webSocketDebuggerUrl);
-    await new Promise((resolve, reject) => {
-        socket.onopen = resolve;
-        socket.onerror = reject;
-    });
-    let next = 1;
-    const waiting = new Map();
-    socket.onmessage = (event) => {
-        const reply = JSON.parse(event.data);
-        if (reply.id && waiting.has(reply.id)) {
-            waiting.get(reply.id)(reply);
-            waiting.delete(reply.id);
-        } else if (reply.method === 'Runtime.consoleAPICalled') {
-            console.error('page:', reply.params.args.map((a) => a.value).join(' '));
-        }
-    };
-    const send = (method, params = {}) => new Promise((resolve) => {
-        const id = next++;
-        waiting.set(id, resolve);
-        socket.send(JSON.stringify({id, method, params}));
-    });
-    await send('Runtime.enable');
-    await send('Page.enable');
+    const {send, value, until, close} = await openPage(port);
     for (const step of steps.filter((s) => s.startsWith('init:')))
         await send('Page.addScriptToEvaluateOnNewDocument', {source: step.slice(5)});
     await send('Page.navigate', {url});
@@ -56,19 +34,9 @@ async function main() {
             await send('Input.dispatchKeyEvent', {type: 'keyUp', key: arg});
         } else if (what === 'until') {
             const [seconds, ...expression] = arg.split(':');
-            const condition = expression.join(':');
-            const deadline = Date.now() + 1000 * Number(seconds);
-            for (;;) {
-                const reply = await send('Runtime.evaluate', {expression: condition, returnByValue: true});
-                if (reply.result.result.value === true)
-                    break;
-                if (Date.now() > deadline)
-                    throw new Error(`not true within ${seconds} s: ${condition}`);
-                await new Promise((r) => setTimeout(r, 250));
-            }
+            await until(Number(seconds), expression.join(':'));
         } else if (what === 'eval') {
-            const reply = await send('Runtime.evaluate', {expression: arg, returnByValue: true});
-            console.error(`${arg}:`, JSON.stringify(reply.result.result.value));
+            console.error(`${arg}:`, JSON.stringify(await value(arg)));
         } else if (what === 'shot') {
             const reply = await send('Page.captureScreenshot', {format: 'png'});
             fs.writeFileSync(arg, Buffer.from(reply.result.data, 'base64'));
@@ -76,9 +44,8 @@ async function main() {
             throw new Error(`unknown step ${step}`);
         }
     }
-    const frames = await send('Runtime.evaluate', {expression: 'document.title'});
-    console.error('title:', frames.result.result.value);
-    socket.close();
+    console.error('title:', await value('document.title'));
+    close();
 }
 
 main().catch((error) => {
