@@ -70,6 +70,12 @@ int run(const std::vector<std::string>& args) {
         std::cout << "afterglow " AFTERGLOW_VERSION "\n";
         return 0;
     }
+    if (std::string problem =
+            host::data_folder_problem(host::program_locations(options.data_dir).data);
+        !problem.empty()) {
+        host::report_error(std::cerr, problem);
+        return host::kExitHostError;
+    }
     // SDL's own complaints (such as about XDG_RUNTIME_DIR) are not for the
     // viewer: the host says in one line what failed.
     SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
