@@ -143,8 +143,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${AFTERGLOW_URL})
 set(CPACK_STRIP_FILES ON) # and so no path of the build machine in the debug information
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "re-creation of a mid-1990s PC demo, with its music
-Afterglow plays a re-creation of a mid-1990s PC demo on an emulated PC
+# The synopsis is the summary above; these are the lines under it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Afterglow plays a re-creation of a mid-1990s PC demo on an emulated PC
 of its time, in a window with its music, or renders it headless to
 pictures, a video or a frame trace.")
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/reproducible.cmake)
