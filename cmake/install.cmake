@@ -163,10 +163,12 @@ if(AFTERGLOW_TESTS)
   endif()
   find_program(AFTERGLOW_APPSTREAMCLI appstreamcli)
   if(AFTERGLOW_APPSTREAMCLI)
+    # Not one remark, the pedantic ones included ("successful: pedantic: 1"
+    # when there are).
     add_test(NAME appstream_metainfo
-      COMMAND ${AFTERGLOW_APPSTREAMCLI} validate --pedantic --no-net --explain
+      COMMAND ${AFTERGLOW_APPSTREAMCLI} validate --pedantic --no-net
         ${AFTERGLOW_BUILD_SHARE}/${AFTERGLOW_APP_ID}.metainfo.xml)
-    set_tests_properties(appstream_metainfo PROPERTIES FAIL_REGULAR_EXPRESSION "^[EWIP]: ")
+    set_tests_properties(appstream_metainfo PROPERTIES PASS_REGULAR_EXPRESSION "Validation was successful\\.")
   endif()
   find_program(AFTERGLOW_DPKG_SHLIBDEPS dpkg-shlibdeps)
   if(AFTERGLOW_DPKG_SHLIBDEPS)
