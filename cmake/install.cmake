@@ -161,6 +161,12 @@ if(AFTERGLOW_TESTS)
     add_test(NAME desktop_entry
       COMMAND ${AFTERGLOW_DESKTOP_FILE_VALIDATE} ${CMAKE_SOURCE_DIR}/packaging/afterglow.desktop)
   endif()
+  find_program(AFTERGLOW_BASH bash)
+  if(AFTERGLOW_BASH)
+    add_test(NAME bash_completion
+      COMMAND ${AFTERGLOW_BASH} ${CMAKE_SOURCE_DIR}/packaging/check-completion.sh
+        ${AFTERGLOW_COMPLETION})
+  endif()
   find_program(AFTERGLOW_APPSTREAMCLI appstreamcli)
   if(AFTERGLOW_APPSTREAMCLI)
     # Not one remark, the pedantic ones included ("successful: pedantic: 1"
