@@ -2,8 +2,8 @@
 # then moved; MODE=deb: as the Debian package, unpacked with dpkg-deb -x),
 # runs the installed program headless from another folder with neither
 # --data nor --card, and compares its trace with the build folder's program.
-# The package must also pass lintian (when LINTIAN names it) with no error
-# and no warning.
+# The package must also come out the same when made twice, and pass lintian
+# (when LINTIAN names it) with no error and no warning.
 #   cmake -DBUILD=DIR -DMODE=install|deb -DGAMES=games [-DLINTIAN=lintian] -P check_install.cmake
 set(work ${BUILD}/check-${MODE})
 file(REMOVE_RECURSE ${work})
@@ -26,6 +26,16 @@ else()
   list(LENGTH debs count)
   if(NOT count EQUAL 1)
     message(FATAL_ERROR "cpack made ${count} packages")
+  endif()
+  # Made again a little later, the package is the same bit for bit: no
+  # time of the staging files or of the archives is in it.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1.1)
+  run_or_fail(cpack -G DEB -B ${work}/again WORKING_DIRECTORY ${BUILD})
+  file(GLOB again ${work}/again/*.deb)
+  file(SHA256 ${debs} first_sum)
+  file(SHA256 ${again} again_sum)
+  if(NOT first_sum STREQUAL again_sum)
+    message(FATAL_ERROR "two packages of the same build differ: ${debs} ${again}")
   endif()
   execute_process(COMMAND dpkg-deb -f ${debs} Depends OUTPUT_VARIABLE depends)
   message(STATUS "Depends: ${depends}")
