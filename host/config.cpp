@@ -8,6 +8,7 @@
 
 #include "host/error.h"
 #include "host/options.h"
+#include "host/paths.h"
 
 namespace host {
 
@@ -17,15 +18,35 @@ namespace {
 
 constexpr std::size_t kMaxLineLength = 4096;
 
-// The settings a file may hold, and whether each is a yes/no flag.
+// The settings a file may hold, whether each is a yes/no flag, and whether
+// it is the window's alone (a headless run given the file leaves it out).
 struct Setting {
     const char* key;
     bool flag;
+    bool window;
 };
 constexpr Setting kSettings[] = {
-    {"card", false},  {"scale", false},  {"integer-scale", true}, {"fullscreen", true},
-    {"sound", false}, {"volume", false}, {"mute", true},
+    {"card", false, false},     {"scale", false, true},  {"integer-scale", true, true},
+    {"fullscreen", true, true}, {"sound", false, false}, {"volume", false, true},
+    {"mute", true, true},
 };
+
+// Whether `arg`, as setting_arguments makes it, is a window setting's.
+bool window_argument(const std::string& arg) {
+    for (const Setting& s : kSettings)
+        if (s.window &&
+            (arg == std::string("--") + s.key || arg.starts_with(std::string("--") + s.key + "=")))
+            return true;
+    return false;
+}
+
+// `value` without a comment after it: a # after a space or a tab.
+std::string without_comment(const std::string& value) {
+    for (std::size_t i = 1; i < value.size(); i++)
+        if (value[i] == '#' && (value[i - 1] == ' ' || value[i - 1] == '\t'))
+            return value.substr(0, i);
+    return value;
+}
 
 std::string known_settings() {
     std::string list;
@@ -47,7 +68,8 @@ std::vector<std::string> setting_arguments(const std::string& line, const std::s
     std::size_t eq = line.find('=');
     if (eq == std::string::npos)
         throw Error(where + ": expected key = value");
-    const std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+    const std::string key = trim(line.substr(0, eq)),
+                      value = trim(without_comment(line.substr(eq + 1)));
     const Setting* setting = nullptr;
     for (const Setting& s : kSettings)
         if (key == s.key)
@@ -68,6 +90,10 @@ std::vector<std::string> setting_arguments(const std::string& line, const std::s
     } catch (const Error& e) {
         throw Error(where + ": " + e.what());
     }
+    if (key == "card")
+        if (std::string problem = card_name_problem(value, program_locations("").cards);
+            !problem.empty())
+            throw Error(where + ": " + problem);
     return args;
 }
 
@@ -106,6 +132,14 @@ std::vector<std::string> read_config(const fs::path& path, bool must_exist) {
         line.clear();
         number++;
     };
+    // A byte-order mark some editors write first is no part of the first key.
+    if (in.peek() == 0xef) {
+        char mark[3] = {};
+        if (!in.read(mark, 3) || std::string(mark, 3) != "\xef\xbb\xbf") {
+            in.clear();
+            in.seekg(0);
+        }
+    }
     char c;
     while (in.get(c)) {
         if (c == '\n') {
@@ -176,6 +210,10 @@ Options options_with_config(const std::vector<std::string>& args) {
     if (path.empty())
         return given;
     std::vector<std::string> all = read_config(path, named);
+    // One settings file serves every kind of run: a headless one leaves out
+    // what only a window has (its own command line may not name them).
+    if (o.headless)
+        std::erase_if(all, window_argument);
     if (all.empty())
         return given;
     all.insert(all.end(), args.begin(), args.end());

@@ -2,7 +2,9 @@
 // It holds what a viewer sets once, as `key = value` lines named like the
 // long options: card, scale, integer-scale, fullscreen, sound, volume, mute
 // (the last two kept by the window as the viewer changes them). Blank lines
-// and lines starting with # are skipped.
+// and lines starting with # are skipped, and so is a # after a space or a
+// tab in a value, and a byte-order mark at the start. A `card` is checked
+// against the installed profiles there and then, so that FILE:LINE names it.
 #pragma once
 
 #include <filesystem>
@@ -28,8 +30,9 @@ void save_setting(const std::filesystem::path& path, const std::string& key,
 
 // Parses the command line with the settings file under it: the command line
 // wins. Reads the file of --config, or else the usual one, but none for
-// --no-config, and none for a headless run without --config. Throws
-// host::Error for a bad option or setting.
+// --no-config, and none for a headless run without --config; a headless run
+// leaves out the file's window settings (scale, integer-scale, fullscreen,
+// volume, mute). Throws host::Error for a bad option or setting.
 struct Options;
 Options options_with_config(const std::vector<std::string>& args);
 

@@ -102,6 +102,10 @@ KeyScript KeyScript::parse(std::string_view list) {
             }
         }
         std::optional<machine::Key> key = parse_key_name(name);
+        if (!key && colon > 0 && colon + 1 == item.size() &&
+            item.find_first_not_of("0123456789") == colon)
+            throw Error("--keys: no key after the frame in \"" + std::string(item) +
+                        "\" (FRAME:KEY)");
         if (!key)
             throw Error("--keys: unknown key \"" + std::string(name) + "\"");
 

@@ -56,4 +56,25 @@ Rect integer_placement(int image_width, int image_height, const Rect& area) {
     return r;
 }
 
+Rect fit_window(int width, int height, const Rect& usable) {
+    if (usable.w <= 0 || usable.h <= 0 || width <= 0 || height <= 0)
+        return {usable.x, usable.y, width, height};
+    Rect r{0, 0, width, height};
+    if (width > usable.w || height > usable.h) {
+        // The smaller of the two shrinking factors, in wide integers.
+        if (static_cast<long long>(width) * usable.h > static_cast<long long>(height) * usable.w) {
+            r.w = usable.w;
+            r.h = static_cast<int>(static_cast<long long>(height) * usable.w / width);
+        } else {
+            r.h = usable.h;
+            r.w = static_cast<int>(static_cast<long long>(width) * usable.h / height);
+        }
+        r.w = std::max(r.w, 1);
+        r.h = std::max(r.h, 1);
+    }
+    r.x = usable.x + (usable.w - r.w) / 2;
+    r.y = usable.y + (usable.h - r.h) / 2;
+    return r;
+}
+
 } // namespace host

@@ -20,4 +20,10 @@ int prescale_factor(int image_width, int image_height, const Rect& target);
 // centred in `area`.
 Rect integer_placement(int image_width, int image_height, const Rect& area);
 
+// A window of `width` x `height` fitted to the display's usable bounds
+// (SDL_GetDisplayUsableBounds: the screen less its panels): made smaller,
+// keeping its shape, when it does not fit, and centred there, so that no
+// edge and no title bar is off the screen. An empty `usable` leaves the size.
+Rect fit_window(int width, int height, const Rect& usable);
+
 } // namespace host

@@ -78,7 +78,15 @@ int run(const std::vector<std::string>& args) {
     // it into closing the window.
     if (options.headless)
         host::remove_files_on_interrupt();
-    return host::run(options, std::cerr);
+    const int status = host::run(options, std::cerr);
+    // The show's own "file not found" says nothing of the folder it looked in:
+    // when it holds none of the show's files, the host says so after it.
+    if (status == 1) // the show's own error end
+        if (std::string problem =
+                host::data_folder_problem(host::program_locations(options.data_dir).data);
+            !problem.empty())
+            host::report_error(std::cerr, problem);
+    return status;
 }
 
 } // namespace

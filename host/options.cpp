@@ -3,9 +3,12 @@
 
 #include "host/error.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "host/video_format.h"
@@ -123,6 +126,10 @@ const Option kOptions[] = {
     {"--card", "NAME|FILE", kWatching, "video card profile (default: default)",
      [](Options& o, const std::string& v) {
          o.card = v;
+         std::error_code ec;
+         if (std::filesystem::is_directory(v, ec) &&
+             (v.find('/') != std::string::npos || v.ends_with(".card")))
+             return "--card " + v + " is a folder: give a card name or a .card file";
          return needs(v, "--card needs a name or file");
      }},
     {"--sound", "auto|pulse|sdl|none|setup", kWatching,
@@ -363,7 +370,10 @@ std::string check_together(Options& o) {
             if (given)
                 window_only += (window_only.empty() ? "" : ", ") + std::string(name);
         if (!window_only.empty())
-            return window_only + " only apply to a window; leave them out of a headless run";
+            return window_only +
+                   (window_only.find(',') == std::string::npos
+                        ? " only applies to a window; leave it out of a headless run"
+                        : " only apply to a window; leave them out of a headless run");
     }
     if (!o.video_path.empty()) {
         std::optional<VideoFormat> format = video_format(o.video_path);
@@ -377,6 +387,18 @@ std::string check_together(Options& o) {
                 return error;
     } else if (!o.video_size.empty()) {
         return "--video-size needs --video FILE";
+    }
+    if (o.capture_frames_given && !o.capture_frames.ranges.empty()) {
+        // The frames written out are start..max_frames (0: no end).
+        const uint64_t first = std::max<uint64_t>(o.start, 1);
+        const uint64_t last = o.max_frames != 0 ? o.max_frames : UINT64_MAX;
+        bool any = false;
+        for (const auto& [from, to] : o.capture_frames.ranges)
+            any = any || (from <= last && to >= first);
+        if (!any)
+            return "--capture-frames names no frame from " + std::to_string(first) +
+                   (o.max_frames != 0 ? " to --max-frames " + std::to_string(last) : "") +
+                   ": nothing would be captured";
     }
     if (o.start != 0 && o.max_frames != 0 && o.start > o.max_frames)
         return "--start " + std::to_string(o.start) + " is beyond --max-frames " +
@@ -447,6 +469,15 @@ const HelpText& help_text() {
             {"3", "--max-frames reached (a --video render that ends there gives 0)"},
             {"4", "a headless run waits for a key its script never gives"},
         },
+        "Photosensitivity warning: the show flashes the whole screen in time with its "
+        "music. Viewers who are sensitive to flashing light should not watch it.",
+        {
+            {"afterglow --fullscreen", "watch the show on the whole screen"},
+            {"afterglow --video show.mp4", "render the whole show, with its sound, to a video"},
+            {"afterglow --headless --max-frames 1200 --capture pictures --capture-frames 1200",
+             "save one picture of the first act as pictures/frame-001200.png"},
+            {"afterglow --sound setup", "choose the sound device on the music kit's setup screen"},
+        },
     };
     return text;
 }
@@ -454,32 +485,36 @@ const HelpText& help_text() {
 std::string usage_text(const std::vector<std::string>& card_names) {
     const HelpText& help = help_text();
     constexpr std::size_t column = 26, width = 78;
+    // "  head" then `text` wrapped in the column, on the head's line when
+    // the head leaves room.
+    auto entry = [&](std::string head, const std::string& text) {
+        head = "  " + head;
+        std::string out = head;
+        if (head.size() + 1 > column) {
+            out += "\n";
+            head.clear();
+        }
+        const std::vector<std::string> lines = wrap(text, width - column);
+        for (std::size_t l = 0; l < lines.size(); l++) {
+            out += std::string(l == 0 && !head.empty() ? column - head.size() : column, ' ');
+            out += lines[l] + "\n";
+        }
+        return out;
+    };
     std::string out = "usage: afterglow [options]\n";
     for (const std::string& line : wrap(help.summary, width))
         out += line + "\n";
     for (const char* group : {kWatching, kRendering, kTesting}) {
         out += std::string("\n") + group + ":\n";
-        for (const Option& option : kOptions) {
-            if (option.group != group)
-                continue;
-            std::string head = std::string("  ") + option.name;
-            if (option.value)
-                head += std::string(" ") + option.value;
-            std::vector<std::string> lines = wrap(option.help, width - column);
-            out += head;
-            if (head.size() + 1 > column) {
-                out += "\n";
-                head.clear();
-            }
-            for (std::size_t l = 0; l < lines.size(); l++) {
-                out += std::string(l == 0 && !head.empty() ? column - head.size() : column, ' ');
-                out += lines[l] + "\n";
-            }
-        }
+        for (const Option& option : kOptions)
+            if (option.group == group)
+                out += entry(std::string(option.name) +
+                                 (option.value ? std::string(" ") + option.value : ""),
+                             option.help);
     }
     out += "\nkeys in the window:\n";
     for (const auto& [key, what] : help.keys)
-        out += "  " + key + std::string(column - 2 - key.size(), ' ') + what + "\n";
+        out += entry(key, what);
     if (!card_names.empty()) {
         out += "\ncards:";
         for (const std::string& name : card_names)
@@ -488,16 +523,20 @@ std::string usage_text(const std::vector<std::string>& card_names) {
     }
     out += "\nexit status:\n";
     for (const auto& [status, what] : help.statuses)
-        out += "  " + status + std::string(column - 2 - status.size(), ' ') + what + "\n";
+        out += entry(status, what);
+    out += "\n";
+    for (const std::string& line : wrap(help.photosensitivity, width))
+        out += line + "\n";
     return out;
 }
 
-std::string man_page(const std::string& version) {
+std::string man_page(const std::string& version, const std::string& date) {
     const HelpText& help = help_text();
-    std::string out = ".TH AFTERGLOW 6 \"\" \"afterglow " + version + "\" \"Games\"\n";
+    std::string out = ".TH AFTERGLOW 6 \"" + date + "\" \"afterglow " + version + "\" \"Games\"\n";
     out += ".SH NAME\nafterglow \\- " + roff(help.tagline) + "\n";
     out += ".SH SYNOPSIS\n.B afterglow\n[\\fIoptions\\fR]\n";
     out += ".SH DESCRIPTION\n" + roff(help.summary) + "\n";
+    out += ".SH WARNING\n" + roff(help.photosensitivity) + "\n";
     out += ".SH OPTIONS\n";
     for (const char* group : {kWatching, kRendering, kTesting}) {
         out += std::string(".SS For ") + group + "\n";
@@ -514,17 +553,27 @@ std::string man_page(const std::string& version) {
     for (const auto& [key, what] : help.keys)
         out += ".TP\n.B " + roff(key) + "\n" + roff(what) + "\n";
     out += ".SH FILES\n.TP\n.I $XDG_CONFIG_HOME/afterglow/afterglow.conf\n"
+           "(\\fI~/.config/afterglow/afterglow.conf\\fR when XDG_CONFIG_HOME is unset) "
            "Settings, one \\fIkey\\fR = \\fIvalue\\fR a line, named like the long options: "
            "card, scale, integer\\-scale, fullscreen (yes or no), sound, volume, mute (yes or "
-           "no); the window keeps volume and mute there as they change. The command line wins. "
-           "A headless run reads it only when given \\fB\\-\\-config\\fR.\n"
-           ".TP\n.I PREFIX/share/afterglow/data\nThe show's data files.\n"
-           ".TP\n.I PREFIX/share/afterglow/cards\nThe video card profiles, NAME.card.\n";
+           "no); # starts a comment. The window keeps volume and mute there as they change. The "
+           "command line wins. A headless run reads the file only when given "
+           "\\fB\\-\\-config\\fR, and leaves out its window settings (scale, integer\\-scale, "
+           "fullscreen, volume, mute).\n"
+           ".TP\n.I /usr/share/afterglow/data\nThe show's data files (of an installed "
+           "prefix: \\fIPREFIX\\fR/share/afterglow/data, beside the program's own folder).\n"
+           ".TP\n.I /usr/share/afterglow/cards\nThe video card profiles, "
+           "\\fINAME\\fR.card.\n";
     out += ".SH ENVIRONMENT\n.TP\n.B AFTERGLOW_HOME\nA folder holding data/ and cards/ to use "
            "instead of the installed ones.\n";
     out += ".SH EXIT STATUS\n";
     for (const auto& [status, what] : help.statuses)
         out += ".TP\n.B " + status + "\n" + roff(what) + "\n";
+    out += ".SH EXAMPLES\n";
+    for (const auto& [command, what] : help.examples)
+        out += ".TP\n.B " + roff(command) + "\n" + roff(what) + "\n";
+    out += ".SH SEE ALSO\n.BR afterglow\\-data (6),\n.BR ffmpeg (1)\n";
+    out += ".SH AUTHOR\nThe Afterglow developers.\n";
     return out;
 }
 
@@ -538,6 +587,11 @@ std::vector<std::string> option_names() {
 bool option_takes_value(const std::string& name) {
     const Option* option = find_option(name);
     return option && option->value;
+}
+
+std::string option_value_word(const std::string& name) {
+    const Option* option = find_option(name);
+    return option && option->value ? option->value : "";
 }
 
 Options parse_options(const std::vector<std::string>& args) {

@@ -74,15 +74,19 @@ struct HelpText {
     std::string name, tagline, summary;
     std::vector<std::pair<std::string, std::string>> keys;     // key, what it does
     std::vector<std::pair<std::string, std::string>> statuses; // exit status, meaning
+    std::string photosensitivity;                              // the warning
+    std::vector<std::pair<std::string, std::string>> examples; // command, what it does
 };
 const HelpText& help_text();
 
 // The text of --help, naming the card profiles given. The man page is made
 // from the same table of options, so that the two cannot drift apart.
 std::string usage_text(const std::vector<std::string>& card_names = {});
-std::string man_page(const std::string& version); // roff, section 6
+// The man page (roff, section 6) of this version, dated `date` (YYYY-MM-DD).
+std::string man_page(const std::string& version, const std::string& date);
 
 std::vector<std::string> option_names(); // every long option, as the table has them
 bool option_takes_value(const std::string& name);
+std::string option_value_word(const std::string& name); // "FILE", "N", ...; "" for a flag
 
 } // namespace host

@@ -31,7 +31,21 @@ std::filesystem::path executable_folder();
 Locations find_locations(const std::string& data_option, const std::string& home,
                          const std::filesystem::path& exe);
 
+// find_locations for this program as it runs: with AFTERGLOW_HOME from the
+// environment and the executable's own folder.
+Locations program_locations(const std::string& data_option);
+
 // The names of the NAME.card profiles in `cards`, sorted; empty when none.
 std::vector<std::string> card_names(const std::filesystem::path& cards);
+
+// What is wrong with the data folder `data`, in one line that names it and
+// says what to do; "" when it is a folder that holds any of the show's
+// files (a damaged or missing file is then the show's own error).
+std::string data_folder_problem(const std::filesystem::path& data);
+
+// What is wrong with `card` as --card takes it, when it is a NAME that no
+// profile in `cards` has (the message lists the known ones); "" otherwise,
+// also for a path (read, and reported by its reader, later).
+std::string card_name_problem(const std::string& card, const std::filesystem::path& cards);
 
 } // namespace host

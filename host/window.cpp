@@ -26,6 +26,7 @@
 #include "host/keymap.h"
 #include "host/layout.h"
 #include "host/panel.h"
+#include "host/window_icon.h"
 #include "kit/kit.h"
 
 namespace host {
@@ -323,6 +324,8 @@ std::unique_ptr<SdlWindow> open_window(const Options& options) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     sdl->window = SDL_CreateWindow("Afterglow", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    320 * scale, 240 * scale, flags);
+    if (sdl->window)
+        set_window_icon(sdl->window);
     if (sdl->window)
         sdl->renderer = SDL_CreateRenderer(sdl->window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (sdl->window && !sdl->renderer)

@@ -41,7 +41,7 @@ constexpr uint64_t kMaxData = 0xFFFFFFFFull - 36;
 WavFile::WavFile(const std::string& path, int rate) : path_(path), rate_(rate) {
     file_ = std::fopen(path.c_str(), "wb");
     if (!file_)
-        throw std::runtime_error("cannot create WAV file " + path + ": " + std::strerror(errno));
+        throw std::runtime_error("cannot write the WAV file " + path + ": " + std::strerror(errno));
     uint8_t h[44];
     header(h, rate, 0);
     if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) {

@@ -14,7 +14,7 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
     clang-format libgtest-dev libgmock-dev libbenchmark-dev
     libopenmpt-dev ffmpeg xvfb xauth xdotool
-    dpkg-dev desktop-file-utils man-db pulseaudio
+    dpkg-dev desktop-file-utils man-db lintian appstream pulseaudio
     emscripten node-acorn chromium python3
 )
 

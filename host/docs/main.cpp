@@ -1,7 +1,7 @@
 // main.cpp: afterglow-docs, run by the build: the man page and the bash
 // completion, both made from the table of options that --help prints, so
 // that none of them can drift from the others.
-//   afterglow-docs man VERSION   the man page (section 6), in roff
+//   afterglow-docs man VERSION DATE   the man page (section 6), in roff
 //   afterglow-docs completion    the bash completion script
 #include <iostream>
 #include <string>
@@ -11,11 +11,18 @@
 namespace {
 
 std::string completion() {
-    std::string options, valued;
+    // Options whose value is a FILE complete file names (and, with -o
+    // filenames, folders with a "/"); the other valued ones (numbers, lists,
+    // sizes) complete nothing.
+    std::string options, files, others;
     for (const std::string& name : host::option_names()) {
         options += (options.empty() ? "" : " ") + name;
-        if (host::option_takes_value(name))
-            valued += (valued.empty() ? "" : "|") + name;
+        const std::string word = host::option_value_word(name);
+        if (word.empty() || name == "--card" || name == "--sound" || name == "--speed" ||
+            word == "DIR")
+            continue;
+        std::string& list = word == "FILE" ? files : others;
+        list += (list.empty() ? "" : "|") + name;
     }
     return "# bash completion for afterglow, made by the build from its options.\n"
            "_afterglow() {\n"
@@ -45,29 +52,32 @@ std::string completion() {
            "        return ;;\n"
            "    --data|--capture) COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
            "    " +
-           valued +
+           files +
            ")\n"
            "        COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
+           "    " +
+           others +
+           ") return ;;\n"
            "    esac\n"
            "    COMPREPLY=($(compgen -W \"" +
            options +
            "\" -- \"$cur\"))\n"
            "}\n"
-           "complete -F _afterglow afterglow\n";
+           "complete -o filenames -F _afterglow afterglow\n";
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "man" && argc == 3) {
-        std::cout << host::man_page(argv[2]);
+    if (command == "man" && argc == 4) {
+        std::cout << host::man_page(argv[2], argv[3]);
         return 0;
     }
     if (command == "completion" && argc == 2) {
         std::cout << completion();
         return 0;
     }
-    std::cerr << "usage: afterglow-docs man VERSION | completion\n";
+    std::cerr << "usage: afterglow-docs man VERSION DATE | completion\n";
     return 2;
 }

@@ -24,8 +24,11 @@ class Settings : public testing::Test {
                ("afterglow-config-" + std::to_string(getpid()) + "-" + name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
+        // The card names a file may give are checked against these cards.
+        setenv("AFTERGLOW_HOME", AFTERGLOW_SOURCE_DIR, 1);
     }
     void TearDown() override {
+        unsetenv("AFTERGLOW_HOME");
         std::error_code ec;
         fs::permissions(dir_ / "afterglow.conf", fs::perms::owner_all, ec);
         fs::remove_all(dir_, ec);
@@ -43,6 +46,14 @@ class Settings : public testing::Test {
             return e.what();
         }
         return "";
+    }
+    // The arguments of `path`, or its error as the one element.
+    static std::vector<std::string> read_config_or_error(const fs::path& path) {
+        try {
+            return host::read_config(path, true);
+        } catch (const host::Error& e) {
+            return {e.what()};
+        }
     }
     fs::path dir_;
 };
@@ -90,6 +101,35 @@ TEST_F(Settings, HeadlessReadsOnlyAFileItIsGiven) {
     unsetenv("XDG_CONFIG_HOME");
 }
 
+// Some editors start a file with a byte-order mark; a # after a value is a
+// comment, a # inside one is not.
+TEST_F(Settings, AByteOrderMarkAndCommentsAfterValues) {
+    fs::path path = write("\xef\xbb\xbfvolume = 80 # quieter\ncard = wide\t# mine\n"
+                          "mute = no # for now\ncard = ./my#1.card\n");
+    EXPECT_EQ(read_config_or_error(path),
+              (std::vector<std::string>{"--volume=80", "--card=wide", "--card=./my#1.card"}));
+}
+
+// One file serves every kind of run: a headless run leaves out the
+// window's settings, which a window takes; its own command line still may
+// not name them.
+TEST_F(Settings, AHeadlessRunLeavesOutTheWindowSettings) {
+    fs::path path = write("card = wide\nscale = 4\nfullscreen = yes\ninteger-scale = yes\n"
+                          "volume = 80\nmute = yes\n");
+    host::Options headless = host::options_with_config({"--headless", "--config", path.string()});
+    EXPECT_EQ(headless.card, "wide");
+    EXPECT_EQ(headless.scale, 0);
+    EXPECT_FALSE(headless.fullscreen || headless.integer_scale || headless.mute);
+    EXPECT_EQ(headless.volume, 100u);
+    host::Options window = host::options_with_config({"--config", path.string()});
+    EXPECT_EQ(window.scale, 4);
+    EXPECT_TRUE(window.fullscreen && window.integer_scale && window.mute);
+    EXPECT_EQ(window.volume, 80u);
+    EXPECT_THROW(
+        host::options_with_config({"--headless", "--scale", "2", "--config", path.string()}),
+        host::Error);
+}
+
 TEST_F(Settings, TheUsualPlaceFollowsXdgConfigHome) {
     const char* old_home = std::getenv("HOME");
     const std::string home = old_home ? old_home : "";
@@ -130,7 +170,11 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFile{"no_equals", "card wide\n", ":1: expected key = value"},
                     BadFile{"long_line", "card = " + std::string(1 << 20, 'x') + "\n",
                             ":1: line longer than"},
-                    BadFile{"headless", "headless = yes\n", ":1: unknown setting"}),
+                    BadFile{"headless", "headless = yes\n", ":1: unknown setting"},
+                    BadFile{"unknown_card", "\ncard = nosuch\n",
+                            ":2: no card profile named \"nosuch\" (known: crowded, default"},
+                    BadFile{"card_folder", "card = " AFTERGLOW_SOURCE_DIR "/cards\n",
+                            ":1: --card " AFTERGLOW_SOURCE_DIR "/cards is a folder"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Settings, AFolderOrAMissingFile) {

@@ -98,4 +98,15 @@ TEST(Keymap, ScreenshotIsAHostKey) {
     EXPECT_FALSE(host::key_from_keydown(SDLK_s, KMOD_LALT));
 }
 
+// A window too large for the screen (--scale 16, or widened by the
+// inspector) is made smaller, keeping its shape, and centred on the usable
+// part of the screen; one that fits keeps its size.
+TEST(FitWindow, WithinTheUsableBounds) {
+    const host::Rect screen{0, 30, 1280, 994}; // 1280x1024 less a top panel
+    EXPECT_EQ(host::fit_window(5120, 3840, screen), (host::Rect{0, 47, 1280, 960}));
+    EXPECT_EQ(host::fit_window(1600, 720, screen), (host::Rect{0, 239, 1280, 576}));
+    EXPECT_EQ(host::fit_window(960, 720, screen), (host::Rect{160, 167, 960, 720}));
+    EXPECT_EQ(host::fit_window(960, 720, host::Rect{}), (host::Rect{0, 0, 960, 720}));
+}
+
 } // namespace

@@ -1,5 +1,8 @@
 // Tests of the host option parser.
+#include <fstream>
 #include <gtest/gtest.h>
+#include <set>
+#include <sstream>
 
 #include "host/options.h"
 #include "tests/host/failure.h"
@@ -142,7 +145,29 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--video-size", "640x480"}, "--video-size needs --video"},
         BadCase{{"--video", "v.avi"}, ".mp4, .mkv, .mov, .webm or .gif"},
         BadCase{{"--video", "v.mp4", "--video-size", "640x479"}, "even"},
-        BadCase{{"--volume", "101"}, "--volume"}, BadCase{{"--volume", "-3"}, "--volume"}));
+        BadCase{{"--volume", "101"}, "--volume"}, BadCase{{"--volume", "-3"}, "--volume"},
+        BadCase{{"--headless", "--scale", "2"},
+                "--scale only applies to a window; leave it out of a headless run"},
+        BadCase{{"--headless", "--fullscreen", "--integer-scale"},
+                "--fullscreen, --integer-scale only apply to a window; leave them out"},
+        BadCase{{"--card", "/"}, "--card / is a folder: give a card name or a .card file"},
+        BadCase{{"--keys", "a,10:"}, "no key after the frame in \"10:\""},
+        BadCase{{"--headless", "--capture", "c", "--capture-frames", "50000", "--max-frames", "10"},
+                "--capture-frames names no frame from 1 to --max-frames 10"},
+        BadCase{{"--headless", "--capture", "c", "--capture-frames", "5-9", "--start", "20"},
+                "--capture-frames names no frame from 20"}));
+
+// Frames partly within the run are captured as far as the run goes.
+TEST(Options, CaptureFramesPartlyWithinTheRun) {
+    EXPECT_EQ(parse_options({"--headless", "--capture", "c", "--capture-frames", "5,50000",
+                             "--max-frames", "10"})
+                  .error,
+              "");
+    EXPECT_EQ(parse_options({"--headless", "--capture", "c", "--capture-frames", "5-30", "--start",
+                             "20", "--max-frames", "25"})
+                  .error,
+              "");
+}
 
 TEST(Options, StartVolumeAndVideoSize) {
     Parsed r = parse_options({"--video", "v.GIF", "--video-size", "321x241", "--start", "10",
@@ -200,6 +225,48 @@ namespace {
 TEST(Options, IntegerScale) {
     EXPECT_FALSE(parse_options({}).options.integer_scale);
     EXPECT_TRUE(parse_options({"--integer-scale"}).options.integer_scale);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Help, EveryLineWithinEightyColumns) {
+    std::istringstream help(
+        host::usage_text({"crowded", "default", "nolfb", "novesa", "vgaonly", "wide"}));
+    for (std::string line; std::getline(help, line);)
+        EXPECT_LE(line.size(), 80u) << line;
+}
+
+// The README's option tables list every option of the table that makes
+// --help and the man page, each with its value word, and no other.
+TEST(Help, TheReadmeTablesFollowTheOptionTable) {
+    std::ifstream readme(AFTERGLOW_SOURCE_DIR "/README.md");
+    ASSERT_TRUE(readme) << "README.md not found";
+    std::set<std::string> listed;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("| `--", 0) != 0)
+            continue;
+        // The first cell: one or more `--option VALUE` spans, "\|" for "|".
+        std::string cell = line.substr(2, line.find(" | ") - 2);
+        for (std::size_t open = cell.find('`'); open != std::string::npos;
+             open = cell.find('`', cell.find('`', open + 1) + 1)) {
+            std::string span = cell.substr(open + 1, cell.find('`', open + 1) - open - 1);
+            for (std::size_t bar; (bar = span.find("\\|")) != std::string::npos;)
+                span.erase(bar, 1);
+            listed.insert(span);
+        }
+    }
+    std::set<std::string> table;
+    for (const std::string& name : host::option_names()) {
+        const std::string word = host::option_value_word(name);
+        table.insert(word.empty() ? name : name + " " + word);
+    }
+    for (const std::string& option : table)
+        EXPECT_TRUE(listed.count(option)) << "README.md lacks a row for `" << option << "`";
+    for (const std::string& option : listed)
+        EXPECT_TRUE(table.count(option))
+            << "README.md lists `" << option << "`, which --help does not have (so)";
 }
 
 } // namespace
