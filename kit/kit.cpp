@@ -497,9 +497,7 @@ MusicKit::MusicKit(machine::Machine& machine, Options options)
 MusicKit::~MusicKit() {
     if (bound == impl_.get())
         bound = nullptr;
-    impl_->shutdown();
-    if (impl_->wav)
-        impl_->wav->finish();
+    impl_->shutdown(); // a WAV file not finished goes with it
 }
 
 void MusicKit::advance_virtual(uint64_t boundary) {
