@@ -2,8 +2,10 @@
 #include "host/capture.h"
 
 #include "host/error.h"
+#include "kit/output_file.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -38,30 +40,37 @@ struct PngWrite {
     ~PngWrite() { png_destroy_write_struct(&png, info ? &info : nullptr); }
 };
 
-// Encodes into an open file; false on any libpng or stream error.
-bool encode(std::FILE* file, const machine::Image& image) {
+extern "C" void append_bytes(png_structp png, png_bytep data, png_size_t size) {
+    auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    bytes->insert(bytes->end(), data, data + size);
+}
+extern "C" void no_flush(png_structp) {}
+
+// The PNG file of the image; empty on a libpng error.
+std::vector<uint8_t> encode(const machine::Image& image) {
+    std::vector<uint8_t> bytes;
     PngWrite w;
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!w.png)
-        return false;
+        return {};
     w.info = png_create_info_struct(w.png);
     if (!w.info)
-        return false;
+        return {};
     std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
     for (int y = 0; y < image.height; y++)
         rows[static_cast<std::size_t>(y)] =
             const_cast<png_bytep>(image.rgb.data() + static_cast<std::size_t>(y) *
                                                          static_cast<std::size_t>(image.width) * 3);
     if (setjmp(png_jmpbuf(w.png)))
-        return false;
-    png_init_io(w.png, file);
+        return {};
+    png_set_write_fn(w.png, &bytes, append_bytes, no_flush);
     png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(image.width),
                  static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(w.png, w.info);
     png_write_image(w.png, rows.data());
     png_write_end(w.png, nullptr);
-    return true;
+    return bytes;
 }
 
 } // namespace
@@ -71,22 +80,12 @@ void write_png(const std::filesystem::path& path, const machine::Image& image) {
         image.rgb.size() !=
             static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3)
         throw Error("no image to write to " + path.string());
-    std::filesystem::path temporary = path;
-    temporary += ".part";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file)
+    const std::vector<uint8_t> bytes = encode(image);
+    if (bytes.empty())
+        throw Error("cannot write " + path.string() + ": the image cannot be encoded");
+    kit::OutputFile file;
+    if (!file.open(path) || !file.append(bytes.data(), bytes.size()) || !file.commit())
         throw Error("cannot write " + path.string() + ": " + std::strerror(errno));
-    bool ok = encode(file, image);
-    ok = std::fflush(file) == 0 && ok;
-    int saved = errno;
-    ok = std::fclose(file) == 0 && ok;
-    std::error_code ec;
-    if (ok)
-        std::filesystem::rename(temporary, path, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(temporary, ec);
-        throw Error("cannot write " + path.string() + ": " + std::strerror(saved ? saved : EIO));
-    }
 }
 
 } // namespace host

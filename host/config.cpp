@@ -9,6 +9,7 @@
 #include "host/error.h"
 #include "host/options.h"
 #include "host/paths.h"
+#include "kit/output_file.h"
 
 namespace host {
 
@@ -158,11 +159,19 @@ std::vector<std::string> read_config(const fs::path& path, bool must_exist) {
 }
 
 void save_setting(const fs::path& path, const std::string& key, const std::string& value) {
+    const auto failure = [&](const std::string& reason) {
+        return Error(path.string() + ": cannot save the setting " + key + " (" + reason + ")");
+    };
     std::vector<std::string> lines;
     {
+        std::error_code ec;
         std::ifstream in(path, std::ios::binary);
+        if (!in && fs::exists(path, ec)) // its lines would be lost
+            throw failure(std::string("cannot read it: ") + std::strerror(errno));
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
+        if (in.bad())
+            throw failure(std::string("cannot read it: ") + std::strerror(errno));
     }
     const std::string wanted = key + " = " + value;
     bool replaced = false;
@@ -177,27 +186,17 @@ void save_setting(const fs::path& path, const std::string& key, const std::strin
     }
     if (!replaced)
         lines.push_back(wanted);
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + '\n';
+    // Written beside the file it names (a symbolic link is followed, the
+    // file's permissions kept) and renamed over it: never half a settings
+    // file.
     std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    // Written beside it and renamed over it: never half a settings file.
-    fs::path partial = path;
-    partial += ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        for (const std::string& line : lines)
-            out << line << '\n';
-        out.flush();
-        if (!out) {
-            fs::remove(partial, ec);
-            throw Error(path.string() + ": cannot save the setting " + key + " (" +
-                        std::strerror(errno) + ")");
-        }
-    }
-    fs::rename(partial, path, ec);
-    if (ec) {
-        fs::remove(partial, ec);
-        throw Error(path.string() + ": cannot save the setting " + key);
-    }
+    fs::create_directories(kit::through_links(path).parent_path(), ec);
+    kit::OutputFile out;
+    if (!out.open(path) || !out.append(text.data(), text.size()) || !out.commit())
+        throw failure(std::strerror(errno)); // read before the file beside goes
 }
 
 Options options_with_config(const std::vector<std::string>& args) {

@@ -24,7 +24,10 @@ std::filesystem::path default_config_path();
 std::vector<std::string> read_config(const std::filesystem::path& path, bool must_exist);
 
 // Sets `key = value` in the settings file at `path` (made if missing),
-// keeping its other lines; throws host::Error when it cannot be written.
+// keeping its other lines, in one whole write: a symbolic link is followed
+// and the file's permissions kept. Throws host::Error with one line naming
+// `key` and the reason when it cannot be read or written (a caller saves
+// the setting that changed).
 void save_setting(const std::filesystem::path& path, const std::string& key,
                   const std::string& value);
 

@@ -152,6 +152,8 @@ kit::Options kit_options(const Options& options, bool headless, uint32_t refresh
 // A failure inside the show's run ends it where it stands: told here, the
 // run's status is the host's error.
 void BoundaryDriver::fail(const std::string& line) {
+    if (progress_at_ != start_) // a progress line was shown: the error goes below it
+        errors_ << '\n';
     report_error(errors_, line);
     throw machine::ProgramEnd{kExitHostError};
 }
@@ -293,7 +295,8 @@ void BoundaryDriver::show_progress(uint64_t frame, bool last) {
 
 void BoundaryDriver::finish() {
     if (video_.is_open()) {
-        show_progress(machine_.boundaries(), true);
+        if (video_.frames() != 0) // none: the writer leaves nothing, and says nothing
+            show_progress(machine_.boundaries(), true);
         video_.finish(kit_.mix_rate());
     }
     trace_.close();
@@ -329,17 +332,7 @@ int run_headless(const Options& options, const machine::CardProfile& card,
     // (given a minute at most).
     if (!options.video_path.empty() && options.keys.keys().empty() && options.max_frames == 0)
         driver.press_esc_after_music();
-    try {
-        driver.prepare();
-    } catch (const Error&) {
-        // A run that never started leaves no WAV file.
-        music.reset();
-        if (!options.wav_path.empty()) {
-            std::error_code ec;
-            std::filesystem::remove(options.wav_path, ec);
-        }
-        throw;
-    }
+    driver.prepare(); // a run that never starts leaves no WAV file (the kit's goes with it)
     ShowBinding binding(machine, *music, driver);
     RunStats stats;
     driver.start_clock();
@@ -348,7 +341,8 @@ int run_headless(const Options& options, const machine::CardProfile& card,
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     binding.release();
     driver.finish();
-    music->finish_wav();
+    if (status != 1 && status != kExitHostError) // a failed run keeps no WAV
+        music->finish_wav();
     driver.report_stats(stats, took.count());
     // A render that ends at the frame it was asked to has done its work.
     if (!options.video_path.empty() && options.max_frames != 0 && status == kExitMaxFrames)

@@ -3,25 +3,20 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstring>
-#include <unistd.h>
+#include <sys/wait.h>
 
 namespace host {
 
 namespace {
 
-constexpr int kSlots = 8;
-constexpr std::size_t kPathBytes = 4096;
-
-// Written before `used` is set and read by the handler only when set.
-char paths[kSlots][kPathBytes];
-std::atomic<bool> used[kSlots];
-std::atomic<bool> claimed[kSlots];
+constexpr int kChildren = 4;
+std::atomic<pid_t> children[kChildren];
 
 extern "C" void on_interrupt(int signal) {
-    for (int i = 0; i < kSlots; i++)
-        if (used[i].load())
-            unlink(paths[i]); // async-signal-safe
+    for (std::atomic<pid_t>& child : children) // all async-signal-safe
+        if (const pid_t pid = child.load(); pid > 0 && kill(pid, SIGKILL) == 0)
+            waitpid(pid, nullptr, 0);
+    kit::remove_registered_files();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -32,29 +27,25 @@ void remove_files_on_interrupt() {
     struct sigaction action {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&action.sa_mask, signal); // one handler at a time
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
 }
 
-RemovedOnInterrupt::RemovedOnInterrupt(const std::filesystem::path& path) {
-    const std::string text = path.string();
-    if (text.size() >= kPathBytes)
-        return;
-    for (int i = 0; i < kSlots; i++) {
-        if (claimed[i].exchange(true))
-            continue;
-        std::memcpy(paths[i], text.c_str(), text.size() + 1);
-        used[i].store(true);
-        slot_ = i;
-        return;
+StoppedOnInterrupt::StoppedOnInterrupt(pid_t pid) {
+    for (int i = 0; i < kChildren && pid > 0; i++) {
+        pid_t free = 0;
+        if (children[i].compare_exchange_strong(free, pid)) {
+            slot_ = i;
+            return;
+        }
     }
 }
 
-RemovedOnInterrupt::~RemovedOnInterrupt() {
-    if (slot_ < 0)
-        return;
-    used[slot_].store(false);
-    claimed[slot_].store(false);
+StoppedOnInterrupt::~StoppedOnInterrupt() {
+    if (slot_ >= 0)
+        children[slot_].store(0);
 }
 
 } // namespace host

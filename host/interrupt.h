@@ -1,23 +1,33 @@
-// interrupt.h: what Ctrl+C or SIGTERM leaves behind. A run that writes
-// files in parts (--video) holds a RemovedOnInterrupt for each; when the
-// signal arrives, each such file is removed and the program then ends as the
-// signal ends it.
+// interrupt.h: what Ctrl+C, SIGTERM or SIGHUP (a closed terminal) leaves
+// behind. Every file a headless run writes in parts or beside its name is
+// registered while it is partial (kit::OutputFile does it for its own; the
+// video writer holds a RemovedOnInterrupt for each of its parts and a
+// StoppedOnInterrupt for each ffmpeg it runs). When the signal arrives, each
+// such program is stopped, each such file removed, and the program then ends
+// as the signal ends it.
 #pragma once
 
-#include <filesystem>
+#include <sys/types.h>
+
+#include "kit/output_file.h"
 
 namespace host {
 
-// Installs the SIGINT and SIGTERM handlers; main calls it once.
+// Installs the SIGINT, SIGTERM and SIGHUP handlers; main calls it once.
 void remove_files_on_interrupt();
 
-// While it lives, `path` is removed by an interrupt. A few at a time (8).
-class RemovedOnInterrupt {
+// While it lives, `path` is removed by an interrupt.
+using RemovedOnInterrupt = kit::RemovedOnSignal;
+
+// While it lives, the child `pid` is killed by an interrupt, and waited for
+// before the files are removed (so that it writes none after). A few at a
+// time (4).
+class StoppedOnInterrupt {
   public:
-    explicit RemovedOnInterrupt(const std::filesystem::path& path);
-    ~RemovedOnInterrupt();
-    RemovedOnInterrupt(const RemovedOnInterrupt&) = delete;
-    RemovedOnInterrupt& operator=(const RemovedOnInterrupt&) = delete;
+    explicit StoppedOnInterrupt(pid_t pid);
+    ~StoppedOnInterrupt();
+    StoppedOnInterrupt(const StoppedOnInterrupt&) = delete;
+    StoppedOnInterrupt& operator=(const StoppedOnInterrupt&) = delete;
 
   private:
     int slot_ = -1;

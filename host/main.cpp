@@ -1,7 +1,10 @@
 // main.cpp: the afterglow executable: reads the options and the settings
 // file and runs the show.
 #include <SDL.h>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -50,6 +53,17 @@ class LastCharacter : public std::streambuf {
     char last_ = 0;
 };
 
+// The text of --help or --version on standard output: 0, or the host's
+// error and one line when it cannot be written (a full disk, /dev/full).
+int print(const std::string& text) {
+    std::cout << text << std::flush;
+    if (std::cout && std::fflush(stdout) == 0)
+        return 0;
+    host::report_error(std::cerr,
+                       std::string("cannot write to standard output: ") + std::strerror(errno));
+    return host::kExitHostError;
+}
+
 int run(const std::vector<std::string>& args) {
     host::Options options;
     try {
@@ -63,13 +77,10 @@ int run(const std::vector<std::string>& args) {
         const char* home = std::getenv(host::kHomeVariable);
         host::Locations where =
             host::find_locations(options.data_dir, home ? home : "", host::executable_folder());
-        std::cout << host::usage_text(host::card_names(where.cards));
-        return 0;
+        return print(host::usage_text(host::card_names(where.cards)));
     }
-    if (options.version) {
-        std::cout << "afterglow " AFTERGLOW_VERSION "\n";
-        return 0;
-    }
+    if (options.version)
+        return print("afterglow " AFTERGLOW_VERSION "\n");
     // SDL's own complaints (such as about XDG_RUNTIME_DIR) are not for the
     // viewer: the host says in one line what failed.
     SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace host {
 
@@ -39,8 +41,8 @@ uint64_t virtual_ms(uint64_t frame, uint32_t rate_millihz) {
 }
 
 TraceWriter::~TraceWriter() {
-    if (file_)
-        std::fclose(file_);
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 void TraceWriter::fail() const {
@@ -49,17 +51,31 @@ void TraceWriter::fail() const {
 
 void TraceWriter::open(const std::string& path) {
     path_ = path;
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_)
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0)
         fail();
+    size_ = 0;
     put(kTraceHeader);
 }
 
 void TraceWriter::put(const std::string& text) {
-    if (!file_)
+    if (fd_ < 0)
         throw Error("the trace is not open");
-    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0)
-        fail();
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int reason = n == 0 ? ENOSPC : errno;
+            if (done != 0 && ftruncate(fd_, static_cast<off_t>(size_)) == 0)
+                lseek(fd_, static_cast<off_t>(size_), SEEK_SET); // back to the last whole line
+            errno = reason;
+            fail();
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    size_ += done;
 }
 
 void TraceWriter::write(const TraceRow& row) {
@@ -67,10 +83,10 @@ void TraceWriter::write(const TraceRow& row) {
 }
 
 void TraceWriter::close() {
-    if (!file_)
+    if (fd_ < 0)
         return;
-    int result = std::fclose(file_);
-    file_ = nullptr;
+    int result = ::close(fd_);
+    fd_ = -1;
     if (result != 0)
         fail();
 }

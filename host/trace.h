@@ -1,5 +1,7 @@
 // trace.h: the per-frame trace (--trace): TSV, one complete line per frame
-// boundary.
+// boundary. It is written in place, a line at a time (so `tail -f` follows
+// it); a line the disk takes only part of is cut off again, so the file ends
+// with the last whole line.
 #pragma once
 
 #include <cstdint>
@@ -36,14 +38,15 @@ class TraceWriter {
     // Creates the file and writes the header. Each of these throws
     // host::Error with a one-line message when the file cannot be written.
     void open(const std::string& path);
-    bool is_open() const { return file_ != nullptr; }
-    void write(const TraceRow& row); // one complete line, flushed
+    bool is_open() const { return fd_ >= 0; }
+    void write(const TraceRow& row); // one complete line, or none, on disk
     void close();
 
   private:
     void put(const std::string& text);
     [[noreturn]] void fail() const;
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;
+    uint64_t size_ = 0; // bytes of whole lines on disk
     std::string path_;
 };
 

@@ -170,8 +170,9 @@ std::vector<std::string> muxer_command(const VideoFormat& format,
 namespace {
 
 // Starts a program; its standard input is the write end returned in `input`
-// (or /dev/null when input is null). -1 when it cannot start.
-pid_t spawn(const std::vector<std::string>& command, int* input) {
+// (or /dev/null when input is null), its standard error `log` (when >= 0).
+// -1 when it cannot start.
+pid_t spawn(const std::vector<std::string>& command, int* input, int log) {
     int fds[2] = {-1, -1};
     if (input && pipe2(fds, O_CLOEXEC) != 0)
         return -1;
@@ -187,6 +188,8 @@ pid_t spawn(const std::vector<std::string>& command, int* input) {
         int out = open("/dev/null", O_WRONLY);
         if (out >= 0)
             dup2(out, 1);
+        if (log >= 0)
+            dup2(log, 2);
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -253,9 +256,12 @@ void VideoWriter::abandon() {
     if (pipe_ >= 0)
         close(pipe_);
     pipe_ = -1;
-    if (encoder_ > 0)
+    if (encoder_ > 0) { // its file goes too: no need to let it end
+        kill(encoder_, SIGKILL);
         wait_for(encoder_);
+    }
     encoder_ = -1;
+    encoder_guard_.reset();
     if (sound_file_)
         std::fclose(sound_file_);
     sound_file_ = nullptr;
@@ -269,6 +275,34 @@ void VideoWriter::abandon() {
     sound_guard_.reset();
     palette_guard_.reset();
     partial_guard_.reset();
+    if (log_)
+        std::fclose(log_);
+    log_ = nullptr;
+}
+
+std::string VideoWriter::ffmpeg_said() const {
+    if (!log_ || std::fflush(log_) != 0 || std::fseek(log_, 0, SEEK_SET) != 0)
+        return "";
+    char line[512];
+    while (std::fgets(line, sizeof line, log_)) {
+        std::string text = line;
+        // "[mp4 @ 0x55d1...] what": the part after the muxer's address
+        if (text.size() > 1 && text[0] == '[' && text.find("] ") != std::string::npos)
+            text = text.substr(text.find("] ") + 2);
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+            text.pop_back();
+        if (!text.empty())
+            return " (ffmpeg: " + text + ")";
+    }
+    return "";
+}
+
+int VideoWriter::run_ffmpeg(const std::vector<std::string>& command) {
+    const pid_t pid = spawn(command, nullptr, log_ ? fileno(log_) : -1);
+    if (pid < 0)
+        return -1;
+    StoppedOnInterrupt guard(pid);
+    return wait_for(pid);
 }
 
 void VideoWriter::open(const std::filesystem::path& output, uint32_t rate_millihz, Size size,
@@ -278,6 +312,7 @@ void VideoWriter::open(const std::filesystem::path& output, uint32_t rate_millih
     size_ = size;
     first_frame_ = first_frame;
     last_frame_ = first_frame;
+    frames_ = 0;
     picture_area(size.width, size.height, area_);
     std::optional<VideoFormat> format = video_format(output);
     if (!format)
@@ -296,23 +331,26 @@ void VideoWriter::open(const std::filesystem::path& output, uint32_t rate_millih
         if (!names_encoder(encoders, encoder))
             throw Error("ffmpeg has no " + encoder + " encoder for " + output.string() +
                         " (choose another of " + video_extensions() + ")");
-    std::filesystem::path folder = output.parent_path().empty() ? "." : output.parent_path();
+    // A symbolic link is written through: the video goes to the file it
+    // leads to, and the parts beside that.
+    target_ = kit::through_links(output);
+    std::filesystem::path folder = target_.parent_path().empty() ? "." : target_.parent_path();
     if (access(folder.c_str(), W_OK | X_OK) != 0)
         throw Error("cannot write the video " + output.string() + ": " + std::strerror(errno));
     // The parts are made beside the output and removed once it is joined;
     // the joined file takes the output's name when it is whole.
-    picture_ = output;
+    picture_ = target_;
     picture_ += ".picture.mkv";
     picture_guard_.emplace(picture_);
-    partial_ = output.parent_path() /
-               ("." + output.stem().string() + ".partial" + output.extension().string());
+    partial_ = target_.parent_path() /
+               ("." + target_.stem().string() + ".partial" + target_.extension().string());
     partial_guard_.emplace(partial_);
     if (format_.audio_encoder.empty()) {
-        palette_ = output;
+        palette_ = target_;
         palette_ += ".palette.png";
         palette_guard_.emplace(palette_);
     } else {
-        sound_ = output;
+        sound_ = target_;
         sound_ += ".sound.raw";
         sound_guard_.emplace(sound_);
         sound_file_ = std::fopen(sound_.c_str(), "wb");
@@ -323,14 +361,18 @@ void VideoWriter::open(const std::filesystem::path& output, uint32_t rate_millih
             throw Error(line);
         }
     }
+    // What ffmpeg says goes to a file of its own (removed as it is made), told
+    // in the one line of a failure.
+    log_ = std::tmpfile();
     std::signal(SIGPIPE, SIG_IGN); // a failed encoder shows as a write error
-    encoder_ =
-        spawn(encoder_command(format_, picture_, rate_millihz, size.width, size.height), &pipe_);
+    encoder_ = spawn(encoder_command(format_, picture_, rate_millihz, size.width, size.height),
+                     &pipe_, log_ ? fileno(log_) : -1);
     if (encoder_ < 0) {
         const std::string line = "cannot start ffmpeg: " + std::string(std::strerror(errno));
         abandon();
         throw Error(line);
     }
+    encoder_guard_.emplace(encoder_);
 }
 
 uint64_t VideoWriter::sound_due(uint64_t frame) const {
@@ -353,9 +395,24 @@ void VideoWriter::write_sound(const int16_t* samples, std::size_t count) {
 
 void VideoWriter::add(uint64_t frame, const machine::Image& image,
                       const std::vector<int16_t>& sound, int mix_rate) {
+    try {
+        add_frame(frame, image, sound, mix_rate);
+    } catch (const Error&) {
+        abandon(); // nothing of it is left, and nothing more is written
+        throw;
+    }
+}
+
+void VideoWriter::add_frame(uint64_t frame, const machine::Image& image,
+                            const std::vector<int16_t>& sound, int mix_rate) {
     scaler_.scale(image, size_.width, size_.height, area_, scaled_);
-    if (!write_all(pipe_, scaled_.rgb.data(), scaled_.rgb.size()))
-        throw Error("ffmpeg stopped taking frames for " + output_.string());
+    if (!write_all(pipe_, scaled_.rgb.data(), scaled_.rgb.size())) {
+        close(pipe_);
+        pipe_ = -1;
+        wait_for(encoder_); // it has stopped: what it said is all there
+        encoder_ = -1;
+        throw Error("ffmpeg stopped taking frames for " + output_.string() + ffmpeg_said());
+    }
     frames_++;
     if (!sound_file_)
         return;
@@ -382,11 +439,17 @@ void VideoWriter::add(uint64_t frame, const machine::Image& image,
 void VideoWriter::finish(int mix_rate) {
     if (encoder_ < 0)
         return;
+    if (frames_ == 0) { // a run that ended before its first frame: no video
+        abandon();
+        return;
+    }
     close(pipe_);
     pipe_ = -1;
     const int encoded = wait_for(encoder_);
     encoder_ = -1;
+    encoder_guard_.reset();
     bool sound_ok = true;
+    int sound_error = 0;
     if (sound_file_) {
         settle_rate(mix_rate);
         if (owed_silence_ != 0) {
@@ -395,35 +458,35 @@ void VideoWriter::finish(int mix_rate) {
                        silence.size();
             owed_silence_ = 0;
         }
+        sound_ok = std::fflush(sound_file_) == 0 && sound_ok;
+        sound_error = errno;
         sound_ok = std::fclose(sound_file_) == 0 && sound_ok;
         sound_file_ = nullptr;
     }
     if (encoded != 0 || !sound_ok) {
-        const std::string line = encoded != 0 ? "ffmpeg could not encode " + output_.string()
-                                              : "cannot write " + sound_.string();
+        const std::string line =
+            encoded != 0 ? "ffmpeg could not encode " + output_.string() + ffmpeg_said()
+                         : "cannot write " + sound_.string() + ": " + std::strerror(sound_error);
         abandon();
         throw Error(line);
     }
     int joined = 0;
-    if (!palette_.empty()) { // a GIF: its palette first, then the frames in it
-        pid_t painter = spawn(palette_command(picture_, palette_), nullptr);
-        joined = painter > 0 ? wait_for(painter) : -1;
-    }
-    if (joined == 0) {
-        pid_t muxer = spawn(muxer_command(format_, picture_, palette_.empty() ? sound_ : palette_,
-                                          mix_rate_, partial_),
-                            nullptr);
-        joined = muxer > 0 ? wait_for(muxer) : -1;
-    }
+    if (!palette_.empty()) // a GIF: its palette first, then the frames in it
+        joined = run_ffmpeg(palette_command(picture_, palette_));
+    if (joined == 0)
+        joined = run_ffmpeg(muxer_command(format_, picture_, palette_.empty() ? sound_ : palette_,
+                                          mix_rate_, partial_));
     std::error_code ec;
     if (joined == 0)
-        std::filesystem::rename(partial_, output_, ec);
+        std::filesystem::rename(partial_, target_, ec);
     const bool whole = joined == 0 && !ec;
+    const std::string line =
+        "ffmpeg could not write " + output_.string() + (ec ? ": " + ec.message() : ffmpeg_said());
     if (whole)
         partial_.clear(); // renamed: nothing of it to remove
     abandon();
     if (!whole)
-        throw Error("ffmpeg could not write " + output_.string());
+        throw Error(line);
 }
 
 } // namespace host

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -65,8 +66,9 @@ class VideoWriter {
     VideoWriter& operator=(const VideoWriter&) = delete;
 
     // Starts the encoder for a video from boundary `first_frame` on (0: from
-    // the start), its sound from that boundary's time;
-    // throws host::Error (unknown extension, no ffmpeg or encoder,
+    // the start), its sound from that boundary's time. An output that is a
+    // symbolic link is written through (the file it leads to is replaced).
+    // Throws host::Error (unknown extension, no ffmpeg or encoder,
     // unwritable folder) before anything is written.
     void open(const std::filesystem::path& output, uint32_t rate_millihz, Size size,
               uint64_t first_frame = 0);
@@ -75,22 +77,34 @@ class VideoWriter {
     // `mix_rate` (the sound is padded with silence to the virtual time of
     // `frame`). Until sound comes the rate may still change (the kit's sound
     // setup chooses it): the silence so far is counted at the rate given
-    // last. Throws host::Error.
+    // last. Throws host::Error with one line (what ffmpeg said in it), the
+    // writer then closed and nothing of the video left.
     void add(uint64_t frame, const machine::Image& image, const std::vector<int16_t>& sound,
              int mix_rate);
     // Ends the encoder and joins picture and sound (at `mix_rate`, unless
-    // sound came at another) into the output. Throws host::Error.
+    // sound came at another) into the output; without a frame, writes
+    // nothing. Throws host::Error with one line, nothing of the video left.
     void finish(int mix_rate);
     uint64_t frames() const { return frames_; }
 
   private:
     void abandon();
+    void add_frame(uint64_t frame, const machine::Image& image, const std::vector<int16_t>& sound,
+                   int mix_rate);
+    // The first thing ffmpeg said, as " (ffmpeg: ...)", or nothing.
+    std::string ffmpeg_said() const;
+    // Runs ffmpeg to its end; its exit status (-1: it did not end normally).
+    int run_ffmpeg(const std::vector<std::string>& command);
     void settle_rate(int mix_rate);
     uint64_t sound_due(uint64_t frame) const;
     void write_sound(const int16_t* samples, std::size_t count);
-    std::filesystem::path output_, picture_, sound_, palette_, partial_;
+    std::filesystem::path output_; // as given
+    std::filesystem::path target_; // the file it leads to, through symbolic links
+    std::filesystem::path picture_, sound_, palette_, partial_;
     // An interrupt removes the parts and the joined file before its rename.
     std::optional<RemovedOnInterrupt> picture_guard_, sound_guard_, palette_guard_, partial_guard_;
+    std::optional<StoppedOnInterrupt> encoder_guard_;
+    std::FILE* log_ = nullptr; // what ffmpeg says
     VideoFormat format_;
     Size size_;
     int area_[4] = {0, 0, 0, 0};

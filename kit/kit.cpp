@@ -355,9 +355,7 @@ MusicKit::MusicKit(machine::Machine& machine, Options options)
 MusicKit::~MusicKit() {
     Impl* self = impl_.get();
     bound.compare_exchange_strong(self, nullptr);
-    impl_->shutdown();
-    if (impl_->wav)
-        impl_->wav->finish();
+    impl_->shutdown(); // a WAV file not finished goes with it
 }
 
 void MusicKit::advance_virtual(uint64_t boundary) {

@@ -116,8 +116,8 @@ class MusicKit {
     // player cannot say.
     std::optional<uint64_t> module_length_ms() const;
     // Headless with a WAV file: fixes up its header (with the rate played)
-    // and closes it (also done by the destructor); throws std::runtime_error
-    // with a one-line message when writing failed.
+    // and renames it into place; throws std::runtime_error with a one-line
+    // message when writing failed. A kit destroyed before leaves no WAV.
     void finish_wav();
 
     struct Impl;

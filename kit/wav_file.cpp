@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <vector>
 
 namespace kit {
 namespace {
@@ -18,7 +17,9 @@ void put32(uint8_t* p, uint32_t v) {
     put16(p + 2, v >> 16);
 }
 
-// The 44-byte header for `data_bytes` of 16-bit stereo at `rate`.
+constexpr std::size_t kHeaderBytes = 44;
+
+// The header for `data_bytes` of 16-bit stereo at `rate`.
 void header(uint8_t* h, int rate, uint32_t data_bytes) {
     std::memcpy(h, "RIFF", 4);
     put32(h + 4, 36 + data_bytes);
@@ -35,25 +36,21 @@ void header(uint8_t* h, int rate, uint32_t data_bytes) {
 }
 
 constexpr uint64_t kMaxData = 0xFFFFFFFFull - 36;
+// Samples are written in blocks of about this many bytes.
+constexpr std::size_t kBlockBytes = 1 << 16;
 
 } // namespace
 
 WavFile::WavFile(const std::string& path, int rate) : path_(path), rate_(rate) {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_)
+    if (!file_.open(path))
         throw std::runtime_error("cannot write the WAV file " + path + ": " + std::strerror(errno));
-    uint8_t h[44];
+    uint8_t h[kHeaderBytes];
     header(h, rate, 0);
-    if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) {
+    if (!file_.append(h, sizeof h)) {
         failed("cannot write");
-        std::fclose(file_);
-        file_ = nullptr;
+        file_.abandon();
         throw std::runtime_error(error_);
     }
-}
-
-WavFile::~WavFile() {
-    finish();
 }
 
 void WavFile::failed(const char* what) {
@@ -61,36 +58,44 @@ void WavFile::failed(const char* what) {
         error_ = std::string(what) + " WAV file " + path_ + ": " + std::strerror(errno);
 }
 
+bool WavFile::flush() {
+    const bool written = file_.append(pending_.data(), pending_.size());
+    pending_.clear();
+    if (!written)
+        failed("cannot write");
+    return written;
+}
+
 void WavFile::append(const int16_t* samples, std::size_t count) {
-    if (!file_ || !error_.empty() || count == 0)
+    if (!file_.is_open() || !error_.empty() || count == 0)
         return;
-    if (data_bytes_ + 2 * count > kMaxData) {
+    if (file_.size() + pending_.size() + 2 * count > kHeaderBytes + kMaxData) {
         errno = EFBIG;
         failed("cannot grow");
         return;
     }
-    std::vector<uint8_t> bytes(2 * count);
+    const std::size_t at = pending_.size();
+    pending_.resize(at + 2 * count);
     for (std::size_t i = 0; i < count; ++i)
-        put16(&bytes[2 * i], static_cast<uint16_t>(samples[i]));
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-        failed("cannot write");
-        return;
-    }
-    data_bytes_ += bytes.size();
+        put16(&pending_[at + 2 * i], static_cast<uint16_t>(samples[i]));
+    if (pending_.size() >= kBlockBytes)
+        flush();
 }
 
 bool WavFile::finish() {
-    if (!file_)
+    if (finished_ || !file_.is_open())
         return error_.empty();
-    uint8_t h[44];
-    header(h, rate_, static_cast<uint32_t>(data_bytes_));
-    if (std::fflush(file_) != 0)
-        failed("cannot write");
-    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, file_) != sizeof h)
-        failed("cannot fix up");
-    if (std::fclose(file_) != 0)
-        failed("cannot close");
-    file_ = nullptr;
+    finished_ = true;
+    if (error_.empty() && flush()) {
+        // Only the bytes that reached the file are counted.
+        uint8_t h[kHeaderBytes];
+        header(h, rate_, static_cast<uint32_t>(file_.size() - kHeaderBytes));
+        if (!file_.write_at(h, sizeof h, 0))
+            failed("cannot fix up");
+        else if (!file_.commit())
+            failed("cannot finish");
+    }
+    file_.abandon(); // after any failure: nothing of it stays
     return error_.empty();
 }
 

@@ -1,20 +1,25 @@
-// wav_file.h: a 16-bit stereo PCM WAV file written as the sound is rendered;
-// the header's sizes are fixed up when it is finished.
+// wav_file.h: a 16-bit stereo PCM WAV file written as the sound is rendered:
+// beside its name, its header's sizes fixed up and the file renamed into
+// place when it is finished (kit/output_file.h), so that the name only ever
+// holds a whole WAV.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <vector>
+
+#include "kit/output_file.h"
 
 namespace kit {
 
 class WavFile {
   public:
-    // Creates the file with its header; throws std::runtime_error naming it
-    // when it cannot.
+    // Creates the file beside `path` with its header; throws
+    // std::runtime_error naming it when it cannot.
     WavFile(const std::string& path, int rate);
-    ~WavFile();
+    // A WAV never finished leaves nothing behind.
+    ~WavFile() = default;
     WavFile(const WavFile&) = delete;
     WavFile& operator=(const WavFile&) = delete;
 
@@ -23,16 +28,20 @@ class WavFile {
     void set_rate(int rate) { rate_ = rate; }
     // Appends interleaved stereo samples; after a failure, nothing more.
     void append(const int16_t* samples, std::size_t count);
-    // Fixes up the header and closes; false when any write failed (see error).
+    // Fixes up the header (counting the sound that reached the file) and
+    // renames the file into place. False when any write failed (see error):
+    // then nothing is left, under the name or beside it.
     bool finish();
     const std::string& error() const { return error_; }
 
   private:
     void failed(const char* what);
+    bool flush();
     std::string path_;
-    std::FILE* file_ = nullptr;
+    OutputFile file_;
     int rate_;
-    uint64_t data_bytes_ = 0;
+    std::vector<uint8_t> pending_; // little-endian samples not yet written
+    bool finished_ = false;
     std::string error_;
 };
 

@@ -12,7 +12,7 @@ RUN_PACKAGES=(
     libpulse-dev
 )
 TEST_PACKAGES=(
-    clang-format libgtest-dev libgmock-dev libbenchmark-dev
+    clang-format clang libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev
     libopenmpt-dev ffmpeg xvfb xauth xdotool
     dpkg-dev desktop-file-utils man-db lintian appstream pulseaudio
     emscripten node-acorn chromium python3

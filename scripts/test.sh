@@ -3,10 +3,12 @@
 # test, and again with AFTERGLOW_SIMD=sse2, as on a processor without AVX2;
 # then builds the web page into build-web/ and checks it against the native
 # program in headless Chromium; then builds again with AddressSanitizer and
-# UndefinedBehaviorSanitizer into build-asan/ and runs every test there too.
-# AFTERGLOW_BUILD names another folder for the first build (the others are
-# that name with -web and -asan); AFTERGLOW_JOBS the number of parallel build
-# jobs (default: every core).
+# UndefinedBehaviorSanitizer into build-asan/ and runs every test there too;
+# then builds everything with clang as the fuzz build into build-clang/ (so
+# that a construct only GCC takes fails here) and replays each fuzz target
+# over its seed corpus. AFTERGLOW_BUILD names another folder for the first
+# build (the others are that name with -web, -asan and -clang); AFTERGLOW_JOBS
+# the number of parallel build jobs (default: every core).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -48,3 +50,9 @@ cmake --build "$build-asan" -j"$jobs"
 ctest --test-dir "$build-asan" --output-on-failure -j"$jobs"
 AFTERGLOW_SIMD=sse2 ctest --test-dir "$build-asan" --output-on-failure -j"$jobs" -R 'Paths|Golden'
 
+# The fuzz build (clang, libFuzzer, the sanitizers), each target replayed over
+# its seed corpus: about a minute on six cores.
+CC=clang CXX=clang++ cmake -S "$root" -B "$build-clang" -DAFTERGLOW_FUZZ=ON -DAFTERGLOW_SANITIZE=ON \
+    -DAFTERGLOW_BENCH=OFF
+cmake --build "$build-clang" -j"$jobs"
+ctest --test-dir "$build-clang" --output-on-failure -j"$jobs" -R '_corpus$'

@@ -2,6 +2,7 @@
 // pixel plus an eighth of each of its four neighbours, all three channels at
 // once inside one word.
 #include "video/glow.h"
+#include <cstddef>
 
 #if defined(__SSE2__)
 #include <immintrin.h>

@@ -9,6 +9,7 @@
 
 #include "host/capture.h"
 #include "tests/host/failure.h"
+#include "tests/small_disk.h"
 
 namespace {
 
@@ -90,8 +91,17 @@ TEST_F(Capture, FailedWriteLeavesNothingBehind) {
     machine::Image broken = test_image(4, 4);
     broken.rgb.pop_back();
     EXPECT_NE(failure([&] { host::write_png(dir_ / "frame.png", broken); }), "");
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "frame.png"));
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "frame.png.part"));
+    // A disk that fills up: the line says so.
+    EXPECT_EQ(on_small_disk(100,
+                            [&] {
+                                return failure([&] {
+                                           host::write_png(dir_ / "frame.png", test_image(64, 64));
+                                       }).find("frame.png: File too large") != std::string::npos
+                                           ? 0
+                                           : 1;
+                            }),
+              0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_)); // nothing beside the name either
 }
 
 TEST_F(Capture, OutputFolderIsMadeAndChecked) {

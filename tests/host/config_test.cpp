@@ -9,6 +9,7 @@
 #include "host/config.h"
 #include "host/error.h"
 #include "host/options.h"
+#include "tests/small_disk.h"
 
 namespace {
 
@@ -190,6 +191,54 @@ TEST_F(Settings, AnUnreadableFile) {
     if (access(path.c_str(), R_OK) == 0)
         GTEST_SKIP() << "running with rights that read any file";
     EXPECT_NE(error_of(path).find("cannot read"), std::string::npos) << error_of(path);
+}
+
+// The settings file may be a link into the viewer's own dotfiles, and private:
+// the link is followed, the file it leads to rewritten with its mode.
+TEST_F(Settings, ASavedSettingFollowsALinkAndKeepsTheMode) {
+    fs::create_directories(dir_ / "dotfiles");
+    const fs::path real = dir_ / "dotfiles" / "afterglow.conf";
+    std::ofstream(real) << "card = wide\n";
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path link = dir_ / "afterglow.conf";
+    fs::create_symlink("dotfiles/afterglow.conf", link);
+    host::save_setting(link, "mute", "yes");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(host::read_config(real, true), (std::vector<std::string>{"--card=wide", "--mute"}));
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "dotfiles"), fs::directory_iterator()),
+              1); // nothing left beside it
+}
+
+// A save that fails says which setting and the true reason, and leaves the
+// file as it was, with nothing beside it: a full disk, and a folder the
+// viewer may not write into (the file itself may be written).
+TEST_F(Settings, AFailedSaveNamesTheSettingAndTheReason) {
+    const std::string before = "# mine\ncard = wide\nvolume = 30\n";
+    const fs::path path = write(before);
+    const auto save = [&](const char* reason) {
+        try {
+            host::save_setting(path, "mute", "yes");
+        } catch (const host::Error& e) {
+            const std::string line = e.what();
+            return line.find("the setting mute (" + std::string(reason) + ")") != std::string::npos
+                       ? 0
+                       : 2;
+        }
+        return 1;
+    };
+    EXPECT_EQ(on_small_disk(8, [&] { return save("File too large"); }), 0)
+        << "1: saved on a full disk, 2: another message";
+    fs::permissions(path, fs::perms::all);
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+    EXPECT_EQ(as_a_user([&] { return save("Permission denied"); }), 0)
+        << "1: saved into a read-only folder, 2: another message";
+    fs::permissions(dir_, fs::perms::owner_all);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 } // namespace

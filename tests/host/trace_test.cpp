@@ -8,6 +8,7 @@
 
 #include "host/trace.h"
 #include "tests/host/failure.h"
+#include "tests/small_disk.h"
 
 namespace {
 
@@ -94,6 +95,32 @@ TEST_F(TraceFile, FullDeviceIsReported) {
         GTEST_SKIP() << "no /dev/full";
     host::TraceWriter writer;
     EXPECT_NE(failure([&] { writer.open("/dev/full"); }).find("/dev/full"), std::string::npos);
+}
+
+// A disk that fills up mid-line: the line the disk took part of is cut off
+// again, so the trace ends with the last whole line (and tail -f never shows
+// half of one).
+TEST_F(TraceFile, AFullDiskLeavesOnlyWholeLines) {
+    const std::filesystem::path path = dir_ / "t.tsv";
+    host::TraceRow row;
+    row.mode = "vbe:0x0121:320x240x32";
+    row.hash = 0x0a07827396a0acd0;
+    const int status = on_small_disk(1000, [&] {
+        host::TraceWriter writer;
+        try {
+            writer.open(path.string());
+            for (row.frame = 1; row.frame < 100; row.frame++)
+                writer.write(row);
+        } catch (const host::Error& e) {
+            return std::string(e.what()).find("File too large") != std::string::npos ? 0 : 2;
+        }
+        return 1;
+    });
+    ASSERT_EQ(status, 0) << "1: no failure, 2: another message";
+    std::string whole = host::kTraceHeader;
+    for (row.frame = 1; whole.size() + host::format_trace_row(row).size() <= 1000; row.frame++)
+        whole += host::format_trace_row(row);
+    EXPECT_EQ(read_all(path), whole);
 }
 
 } // namespace
