@@ -216,7 +216,7 @@ for server in $servers; do
         ;;
     pw)
         if start_pw; then
-            for q in 256 1024; do
+            for q in 256 1024 2048; do
                 env "${server_env[@]}" pw-metadata -n settings 0 clock.force-quantum "$q" >/dev/null
                 measure "pw_q$q" "PipeWire, quantum $q" pw "$sound" 0
             done
