@@ -32,6 +32,10 @@ class OutputDevice {
     // Empty while the device plays; once it has stopped for good (the sound
     // server went away), one line saying why.
     virtual std::string lost() const { return {}; }
+    // One line to tell of a change the device went through and came out of
+    // playing (the sound server went away, or answered again); empty when
+    // there was none since the last call. The caller holds the player's mutex.
+    virtual std::string news() { return {}; }
     // Pause: no sound is taken from the player until resumed, and the heard
     // position stands still (the kit's thread is stopped meanwhile).
     virtual void set_paused(bool) {}
