@@ -2,6 +2,7 @@
 #include "kit/device_sdl.h"
 
 #include <chrono>
+#include <cstring>
 #include <mutex>
 
 #include "kit/kit.h"
@@ -113,6 +114,13 @@ SdlDevice::~SdlDevice() {
 void SdlDevice::callback(void* user, Uint8* stream, int length) {
     auto* self = static_cast<SdlDevice*>(user);
     const std::size_t frames = static_cast<std::size_t>(length) / 4;
+    // Lost, SDL calls back at a pace of its own: nothing is taken from the
+    // player then, nor is the heard position moved.
+    if (self->gone_.load() || SDL_GetAudioDeviceStatus(self->id_) == SDL_AUDIO_STOPPED) {
+        self->gone_.store(true);
+        std::memset(stream, 0, static_cast<std::size_t>(length));
+        return;
+    }
     {
         std::lock_guard lock(self->player_.mutex);
         self->heard_base_.store(self->player_.handed_out());
@@ -122,6 +130,18 @@ void SdlDevice::callback(void* user, Uint8* stream, int length) {
     }
     if (self->filled_)
         self->filled_();
+}
+
+std::string SdlDevice::lost() const {
+    if (!lost_.empty())
+        return lost_;
+    if (gone_.load() || SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED)
+        lost_ = "SDL2's sound device went away (removed, or its sound server stopped)";
+    else if (steady_now_ns() - heard_stamp_.load() > kStalledNs)
+        lost_ = "SDL2's sound device stopped taking sound";
+    if (!lost_.empty()) // waits for a callback under way; none comes after
+        SDL_PauseAudioDevice(id_, 1);
+    return lost_;
 }
 
 std::optional<HeardPoint> SdlDevice::heard_point() const {

@@ -4,6 +4,14 @@
 // the frame heard at the last callback is the first frame it was handed, less
 // one device buffer, and the position runs on by the clock, never past what
 // the device has been given.
+//
+// A device SDL lost (removed, or its sound server gone) SDL goes on calling
+// back at a pace of its own guessing, and one whose callbacks stop stalls the
+// syncs. The device notices both itself, on the kit's thread (SDL's
+// device-removed event goes to the window's thread, and a stalled device
+// sends none): SDL stops calling it SDL_AUDIO_PLAYING, or no callback came
+// for kStalledNs. It then says it is lost, and the kit goes on by the clock
+// from the last callback SDL made while the device played.
 #pragma once
 
 #include <SDL.h>
@@ -53,7 +61,11 @@ class SdlDevice : public OutputDevice {
     static std::unique_ptr<SdlDevice> open(const std::string& name, int rate, Player& player,
                                            FilledHook filled);
     ~SdlDevice() override;
+    static constexpr int64_t kStalledNs = 500000000; // no callback this long: lost
     std::optional<HeardPoint> heard_point() const override;
+    // Called without the player's mutex (the callback takes it): once lost,
+    // SDL calls back no more.
+    std::string lost() const override;
     void set_paused(bool paused) override;
 
   private:
@@ -66,6 +78,8 @@ class SdlDevice : public OutputDevice {
     std::atomic<uint64_t> heard_base_{0}; // frames handed out before the last callback
     std::atomic<int64_t> heard_stamp_{0}; // steady clock ns of the last callback
     std::atomic<uint64_t> heard_span_{0}; // frames handed out by the last callback
+    std::atomic<bool> gone_{false};       // SDL called back for a device it lost
+    mutable std::string lost_;            // the kit's thread only
 };
 
 } // namespace kit
