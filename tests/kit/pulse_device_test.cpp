@@ -67,12 +67,25 @@ class FakeStream : public kit::ServerStream {
     int64_t written_ = 0;
 };
 
+// The device's handle on a fake stream, which the test keeps after the
+// device closed it, to play a fill that was under way.
+class Handle : public kit::ServerStream {
+  public:
+    explicit Handle(std::shared_ptr<FakeStream> stream) : stream_(std::move(stream)) {}
+    std::optional<kit::HeardPoint> heard_point() const override { return stream_->heard_point(); }
+    std::string lost() const override { return stream_->lost(); }
+    void set_corked(bool corked) override { stream_->set_corked(corked); }
+
+  private:
+    std::shared_ptr<FakeStream> stream_;
+};
+
 // The server the fake streams play on: up or not; the streams opened.
 struct FakeServer {
     std::mutex mutex;
     bool up = true;
     int asked = 0;
-    std::vector<FakeStream*> streams; // owned by the device
+    std::vector<std::shared_ptr<FakeStream>> streams;
 
     kit::StreamOpener opener() {
         return [this](kit::PulseOutput::Fill fill,
@@ -83,9 +96,8 @@ struct FakeServer {
                 error = "no PulseAudio or PipeWire server answered (Connection refused)";
                 return nullptr;
             }
-            auto stream = std::make_unique<FakeStream>(std::move(fill));
-            streams.push_back(stream.get());
-            return stream;
+            streams.push_back(std::make_shared<FakeStream>(std::move(fill)));
+            return std::make_unique<Handle>(streams.back());
         };
     }
     // Waits (5 s at most) until `ready` holds under the lock.
@@ -127,7 +139,7 @@ TEST(PulseDevice, GoesOnByTheClockWhileAwayAndTakesUpANewStream) {
     auto device = kit::PulseDevice::open(
         server.opener(), kRetryNs, kRate, player, [&] { ++filled; }, error);
     ASSERT_NE(device, nullptr) << error;
-    FakeStream* first = server.streams.at(0);
+    FakeStream* first = server.streams.at(0).get();
 
     // Playing: the player's frames, heard by the stream's reports.
     const int64_t t0 = 100 * kSecond;
@@ -172,7 +184,7 @@ TEST(PulseDevice, GoesOnByTheClockWhileAwayAndTakesUpANewStream) {
         server.up = true;
     }
     ASSERT_TRUE(server.wait_for([&] { return server.streams.size() == 2; }));
-    FakeStream* second = server.streams.at(1);
+    FakeStream* second = server.streams.at(1).get();
     const int64_t t3 = t1 + 4 * kSecond + kSecond / 4;
     turn(player, *device, t3);
     const int64_t at_switch = handed_out(player);
@@ -217,7 +229,7 @@ TEST(PulseDevice, ANewStreamLostBeforeItsFirstReportIsAskedForAgain) {
     server.streams.at(1)->go("the sound server went away (Connection terminated)");
     turn(player, *device, t + kSecond);
     ASSERT_TRUE(server.wait_for([&] { return server.streams.size() == 3; }));
-    FakeStream* third = server.streams.at(2);
+    FakeStream* third = server.streams.at(2).get();
     third->play(100);
     third->report(0, t + 2 * kSecond);
     EXPECT_NE(turn(player, *device, t + 2 * kSecond).find("answered again"), std::string::npos);
