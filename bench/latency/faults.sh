@@ -88,6 +88,7 @@ record() { # DIR SECONDS
     echo 44100 >"$1/monrate.txt"
     env "${server_env[@]}" "$tools/latency_pa_rec" probe.monitor 44100 "$2" "$1/mon.raw" "$1/mon.tsv" \
         2>"$1/rec.err" &
+    recorders+=($!)
 }
 now_ns() { python3 -c 'import time; print(time.monotonic_ns())'; }
 
@@ -99,6 +100,7 @@ for c in $cases; do
     esac
     r="$out/runs/$c"
     rm -rf "$r" "$d" && mkdir -p "$r"
+    recorders=()
     start_pa || exit 1
     record "$r" $((secs + 6))
     sleep 1
@@ -120,7 +122,7 @@ for c in $cases; do
     fi
     wait "$show"
     status=$?
-    wait
+    wait "${recorders[@]}" # not the server, which runs on
     echo "== $c (--sound $sound), the show's status $status; its lines:"
     grep -v '^$' "$r/show.out" | sed 's/^/  /'
     python3 "$here/analyze.py" beat "$r" "$fault" | sed 's/^/  /'
@@ -131,7 +133,9 @@ for c in $cases; do
         python3 "$here/analyze.py" run "$r/after" >/dev/null 2>"$r/after/analyze.err" &&
             python3 -c 'import json, sys; d = json.load(open(sys.argv[1]))
 print("  on the new server: %d syncs, delivered - heard median %+.1f ms, min %+.1f, max %+.1f"
-      % (d["n"], d["median"], d["min"], d["max"]))' "$r/after/summary.json" ||
+      % (d["n"], d["median"], d["min"], d["max"]) if "n" in d else
+      "  on the new server: %d clicks heard (none to set the syncs against)" % d["clicks"])' \
+                "$r/after/summary.json" ||
             echo "  on the new server: no analysis (see $r/after/analyze.err)"
     fi
     stop_server TERM
