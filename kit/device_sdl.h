@@ -10,8 +10,9 @@
 // syncs. The device notices both itself, on the kit's thread (SDL's
 // device-removed event goes to the window's thread, and a stalled device
 // sends none): SDL stops calling it SDL_AUDIO_PLAYING, or no callback came
-// for kStalledNs. It then says it is lost, and the kit goes on by the clock
-// from the last callback SDL made while the device played.
+// for kStalledNs (one that waits for the player's mutex came). It then says
+// it is lost, and the kit goes on by the clock from the last callback SDL
+// made while the device played.
 #pragma once
 
 #include <SDL.h>
@@ -67,6 +68,7 @@ class SdlDevice : public OutputDevice {
     // SDL calls back no more.
     std::string lost() const override;
     void set_paused(bool paused) override;
+    SDL_AudioDeviceID sdl_id() const { return id_; }
 
   private:
     SdlDevice(Player& player, FilledHook filled) : player_(player), filled_(std::move(filled)) {}
@@ -79,7 +81,11 @@ class SdlDevice : public OutputDevice {
     std::atomic<int64_t> heard_stamp_{0}; // steady clock ns of the last callback
     std::atomic<uint64_t> heard_span_{0}; // frames handed out by the last callback
     std::atomic<bool> gone_{false};       // SDL called back for a device it lost
-    mutable std::string lost_;            // the kit's thread only
+    // When SDL last called back, and whether it is in a callback (waiting for
+    // the player, which may be busy: that is no stall of SDL's)
+    std::atomic<int64_t> called_ns_{0};
+    std::atomic<bool> inside_{false};
+    mutable std::string lost_; // the kit's thread only
 };
 
 } // namespace kit

@@ -1,7 +1,8 @@
 // sdl_device_test.cpp: SDL2's output device on SDL's dummy driver (no sound
 // server): a device whose callbacks stop is noticed on the kit's thread and
 // said lost in one line, and from then on SDL calls it back no more, so
-// that the kit can go on by the clock from its last callback.
+// that the kit can go on by the clock from its last callback; a callback
+// that waits for a busy player is no stall.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -36,18 +37,23 @@ TEST(SdlDevice, CallbacksThatStopAreNoticedOnce) {
     ASSERT_GT(handed_out(player), 0u) << "no callback";
     EXPECT_EQ(device->lost(), "");
 
-    // The callback waits on the player's mutex: no callback comes, and
-    // the kit's thread (here another) finds the device lost.
-    std::string why;
+    // A callback that waits for the player's mutex is no stall of SDL's.
     {
-        std::unique_lock lock(player.mutex);
+        std::lock_guard lock(player.mutex);
         std::this_thread::sleep_for(
             std::chrono::nanoseconds(kit::SdlDevice::kStalledNs + 200000000));
-        std::thread kit_thread([&] { why = device->lost(); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        lock.unlock(); // the callback under way ends, then SDL calls back no more
-        kit_thread.join();
+        EXPECT_EQ(device->lost(), "");
     }
+
+    // SDL's thread held up before it calls back: no callback comes, and the
+    // kit's thread (here another) finds the device lost.
+    std::string why;
+    SDL_LockAudioDevice(device->sdl_id());
+    std::this_thread::sleep_for(std::chrono::nanoseconds(kit::SdlDevice::kStalledNs + 200000000));
+    std::thread kit_thread([&] { why = device->lost(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    SDL_UnlockAudioDevice(device->sdl_id()); // then SDL calls back no more
+    kit_thread.join();
     EXPECT_EQ(why, "SDL2's sound device stopped taking sound");
     const uint64_t taken = handed_out(player);
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // several callbacks' time
