@@ -29,9 +29,13 @@ class OutputDevice {
     // by `now_ns` itself (the silent device takes the sound due). Returns
     // when it must be called again at the latest.
     virtual int64_t pump(int64_t /*now_ns*/) { return INT64_MAX; }
-    // Empty while the device plays; once it has stopped for good (the sound
-    // server went away), one line saying why.
+    // Empty while the device plays; once it has stopped for good (SDL2 lost
+    // its device), one line saying why. Called without the player's mutex.
     virtual std::string lost() const { return {}; }
+    // One line to tell of a change the device went through and came out of
+    // playing (the sound server went away, or answered again); empty when
+    // there was none since the last call. The caller holds the player's mutex.
+    virtual std::string news() { return {}; }
     // Pause: no sound is taken from the player until resumed, and the heard
     // position stands still (the kit's thread is stopped meanwhile).
     virtual void set_paused(bool) {}

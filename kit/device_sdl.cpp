@@ -2,6 +2,7 @@
 #include "kit/device_sdl.h"
 
 #include <chrono>
+#include <cstring>
 #include <mutex>
 
 #include "kit/kit.h"
@@ -10,6 +11,18 @@ namespace kit {
 namespace {
 
 constexpr const char* kEntryPrefix = "SDL2: "; // the setup's lines
+
+// Marks a scope on SDL's thread.
+class Inside {
+  public:
+    explicit Inside(std::atomic<bool>& flag) : flag_(flag) { flag_.store(true); }
+    ~Inside() { flag_.store(false); }
+    Inside(const Inside&) = delete;
+    Inside& operator=(const Inside&) = delete;
+
+  private:
+    std::atomic<bool>& flag_;
+};
 
 } // namespace
 
@@ -95,14 +108,17 @@ std::unique_ptr<SdlDevice> SdlDevice::open(const std::string& name, int rate, Pl
         return nullptr;
     device->latency_frames_ = have.samples;
     device->heard_stamp_.store(steady_now_ns());
+    device->called_ns_.store(device->heard_stamp_.load());
     SDL_PauseAudioDevice(device->id_, 0);
     return device;
 }
 
 void SdlDevice::set_paused(bool paused) {
     SDL_PauseAudioDevice(id_, paused ? 1 : 0);
-    if (!paused) // heard from where it stood: the time paused is not counted
+    if (!paused) { // heard from where it stood: the time paused is not counted
         heard_stamp_.store(steady_now_ns());
+        called_ns_.store(heard_stamp_.load());
+    }
 }
 
 SdlDevice::~SdlDevice() {
@@ -113,6 +129,15 @@ SdlDevice::~SdlDevice() {
 void SdlDevice::callback(void* user, Uint8* stream, int length) {
     auto* self = static_cast<SdlDevice*>(user);
     const std::size_t frames = static_cast<std::size_t>(length) / 4;
+    self->called_ns_.store(steady_now_ns());
+    const Inside inside(self->inside_);
+    // Lost, SDL calls back at a pace of its own: nothing is taken from the
+    // player then, nor is the heard position moved.
+    if (self->gone_.load() || SDL_GetAudioDeviceStatus(self->id_) == SDL_AUDIO_STOPPED) {
+        self->gone_.store(true);
+        std::memset(stream, 0, static_cast<std::size_t>(length));
+        return;
+    }
     {
         std::lock_guard lock(self->player_.mutex);
         self->heard_base_.store(self->player_.handed_out());
@@ -122,6 +147,18 @@ void SdlDevice::callback(void* user, Uint8* stream, int length) {
     }
     if (self->filled_)
         self->filled_();
+}
+
+std::string SdlDevice::lost() const {
+    if (!lost_.empty())
+        return lost_;
+    if (gone_.load() || SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED)
+        lost_ = "SDL2's sound device went away (removed, or its sound server stopped)";
+    else if (!inside_.load() && steady_now_ns() - called_ns_.load() > kStalledNs)
+        lost_ = "SDL2's sound device stopped taking sound";
+    if (!lost_.empty()) // waits for a callback under way; none comes after
+        SDL_PauseAudioDevice(id_, 1);
+    return lost_;
 }
 
 std::optional<HeardPoint> SdlDevice::heard_point() const {

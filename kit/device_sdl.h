@@ -4,6 +4,15 @@
 // the frame heard at the last callback is the first frame it was handed, less
 // one device buffer, and the position runs on by the clock, never past what
 // the device has been given.
+//
+// A device SDL lost (removed, or its sound server gone) SDL goes on calling
+// back at a pace of its own guessing, and one whose callbacks stop stalls the
+// syncs. The device notices both itself, on the kit's thread (SDL's
+// device-removed event goes to the window's thread, and a stalled device
+// sends none): SDL stops calling it SDL_AUDIO_PLAYING, or no callback came
+// for kStalledNs (one that waits for the player's mutex came). It then says
+// it is lost, and the kit goes on by the clock from the last callback SDL
+// made while the device played.
 #pragma once
 
 #include <SDL.h>
@@ -53,8 +62,13 @@ class SdlDevice : public OutputDevice {
     static std::unique_ptr<SdlDevice> open(const std::string& name, int rate, Player& player,
                                            FilledHook filled);
     ~SdlDevice() override;
+    static constexpr int64_t kStalledNs = 500000000; // no callback this long: lost
     std::optional<HeardPoint> heard_point() const override;
+    // Called without the player's mutex (the callback takes it): once lost,
+    // SDL calls back no more.
+    std::string lost() const override;
     void set_paused(bool paused) override;
+    SDL_AudioDeviceID sdl_id() const { return id_; }
 
   private:
     SdlDevice(Player& player, FilledHook filled) : player_(player), filled_(std::move(filled)) {}
@@ -66,6 +80,12 @@ class SdlDevice : public OutputDevice {
     std::atomic<uint64_t> heard_base_{0}; // frames handed out before the last callback
     std::atomic<int64_t> heard_stamp_{0}; // steady clock ns of the last callback
     std::atomic<uint64_t> heard_span_{0}; // frames handed out by the last callback
+    std::atomic<bool> gone_{false};       // SDL called back for a device it lost
+    // When SDL last called back, and whether it is in a callback (waiting for
+    // the player, which may be busy: that is no stall of SDL's)
+    std::atomic<int64_t> called_ns_{0};
+    std::atomic<bool> inside_{false};
+    mutable std::string lost_; // the kit's thread only
 };
 
 } // namespace kit

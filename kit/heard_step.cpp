@@ -9,6 +9,7 @@ HeardStep heard_step(Player& player, OutputDevice& device, int rate, int64_t now
                      int64_t max_wait_ns) {
     HeardStep step;
     const int64_t pump_by = device.pump(now_ns);
+    step.news = device.news();
     WakeInputs next;
     next.now_ns = now_ns;
     next.rate = rate;

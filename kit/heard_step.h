@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "kit/device.h"
@@ -15,6 +16,7 @@ namespace kit {
 struct HeardStep {
     std::vector<PendingSync> due; // heard by now, in the order played
     int64_t wake_ns = 0;          // the next sync's heard time, or the device's deadline
+    std::string news;             // the device's line to tell, if any (OutputDevice::news)
 };
 
 // At `now_ns` (steady clock), with the player's mutex held: the syncs heard

@@ -87,6 +87,8 @@ int64_t MusicKit::Impl::kit_thread_step() {
         step = heard_step(player, *device, settings.rate, steady_now_ns(), kLongestSleepNs);
     }
     syncs.deliver(step.due, true);
+    if (!step.news.empty())
+        tell(step.news);
     const uint32_t refresh = measured_refresh();
     timer.run_realtime(refresh);
     if (const auto tick = timer.next_realtime_call_ns(refresh))

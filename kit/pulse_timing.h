@@ -9,10 +9,10 @@
 // exact but for the answer's travel, which only ever puts the stream early.
 // PipeWire's pulse server (0.3) moves its read index once a graph period and
 // its sink latency not at all, so that each report puts the stream early by
-// the part of the period gone by at its stamp: the reports' latest is
-// nearest, provided they are taken at every part of the period; a graph
-// period that comes late puts a report or two late, so the estimate leaves
-// the latest few out.
+// the part of the period gone by at its stamp: taken at every part of the
+// period, they spread evenly over a period below the truth, whose top is the
+// estimate. A graph period that comes late puts a report or two late, so the
+// estimate leaves the latest few out and makes up for them by the spread.
 #pragma once
 
 #include <cstddef>
@@ -58,7 +58,6 @@ class PollSchedule {
 class HeardEstimate {
   public:
     static constexpr int64_t kWindowNs = 1000000000; // the reports weighed together
-    static constexpr std::size_t kAboveShare = 32;   // the estimate: 1/32 of them above it
     explicit HeardEstimate(int rate) : rate_(rate) {}
 
     // Takes a report; one seen before (the same server stamp), one of a

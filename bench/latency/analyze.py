@@ -3,6 +3,8 @@
 
   analyze.py run RUNDIR      one run: writes RUNDIR/per_sync.tsv and summary.json
   analyze.py table RUNDIR... the table of runs and the closing line
+  analyze.py beat RUNDIR NS  the syncs before and after a fault at steady
+                             clock NS set against the beat before it
 
 heard  = when the click's first frame is played out by the server's sink. The
          monitor recording places each frame on CLOCK_MONOTONIC: with
@@ -148,9 +150,38 @@ def table_cmd(runs):
         print(f'worst median {worst_med:.1f} ms, worst max {worst_max:.1f} ms')
 
 
+def beat_cmd(run, fault_ns):
+    """delivered - frame / rate, less its median before the fault: how far
+    the syncs after it keep to the beat they kept before."""
+    rate = 44100
+    rows = [l.split() for l in open(os.path.join(run, 'sync.log')) if l.startswith('S ')]
+    pts = [(int(r[1]), int(r[5])) for r in rows]
+    before = [t - f * 1e9 / rate for t, f in pts if t < fault_ns]
+    if not before:
+        sys.exit('no sync before the fault')
+    anchor = st.median(before)
+    after = [(t, (t - f * 1e9 / rate - anchor) / 1e6) for t, f in pts if t >= fault_ns]
+    print(f'syncs before the fault: {len(before)}, spread {(max(before) - min(before)) / 1e6:.1f} ms')
+    if not after:
+        print('no sync after the fault')
+        return
+    off = [o for _, o in after]
+    print(f'after it: {len(off)} syncs over {(after[-1][0] - fault_ns) / 1e9:.1f} s, offset from '
+          f'the beat before: median {st.median(off):+.1f} ms, min {min(off):+.1f}, max {max(off):+.1f}')
+    if len(after) >= 3:
+        t0 = after[0][0]
+        xs = [(t - t0) / 1e9 for t, _ in after]
+        mx, my = st.mean(xs), st.mean(off)
+        sxx = sum((x - mx) ** 2 for x in xs)
+        slope = sum((x - mx) * (y - my) for x, y in zip(xs, off)) / sxx if sxx else 0
+        print(f'drift after it: {slope:+.2f} ms/s; first {off[0]:+.1f} ms, last {off[-1]:+.1f} ms')
+
+
 if __name__ == '__main__':
     if len(sys.argv) >= 3 and sys.argv[1] == 'run':
         print(json.dumps(run_cmd(sys.argv[2])))
+    elif len(sys.argv) >= 4 and sys.argv[1] == 'beat':
+        beat_cmd(sys.argv[2], int(sys.argv[3]))
     elif len(sys.argv) >= 2 and sys.argv[1] == 'table':
         table_cmd(sys.argv[2:])
     else:

@@ -216,10 +216,11 @@ for server in $servers; do
         ;;
     pw)
         if start_pw; then
-            for q in 256 1024; do
+            for q in 256 1024 2048; do
                 env "${server_env[@]}" pw-metadata -n settings 0 clock.force-quantum "$q" >/dev/null
                 measure "pw_q$q" "PipeWire, quantum $q" pw "$sound" 0
             done
+            env "${server_env[@]}" pw-metadata -n settings 0 clock.force-quantum 1024 >/dev/null
             [ "$player" = show ] && measure pw_sdl "PipeWire, SDL fallback, quantum 1024" pw sdl 1
         else
             echo "PipeWire: not measured (its servers would not start here)" >&2

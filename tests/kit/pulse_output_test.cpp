@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "kit/device_pulse.h"
+#include "kit/player.h"
 #include "kit/pulse_output.h"
 
 namespace {
@@ -68,8 +70,8 @@ TEST_F(PulseOutputTest, NoServerFailsWithOneLine) {
 class PrivateServer {
   public:
     PrivateServer() {
-        const std::string program = find_program("pulseaudio");
-        if (program.empty())
+        program_ = find_program("pulseaudio");
+        if (program_.empty())
             return;
         std::string folder =
             (std::filesystem::temp_directory_path() / "afterglow-pulse-XXXXXX").string();
@@ -80,9 +82,15 @@ class PrivateServer {
             << "load-module module-null-sink sink_name=probe rate=44100 channels=2\n"
             << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << dir_
             << "/native\n";
+        start();
+    }
+    // Starts it (again, on the same socket).
+    void start() {
+        if (program_.empty() || dir_.empty() || pid_)
+            return;
         const std::string env[] = {"XDG_RUNTIME_DIR=" + dir_, "HOME=" + dir_,
                                    "PULSE_STATE_PATH=" + dir_, "PULSE_RUNTIME_PATH=" + dir_};
-        const std::string args[] = {program,
+        const std::string args[] = {program_,
                                     "-n",
                                     "-F",
                                     dir_ + "/default.pa",
@@ -98,7 +106,7 @@ class PrivateServer {
         for (const std::string& e : env)
             envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
-        if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+        if (posix_spawn(&pid_, program_.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
             pid_ = 0;
         // up to 10 s for its socket
         for (int i = 0; pid_ && i < 100 && !std::filesystem::exists(dir_ + "/native"); ++i)
@@ -117,6 +125,8 @@ class PrivateServer {
         if (pid_) {
             ::kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
+            std::error_code ec; // as a server killed leaves it: a new one makes its own
+            std::filesystem::remove(dir_ + "/native", ec);
         }
         pid_ = 0;
     }
@@ -130,7 +140,7 @@ class PrivateServer {
                 return d + "/" + name;
         return {};
     }
-    std::string dir_;
+    std::string program_, dir_;
     pid_t pid_ = 0;
 };
 
@@ -186,6 +196,56 @@ TEST_F(PulseOutputTest, PlaysOnAPrivateServerAndSeesItGo) {
     EXPECT_NE(why.find("the sound server went away"), std::string::npos) << why;
     EXPECT_EQ(why.find('\n'), std::string::npos) << why;
     out.reset(); // closes without the server
+}
+
+// The device on a private server stopped and started again on the same
+// socket: it says the server went away, goes on by the clock, and takes up
+// a stream on the new server, saying so.
+TEST_F(PulseOutputTest, TheDeviceTakesUpAServerStartedAgain) {
+    PrivateServer server;
+    if (!server.up())
+        GTEST_SKIP() << "no private PulseAudio server (Debian package pulseaudio)";
+    setenv("PULSE_SERVER", server.address().c_str(), 1);
+    kit::Player player;
+    std::string error;
+    auto device = kit::PulseDevice::open(44100, player, {}, error);
+    ASSERT_NE(device, nullptr) << error;
+    // the kit's thread's turns, till the device says something (10 s at most)
+    auto news = [&] {
+        for (int i = 0; i < 1000; ++i) {
+            {
+                std::lock_guard lock(player.mutex);
+                device->pump(kit::steady_now_ns());
+                if (std::string line = device->news(); !line.empty())
+                    return line;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::string();
+    };
+    auto heard = [&] {
+        std::lock_guard lock(player.mutex);
+        return device->heard_point();
+    };
+    for (int i = 0; i < 100 && !heard(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(heard()) << "no timing report from the server";
+
+    server.kill();
+    const std::string went = news();
+    EXPECT_NE(went.find("the sound server went away"), std::string::npos) << went;
+    server.start();
+    ASSERT_TRUE(server.up());
+    const std::string back = news();
+    EXPECT_NE(back.find("the sound server answered again after "), std::string::npos) << back;
+    const int64_t taken = [&] {
+        std::lock_guard lock(player.mutex);
+        return static_cast<int64_t>(player.handed_out());
+    }();
+    for (int i = 0; i < 100 && heard()->limit <= taken; ++i) // the new stream takes sound
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GT(heard()->limit, taken);
+    device.reset(); // closes with the server still there
 }
 
 // Corked (the host's pause), the server takes no sound; uncorked, it takes

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <set>
 #include <vector>
 
@@ -107,13 +108,35 @@ TEST(PulseTiming, RightFromTheFirstSyncOnEveryGraphPeriod) {
             for (std::size_t i = 0; i < points.size(); ++i) {
                 SCOPED_TRACE(testing::Message() << "check " << i);
                 const int64_t e = error_ns(points[i], server.true_epoch_ns(), 200000);
-                EXPECT_LE(e, 0); // never late
-                // early by a small part of a period (what the estimate
-                // leaves out), or at first by a couple of the first reports'
-                // spacing
-                const int64_t early = i == 0 ? 2 * kMs : std::max(server.period_ns() / 8, kMs / 2);
-                EXPECT_GE(e, -early);
+                // off by a small part of a period (how far the reports at
+                // hand fall short of the period's ends), or at first early by
+                // a couple of the first reports' spacing
+                EXPECT_LE(e, std::max(server.period_ns() / 16, kMs / 2));
+                EXPECT_GE(e, i == 0 ? -2 * kMs : -std::max(server.period_ns() / 8, kMs / 2));
             }
+        }
+    }
+}
+
+TEST(PulseTiming, OnTheMedianNotEarlyByAPartOfThePeriod) {
+    // Each report is early by the part of its graph period gone by: a pick
+    // among them that does not make up for it is early on every sync, by a
+    // share of the period (0.6 ms at 1024 frames). Over 20 s of syncs the
+    // median must be as good at every period.
+    for (int quantum : {256, 1024, 2048}) {
+        for (int64_t lateness : {int64_t{0}, 250 * kUs, 667 * kUs, 1000 * kUs}) {
+            GraphServer server;
+            server.quantum = quantum;
+            SCOPED_TRACE(testing::Message() << "quantum " << quantum << " late " << lateness);
+            std::vector<int64_t> checks;
+            for (int64_t s = 1; s <= 400; ++s)
+                checks.push_back(server.start_ns + s * 50 * kMs);
+            std::vector<int64_t> errors;
+            for (const auto& p : poll(server, server.start_ns - 3 * kMs, lateness, checks))
+                errors.push_back(error_ns(p, server.true_epoch_ns(), 200000));
+            std::nth_element(errors.begin(), errors.begin() + errors.size() / 2, errors.end());
+            const int64_t median = errors[errors.size() / 2];
+            EXPECT_LE(std::abs(median), std::max(server.period_ns() / 64, 100 * kUs));
         }
     }
 }
@@ -129,8 +152,9 @@ TEST(PulseTiming, AGraphPeriodThatComesLateDoesNotMakeTheSyncsLate) {
             const int64_t after = server.start_ns + 101 * server.period_ns();
             const auto points = poll(server, server.start_ns - 3 * kMs, 0,
                                      {after + 50 * kMs, after + 300 * kMs, after + 900 * kMs});
-            for (const auto& p : points)
-                EXPECT_LE(error_ns(p, server.true_epoch_ns(), 400000), 500 * kUs);
+            for (const auto& p : points) // late by no more than the reports' own spread
+                EXPECT_LE(error_ns(p, server.true_epoch_ns(), 400000),
+                          std::max(server.period_ns() / 16, kMs / 2));
         }
     }
 }
@@ -240,7 +264,9 @@ TEST(PulseTiming, OldReportsAreForgottenAndACorkMovesAllOn) {
         EXPECT_TRUE(p);
         return p ? kit::heard_time_ns(*p, kRate, kRate) : 0;
     };
-    EXPECT_EQ(until(600 * kMs), 1010 * kMs);       // the late ones: too many to leave out
+    // the late ones: too many to leave out (and so far from the others that
+    // the spread between them moves the estimate on by a little)
+    EXPECT_NEAR(until(600 * kMs), 1010 * kMs, kMs / 2);
     EXPECT_NEAR(until(2000 * kMs), 1000 * kMs, 1); // forgotten
     estimate.shift(250 * kMs);
     EXPECT_NEAR(until(2000 * kMs), 1250 * kMs, 1);
