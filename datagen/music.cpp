@@ -297,12 +297,12 @@ Phrase phrase_of(int order) {
         break;
     case 14:
     case 15:
-        p.master = 40, p.pad = 46, p.pluck = 30, p.sub = order == 15 ? 36 : 0;
+        p.master = 34, p.pad = 46, p.pluck = 30, p.sub = order == 15 ? 36 : 0;
         p.hats = order == 15 ? 1 : 0, p.filtered = true, p.crash = order == 14;
         break;
     case 16:
     case 17:
-        p.master = 42, p.pad = 42, p.pluck = 24, p.hats = order == 16 ? 1 : 2, p.sub = 40;
+        p.master = 36, p.pad = 42, p.pluck = 24, p.hats = order == 16 ? 1 : 2, p.sub = 40;
         p.filtered = order == 16;
         p.lead = &MELODY_1, p.lead_volume = 46, p.echo = 20, p.half_lead = true;
         p.half_part = order - 16;
@@ -327,7 +327,7 @@ Phrase phrase_of(int order) {
     case 25:
     case 26:
     case 27:
-        p.master = 50, p.pad = 36, p.pluck = order >= 26 ? 28 : 0, p.hats = 1, p.beat = 2;
+        p.master = 46, p.pad = 36, p.pluck = order >= 26 ? 28 : 0, p.hats = 1, p.beat = 2;
         p.drums = 56, p.filtered = order < 27, p.sub = 44, p.reese = 34;
         p.crash = order == 24 || order == 26;
         if (order == 27)
@@ -344,11 +344,11 @@ Phrase phrase_of(int order) {
         p.lead = order % 2 ? &MELODY_1 : &MELODY_2;
         break;
     case 32:
-        p.master = 48, p.pad = 42, p.pluck = 30, p.hats = 2, p.hat = 56, p.beat = 1;
+        p.master = 42, p.pad = 42, p.pluck = 30, p.hats = 2, p.hat = 56, p.beat = 1;
         p.filtered = true, p.sub = 40, p.crash = true;
         break;
     default: // 33: the outro thins out and winds down toward the loop
-        p.master = 44, p.master_end = 20, p.pad = 40, p.pluck = 28, p.hats = 1;
+        p.master = 40, p.master_end = 18, p.pad = 40, p.pluck = 28, p.hats = 1;
         p.filtered = true, p.sub = 36, p.riser = true, p.roll = true, p.fade_out = true;
         break;
     }

@@ -33,7 +33,7 @@ for tool in ffmpeg sox; do
         exit 2
     fi
 done
-if [ ! -x "$build/afterglow" ]; then
+if [ ! -x "$build/afterglow" ] || [ ! -x "$build/datagen/afterglow-data" ]; then
     echo "bench/music/run.sh: no $build/afterglow; build the show first or pass --build DIR" >&2
     exit 2
 fi
@@ -47,7 +47,7 @@ mkdir -p "$out"
 # frame 2000 is the one the show's loop measurements always press.
 status=0
 "$build/afterglow" --headless --max-frames 13400 --keys 2000:space --wav "$out/loop.wav" \
-    >"$out/show.log" 2>&1 || status=$?
+    --trace "$out/trace.tsv" >"$out/show.log" 2>&1 || status=$?
 if [ "$status" -ne 3 ] && [ "$status" -ne 0 ]; then
     echo "bench/music/run.sh: the headless run failed (status $status); see $out/show.log" >&2
     exit 1
@@ -56,6 +56,7 @@ fi
 ffmpeg -hide_banner -nostats -i "$out/loop.wav" -af ebur128=peak=true:framelog=info \
     -f null - 2>"$out/ebur128.log"
 sox "$out/loop.wav" -n stats 2>"$out/stats.log"
+"$build/datagen/afterglow-data" syncs >"$out/syncs.tsv"
 
 summary() { # the number after "$1" in the ebur128 summary
     sed -n '/Summary:/,$p' "$out/ebur128.log" |
@@ -73,25 +74,39 @@ printf '%-24s %s\n' "sample peak" "$(stat "Pk lev dB" 1) dBFS"
 printf '%-24s %s\n' "DC offset" "$(stat "DC offset" 2) left, $(stat "DC offset" 3) right"
 printf '%-24s %s\n' "crest factor" "$(stat "Crest factor" 2) left, $(stat "Crest factor" 3) right"
 
-# One order is 64 rows of 6 ticks at 172 beats a minute (a tick is 2.5 / bpm s).
+# Where each order starts in the WAV: the trace's syncs, heard in the table's
+# order, put (order, row) against the show's milliseconds; a straight line
+# through them gives the row's length as the player plays it.
 echo
 echo "order  start s  momentary LUFS  what plays"
-awk -v rows=64 -v ticks=6 -v bpm=172 '
+awk -F'\t' -v out="$out/orders.tsv" '
+FNR == 1 { file++; next }
+file == 1 { pos[++n] = $1 * 64 + $2; value[n] = $3; next }
+file == 2 && $4 != "-" && i < n && $4 == value[i + 1] {
+    ++i; x = pos[i]; y = $2; sx += x; sy += y; sxx += x * x; sxy += x * y
+}
+END {
+    b = (i * sxy - sx * sy) / (i * sxx - sx * sx); a = (sy - b * sx) / i
+    for (o = 0; o <= 34; ++o) printf "%d\t%.3f\n", o, (a + b * 64 * o) / 1000 > out
+}' "$out/syncs.tsv" "$out/trace.tsv"
+awk '
 BEGIN {
-    split("intro: pads alone|bell arpeggio, eighth hats, pads|" \
-          "bell, sixteenth hats, sub|half-time beat, sub, bell|half-time, snare roll, riser|" \
+    split("intro: pads alone|bell arpeggio, filtered eighth hats, pads|" \
+          "bell, filtered hats, sub|filtered half-time beat, sub, bell|" \
+          "build: half-time, snare roll, riser, rising|" \
           "first drop: two-step, reese, stabs|first drop, lead|first drop, lead|" \
-          "first drop, lead, fill|breakdown: kick on the one, pads, bell, riser|" \
+          "first drop, lead, fill|breakdown: filtered kick on the one, pads, bell, riser|" \
           "main drop|main drop|main drop|main drop, fill|" \
-          "breakdown: pads, bell, filtered hats|breakdown: pads, bell, sub|" \
-          "breakdown: slow lead, pads, hats|build: half-time, snare roll, riser|" \
+          "breakdown: pads, bell, no drums|breakdown: pads, bell, sub, filtered hats|" \
+          "breakdown: slow lead, pads, filtered hats|build: half-time, snare roll, riser, rising|" \
           "second drop|second drop|second drop|second drop, fill|" \
           "second drop, turned progression|turned progression, fill|" \
-          "half-time bridge|half-time bridge|bridge with bell|bridge build, roll, riser|" \
-          "last drop|last drop|last drop|last drop, fill|" \
-          "outro: kick on the one, pads, bell|outro winds down", what, "|")
-    order_s = rows * ticks * 2.5 / bpm
+          "half-time bridge, filtered drums|half-time bridge, filtered drums|" \
+          "bridge with bell|bridge build: roll, riser, rising|" \
+          "last drop, with the bell|last drop|last drop|last drop, fill|" \
+          "outro: filtered kick on the one, pads, bell|outro winds down", what, "|")
 }
+FNR == NR { start[$1] = $2; next }
 / M: / {
     t = ""; m = ""
     for (i = 1; i < NF; ++i) {
@@ -99,15 +114,16 @@ BEGIN {
         if ($i == "M:") m = $(i + 1)
     }
     if (t == "" || m == "" || t < 0.4) next
-    o = int((t - 0.2) / order_s) # the middle of the 400 ms window
-    if (o > 33) next
-    if (m > -70) { sum[o] += m; n[o]++ } else { silent[o]++ }
+    c = t - 0.2 # the middle of the 400 ms window
+    for (o = 0; o < 34 && c >= start[o + 1]; ++o) {}
+    if (o > 33 || c < start[0]) next
+    if (m > -70) { sum[o] += m; n[o]++ }
 }
 END {
     for (o = 0; o <= 33; ++o)
-        printf "%5d  %7.1f  %14s  %s\n", o, o * order_s,
+        printf "%5d  %7.1f  %14s  %s\n", o, start[o] < 0 ? 0 : start[o],
             n[o] ? sprintf("%.1f", sum[o] / n[o]) : "silent", what[o + 1]
-}' "$out/ebur128.log"
+}' "$out/orders.tsv" "$out/ebur128.log"
 
 if [ -n "$pictures" ]; then
     mkdir -p "$pictures"
