@@ -2,19 +2,24 @@
 // table of its sync commands. 172 beats a minute, four rows a beat, one
 // pattern of 64 rows is a phrase of four bars (about 5.6 seconds).
 //
-// Arrangement, one order per phrase, key of F minor:
-//   0       intro: pads alone               ] the opening act:
-//   1-2     bell arpeggio, hats, sub        ] one text row per phrase,
-//   3-4     half-time beat, snare roll, riser]
-//   5-8     first drop                      ] flashes on the drops,
+// Arrangement, one order per phrase, key of F minor. The opening act (orders
+// 0-9) shows one text row a phrase and flashes on the drops; the second act
+// switches the tunnel's shape at section changes and flashes on accents.
+//   0       intro: pads alone
+//   1-2     bell arpeggio, filtered hats, sub
+//   3-4     filtered half-time beat; the build: snare roll, riser
+//   5-8     first drop
 //   9       breakdown, fade to black, act ends on bar 3's downbeat
-//   10-13   main drop (the loop starts here) ] the second act:
-//   14-17   breakdown with lead, build       ] tunnel shape switches at
-//   18-21   second drop                      ] section changes,
-//   22-23   second drop, turned progression  ] flashes on accents
-//   24-27   half-time bridge, build
-//   28-31   last drop
-//   32-33   outro, back to order 10
+//   10-13   main drop (the loop starts here)
+//   14-17   breakdown: pads and bell without drums, the slow lead; build
+//   18-23   second drop, fuller; its last two phrases turn the progression
+//   24-27   half-time bridge, filtered drums; build
+//   28-31   last drop, the fullest: every layer, the bell over it
+//   32-33   outro winds down, back to order 10
+// The level follows the sections (each phrase sets the global volume on its
+// first row; a build raises it a beat at a time). Mastered in the samples
+// and volumes: about -14 LUFS over the song, the drops 4 to 6 LU over the
+// breakdowns, the true peak under -1 dBTP, no offset (bench/music/run.sh).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -251,8 +256,8 @@ Phrase phrase_of(int order) {
     Phrase p;
     // Drop defaults: the two-step with reese, stabs and the lead.
     const auto drop = [&p](int master, int reese, int lead) {
-        p.master = master, p.pad = 14, p.hats = 2, p.hat = 96, p.beat = 4, p.drums = 58;
-        p.sub = 36, p.reese = reese, p.stab = 46, p.lead_volume = lead, p.echo = 20;
+        p.master = master, p.pad = 14, p.hats = 2, p.hat = 112, p.beat = 4, p.drums = 62;
+        p.sub = 36, p.reese = reese, p.stab = 50, p.lead_volume = lead, p.echo = 20;
     };
     switch (order) {
     case 0:
@@ -274,13 +279,13 @@ Phrase phrase_of(int order) {
         break;
     case 5:
     case 7:
-        drop(56, 52, 52);
+        drop(56, 56, 56);
         p.beat = 3, p.crash = true;
         p.lead = order == 7 ? &MELODY_2 : nullptr;
         break;
     case 6:
     case 8:
-        drop(56, 52, 52);
+        drop(56, 56, 56);
         p.lead = &MELODY_1, p.fill = order == 8;
         break;
     case 9:
@@ -291,7 +296,7 @@ Phrase phrase_of(int order) {
     case 11:
     case 12:
     case 13:
-        drop(60, 54, 54);
+        drop(60, 58, 58);
         p.beat = order % 2 ? 4 : 3, p.crash = order == 10, p.fill = order == 13;
         p.lead = order % 2 ? &MELODY_2 : &MELODY_1;
         break;
@@ -313,13 +318,13 @@ Phrase phrase_of(int order) {
     case 19:
     case 20:
     case 21:
-        drop(62, 56, 56);
+        drop(62, 60, 60);
         p.crash = order == 18, p.fill = order == 21;
         p.lead = order % 2 ? &MELODY_1 : &MELODY_2;
         break;
     case 22:
     case 23:
-        drop(62, 56, 56);
+        drop(62, 60, 60);
         p.prog = PROG_B, p.pad = 22, p.crash = order == 22, p.lead = &MELODY_B;
         p.fill = order == 23;
         break;
@@ -338,8 +343,8 @@ Phrase phrase_of(int order) {
     case 30:
     case 31:
         // The last drop, the fullest: the bell arpeggio over it and every layer up.
-        drop(64, 60, 58);
-        p.pad = 18, p.pluck = 24, p.stab = 50, p.hat = 104, p.echo = 24;
+        drop(64, 64, 62);
+        p.pad = 18, p.pluck = 26, p.stab = 54, p.hat = 120, p.echo = 26;
         p.beat = order % 2 ? 4 : 3, p.crash = order == 28 || order == 30, p.fill = order == 31;
         p.lead = order % 2 ? &MELODY_1 : &MELODY_2;
         break;

@@ -223,7 +223,7 @@ xm::Instrument make_kick() {
         const double click = noise.next() * std::exp(-t * 900.0) * 0.6;
         w[i] = std::tanh(1.8 * (body + click));
     }
-    return drum_instrument("kick", w, 0.95, 25.0, 450.0);
+    return drum_instrument("kick", w, 0.95, 30.0, 450.0);
 }
 
 xm::Instrument make_snare() {
@@ -236,7 +236,7 @@ xm::Instrument make_snare() {
     for (std::size_t i = 0; i < w.size(); ++i) {
         const double t = static_cast<double>(i) / SYNTH_RATE;
         const double tone =
-            (std::sin(TAU * 188.0 * t) + 0.5 * std::sin(TAU * 331.0 * t)) * std::exp(-t * 30.0);
+            (std::cos(TAU * 188.0 * t) + 0.5 * std::cos(TAU * 331.0 * t)) * std::exp(-t * 30.0);
         const double snap = hiss[i] * (0.9 * std::exp(-t * 14.0) + 0.6 * std::exp(-t * 60.0));
         w[i] = std::tanh(1.4 * (0.8 * tone + snap));
     }
@@ -308,7 +308,7 @@ xm::Instrument make_sub() {
         w[n] = std::cos(a) + 0.12 * std::cos(2.0 * a) + 0.04 * std::cos(3.0 * a);
     }
     return instrument("sub bass", pitched_sample("sub bass", w, 0.9, 64),
-                      envelope({{0, 0}, {2, 64}, {40, 56}}, 2), 2048);
+                      envelope({{0, 0}, {9, 64}, {40, 56}}, 2), 2048);
 }
 
 xm::Instrument make_reese() {

@@ -13,7 +13,7 @@ RUN_PACKAGES=(
 )
 TEST_PACKAGES=(
     clang-format libgtest-dev libgmock-dev libbenchmark-dev
-    libopenmpt-dev ffmpeg xvfb xauth xdotool
+    libopenmpt-dev ffmpeg sox xvfb xauth xdotool
     dpkg-dev desktop-file-utils man-db pulseaudio
     emscripten node-acorn chromium python3
 )

@@ -10,7 +10,8 @@
 # --build     the build folder holding afterglow (default build/)
 # --out       where loop.wav and the logs go (default: a temporary folder,
 #             removed at the end)
-# --pictures  also draw the loop's waveform and spectrogram as PNGs there
+# --pictures  also draw the loop's waveform over its spectrogram there, as
+#             music-loop.png (docs/music-loop.png is one)
 # Needs: ffmpeg (its ebur128 filter) and sox (its stats effect).
 set -euo pipefail
 
@@ -126,11 +127,17 @@ END {
 }' "$out/orders.tsv" "$out/ebur128.log"
 
 if [ -n "$pictures" ]; then
+    # music-loop.png: the loop's waveform (peaks, linear) over its spectrogram
+    # (0 to 11 kHz, linear, on a log level scale), 1,200 pixels for the loop.
     mkdir -p "$pictures"
-    ffmpeg -hide_banner -loglevel error -y -i "$out/loop.wav" \
-        -filter_complex "showwavespic=s=1600x240:split_channels=0:colors=0x3a7bd5" \
-        -frames:v 1 "$pictures/music-waveform.png"
-    ffmpeg -hide_banner -loglevel error -y -i "$out/loop.wav" \
-        -lavfi "showspectrumpic=s=1600x400:legend=1:fscale=log:stop=16000" \
-        "$pictures/music-spectrogram.png"
+    ffmpeg -hide_banner -loglevel error -y -i "$out/loop.wav" -filter_complex \
+        "pan=mono|c0=0.5*c0+0.5*c1,showwavespic=s=1200x160:draw=full:filter=peak:colors=0x3a7bd5" \
+        -frames:v 1 "$out/wave.png"
+    ffmpeg -hide_banner -loglevel error -y -i "$out/loop.wav" -lavfi \
+        "aresample=22050,pan=mono|c0=0.5*c0+0.5*c1,showspectrumpic=s=1200x240:legend=0:stop=11000:color=intensity:scale=log" \
+        "$out/spectrum.png"
+    ffmpeg -hide_banner -loglevel error -y -f lavfi -i "color=c=white:s=1200x160:d=1" \
+        -i "$out/wave.png" -i "$out/spectrum.png" -filter_complex \
+        "[0][1]overlay,format=rgb24[w];[2]format=rgb24[s];[w][s]vstack=inputs=2,split[x][y];[x]palettegen=max_colors=48:stats_mode=full[p];[y][p]paletteuse=dither=none" \
+        -frames:v 1 "$pictures/music-loop.png"
 fi
