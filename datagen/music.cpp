@@ -2,19 +2,25 @@
 // table of its sync commands. 172 beats a minute, four rows a beat, one
 // pattern of 64 rows is a phrase of four bars (about 5.6 seconds).
 //
-// Arrangement, one order per phrase, key of F minor:
-//   0       intro: pads alone               ] the opening act:
-//   1-2     bell arpeggio, hats, sub        ] one text row per phrase,
-//   3-4     half-time beat, snare roll, riser]
-//   5-8     first drop                      ] flashes on the drops,
+// Arrangement, one order per phrase, key of F minor. The opening act (orders
+// 0-9) shows one text row a phrase and flashes on the drops; the second act
+// switches the tunnel's shape at section changes and flashes on accents.
+//   0       intro: pads alone
+//   1-2     bell arpeggio, filtered hats, sub
+//   3-4     filtered half-time beat; the build: snare roll, riser
+//   5-8     first drop
 //   9       breakdown, fade to black, act ends on bar 3's downbeat
-//   10-13   main drop (the loop starts here) ] the second act:
-//   14-17   breakdown with lead, build       ] tunnel shape switches at
-//   18-21   second drop                      ] section changes,
-//   22-23   second drop, turned progression  ] flashes on accents
-//   24-27   half-time bridge, build
-//   28-31   last drop
-//   32-33   outro, back to order 10
+//   10-13   main drop (the loop starts here)
+//   14-17   breakdown: pads and bell without drums, the slow lead; build
+//   18-23   second drop, fuller; its last two phrases turn the progression
+//   24-27   half-time bridge, filtered drums; build
+//   28-31   last drop, the fullest: every layer, the bell over it
+//   32-33   outro winds down, back to order 10
+// The level follows the sections (each phrase sets the global volume on its
+// first row; a build raises it a beat at a time). Mastered in the samples
+// and volumes: about -14 LUFS over the song, the drops 4 to 6 LU over the
+// breakdowns, the true peak under -1 dBTP, no offset (bench/music/run.sh).
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -151,7 +157,7 @@ constexpr uint8_t note(Pitch p, int octave) {
     return static_cast<uint8_t>(1 + 12 * octave + p);
 }
 constexpr uint8_t vol(int v) {
-    return static_cast<uint8_t>(0x10 + v);
+    return static_cast<uint8_t>(0x10 + std::clamp(v, 0, 64)); // 0x51.. are no volumes
 }
 
 struct Chord {
@@ -213,19 +219,28 @@ const std::vector<MelodyNote> MELODY_B = {
     {40, note(F, 5), 8},  {48, note(E, 5), 6}, {54, note(G, 5), 2},  {56, note(C, 5), 8},
 };
 
-// What one phrase holds; the composer turns it into a pattern.
+// What one phrase holds; the composer turns it into a pattern. Volumes are
+// the volume column's 0..64; `drums` and `hat` scale the drum parts' own
+// accents, 64 as written.
 struct Phrase {
     const Chord* prog = PROG_A;
-    int pad = 0;       // pad volume, 0 none
-    int pluck = 0;     // bell arpeggio volume
-    int hats = 0;      // 0 none, 1 eighths, 2 sixteenths with accents
-    int beat = 0;      // 0 none, 1 kick on the one, 2 half-time, 3 two-step, 4 two-step with ghosts
-    bool roll = false; // snare roll in the last two bars
-    bool fill = false; // drum fill in the last bar
-    int sub = 0;       // sub volume
-    int reese = 0;     // reese volume
-    bool stabs = false;
+    int master = 64;    // the global volume on the phrase's first row
+    int master_end = 0; // when set: the global volume moves there a beat at a time
+    int pad = 0;        // pad volume, 0 none
+    int pluck = 0;      // bell arpeggio volume
+    int hats = 0;       // 0 none, 1 eighths, 2 sixteenths with accents
+    int hat = 64;       // hat level
+    int beat = 0;   // 0 none, 1 kick on the one, 2 half-time, 3 two-step, 4 two-step with ghosts
+    int drums = 64; // kick and snare level
+    bool filtered = false; // kick, snare and hats through their low-pass variants
+    bool roll = false;     // snare roll in the last two bars
+    bool fill = false;     // drum fill in the last bar
+    int sub = 0;           // sub volume
+    int reese = 0;         // reese volume
+    int stab = 0;          // stab volume, 0 none
     const std::vector<MelodyNote>* lead = nullptr;
+    int lead_volume = 0;
+    int echo = 0;           // the lead's echo, three rows behind
     bool half_lead = false; // the lead at half speed over two phrases
     int half_part = 0;
     bool crash = false;
@@ -233,92 +248,113 @@ struct Phrase {
     bool fade_out = false;
 };
 
+// The dynamics are the arrangement's: the intro and the breakdowns thin out
+// (drums out or filtered, pads and lead in front) and sit several dB under
+// the drops, each build climbs a beat at a time into its drop, every drop
+// is a little fuller than the one before, and the outro winds down.
 Phrase phrase_of(int order) {
     Phrase p;
+    // Drop defaults: the two-step with reese, stabs and the lead.
+    const auto drop = [&p](int master, int reese, int lead) {
+        p.master = master, p.pad = 14, p.hats = 2, p.hat = 112, p.beat = 4, p.drums = 62;
+        p.sub = 36, p.reese = reese, p.stab = 50, p.lead_volume = lead, p.echo = 20;
+    };
     switch (order) {
     case 0:
-        p.pad = 36;
+        p.master = 34, p.pad = 40;
         break;
     case 1:
-        p.pad = 40, p.pluck = 24, p.hats = 1;
+        p.master = 38, p.pad = 42, p.pluck = 30, p.hats = 1, p.filtered = true;
         break;
     case 2:
-        p.pad = 40, p.pluck = 28, p.hats = 2, p.sub = 40;
+        p.master = 42, p.pad = 42, p.pluck = 32, p.hats = 2, p.filtered = true, p.sub = 40;
         break;
     case 3:
-        p.pad = 40, p.pluck = 28, p.hats = 2, p.sub = 44, p.beat = 2;
+        p.master = 44, p.pad = 40, p.pluck = 32, p.hats = 2, p.filtered = true, p.sub = 44;
+        p.beat = 2;
         break;
     case 4:
-        p.pad = 36, p.pluck = 30, p.hats = 2, p.sub = 44, p.beat = 2, p.roll = true, p.riser = true;
+        p.master = 46, p.master_end = 58, p.pad = 36, p.pluck = 30, p.hats = 2, p.sub = 44;
+        p.beat = 2, p.roll = true, p.riser = true;
         break;
     case 5:
     case 7:
-        p.pad = 26, p.hats = 2, p.beat = 3, p.sub = 48, p.reese = 36, p.stabs = true,
-        p.crash = true;
+        drop(56, 56, 56);
+        p.beat = 3, p.crash = true;
         p.lead = order == 7 ? &MELODY_2 : nullptr;
         break;
     case 6:
     case 8:
-        p.pad = 26, p.hats = 2, p.beat = 4, p.sub = 48, p.reese = 36, p.stabs = true;
+        drop(56, 56, 56);
         p.lead = &MELODY_1, p.fill = order == 8;
         break;
     case 9:
-        p.pad = 40, p.pluck = 30, p.beat = 1, p.crash = true, p.riser = true, p.sub = 36;
-        p.roll = true;
+        p.master = 44, p.pad = 44, p.pluck = 32, p.beat = 1, p.drums = 52, p.filtered = true;
+        p.crash = true, p.riser = true, p.sub = 36, p.roll = true;
         break;
     case 10:
     case 11:
     case 12:
     case 13:
-        p.pad = 24, p.hats = 2, p.beat = order % 2 ? 4 : 3, p.sub = 50, p.reese = 40;
-        p.stabs = true, p.crash = order == 10, p.fill = order == 13;
+        drop(60, 58, 58);
+        p.beat = order % 2 ? 4 : 3, p.crash = order == 10, p.fill = order == 13;
         p.lead = order % 2 ? &MELODY_2 : &MELODY_1;
         break;
     case 14:
     case 15:
-        p.pad = 42, p.pluck = 28, p.sub = order == 15 ? 36 : 0, p.crash = order == 14;
+        p.master = 34, p.pad = 46, p.pluck = 30, p.sub = order == 15 ? 36 : 0;
+        p.hats = order == 15 ? 1 : 0, p.filtered = true, p.crash = order == 14;
         break;
     case 16:
     case 17:
-        p.pad = 40, p.pluck = 24, p.hats = order == 16 ? 1 : 2, p.sub = 40;
-        p.lead = &MELODY_1, p.half_lead = true, p.half_part = order - 16;
-        p.beat = order == 17 ? 2 : 0, p.roll = order == 17, p.riser = order == 17;
+        p.master = 36, p.pad = 42, p.pluck = 24, p.hats = order == 16 ? 1 : 2, p.sub = 40;
+        p.filtered = order == 16;
+        p.lead = &MELODY_1, p.lead_volume = 46, p.echo = 20, p.half_lead = true;
+        p.half_part = order - 16;
+        if (order == 17)
+            p.master_end = 62, p.beat = 2, p.roll = true, p.riser = true;
         break;
     case 18:
     case 19:
     case 20:
     case 21:
-        p.pad = 24, p.hats = 2, p.beat = 4, p.sub = 50, p.reese = 42, p.stabs = true;
+        drop(62, 60, 60);
         p.crash = order == 18, p.fill = order == 21;
         p.lead = order % 2 ? &MELODY_1 : &MELODY_2;
         break;
     case 22:
     case 23:
-        p.prog = PROG_B, p.pad = 28, p.hats = 2, p.beat = 4, p.sub = 50, p.reese = 42;
-        p.stabs = true, p.crash = order == 22, p.lead = &MELODY_B, p.fill = order == 23;
+        drop(62, 60, 60);
+        p.prog = PROG_B, p.pad = 22, p.crash = order == 22, p.lead = &MELODY_B;
+        p.fill = order == 23;
         break;
     case 24:
     case 25:
     case 26:
     case 27:
-        p.pad = 34, p.pluck = order >= 26 ? 26 : 0, p.hats = 1, p.beat = 2, p.sub = 46;
-        p.reese = 40, p.crash = order == 24 || order == 26;
-        p.roll = order == 27, p.riser = order == 27;
+        p.master = 46, p.pad = 36, p.pluck = order >= 26 ? 28 : 0, p.hats = 1, p.beat = 2;
+        p.drums = 56, p.filtered = order < 27, p.sub = 44, p.reese = 34;
+        p.crash = order == 24 || order == 26;
+        if (order == 27)
+            p.master_end = 64, p.roll = true, p.riser = true;
         break;
     case 28:
     case 29:
     case 30:
     case 31:
-        p.pad = 26, p.hats = 2, p.beat = order % 2 ? 4 : 3, p.sub = 50, p.reese = 42;
-        p.stabs = true, p.crash = order == 28 || order == 30, p.fill = order == 31;
+        // The last drop, the fullest: the bell arpeggio over it and every layer up.
+        drop(64, 64, 62);
+        p.pad = 18, p.pluck = 26, p.stab = 54, p.hat = 120, p.echo = 26;
+        p.beat = order % 2 ? 4 : 3, p.crash = order == 28 || order == 30, p.fill = order == 31;
         p.lead = order % 2 ? &MELODY_1 : &MELODY_2;
         break;
     case 32:
-        p.pad = 40, p.pluck = 28, p.hats = 2, p.beat = 1, p.sub = 40, p.crash = true;
+        p.master = 42, p.pad = 42, p.pluck = 30, p.hats = 2, p.hat = 56, p.beat = 1;
+        p.filtered = true, p.sub = 40, p.crash = true;
         break;
-    default: // 33: the outro thins out toward the loop
-        p.pad = 38, p.pluck = 26, p.hats = 1, p.sub = 36, p.riser = true, p.roll = true;
-        p.fade_out = true;
+    default: // 33: the outro thins out and winds down toward the loop
+        p.master = 40, p.master_end = 18, p.pad = 40, p.pluck = 28, p.hats = 1;
+        p.filtered = true, p.sub = 36, p.riser = true, p.roll = true, p.fade_out = true;
         break;
     }
     return p;
@@ -388,8 +424,20 @@ class Composer {
 };
 
 constexpr uint8_t DRUM_NOTE = note(C, 4);
+static_assert(FILTERED_DRUM_NOTE == note(C, 5));
+
+int scaled(int volume, int level) {
+    return (volume * level + 32) / 64;
+}
 
 void compose_drums(Composer& c, const Phrase& p) {
+    const uint8_t dn = p.filtered ? static_cast<uint8_t>(FILTERED_DRUM_NOTE) : DRUM_NOTE;
+    const auto kick = [&](int row, int v) {
+        c.put(row, CH_KICK, dn, INS_KICK, scaled(v, p.drums));
+    };
+    const auto snare = [&](int row, int v) {
+        c.put(row, CH_SNARE, dn, INS_SNARE, scaled(v, p.drums));
+    };
     for (int bar = 0; bar < 4; ++bar) {
         const int r0 = bar * 16;
         const bool roll_bar = p.roll && bar >= 2;
@@ -397,32 +445,32 @@ void compose_drums(Composer& c, const Phrase& p) {
         switch (p.beat) {
         case 1:
             if (bar == 0)
-                c.put(r0, CH_KICK, DRUM_NOTE, INS_KICK, 64);
+                kick(r0, 64);
             break;
         case 2: // half time: kick on one, snare on three
-            c.put(r0, CH_KICK, DRUM_NOTE, INS_KICK, 64);
-            c.put(r0 + 11, CH_KICK, DRUM_NOTE, INS_KICK, 44);
+            kick(r0, 64);
+            kick(r0 + 11, 44);
             if (!roll_bar)
-                c.put(r0 + 8, CH_SNARE, DRUM_NOTE, INS_SNARE, 58);
+                snare(r0 + 8, 58);
             break;
         case 3:
         case 4: // the two-step
-            c.put(r0, CH_KICK, DRUM_NOTE, INS_KICK, 64);
-            c.put(r0 + 10, CH_KICK, DRUM_NOTE, INS_KICK, 60);
+            kick(r0, 64);
+            kick(r0 + 10, 60);
             if (bar % 2 == 1 && p.beat == 4)
-                c.put(r0 + 14, CH_KICK, DRUM_NOTE, INS_KICK, 40);
+                kick(r0 + 14, 40);
             if (!fill_bar) {
-                c.put(r0 + 4, CH_SNARE, DRUM_NOTE, INS_SNARE, 60);
-                c.put(r0 + 12, CH_SNARE, DRUM_NOTE, INS_SNARE, 60);
+                snare(r0 + 4, 60);
+                snare(r0 + 12, 60);
                 if (p.beat == 4) {
-                    c.put(r0 + 7, CH_SNARE, DRUM_NOTE, INS_SNARE, 18);
-                    c.put(r0 + 15, CH_SNARE, DRUM_NOTE, INS_SNARE, 22);
+                    snare(r0 + 7, 18);
+                    snare(r0 + 15, 22);
                 }
             } else {
                 static const int fill_rows[] = {4, 7, 9, 10, 12, 13, 14, 15};
                 int v = 36;
                 for (int r : fill_rows) {
-                    c.put(r0 + r, CH_SNARE, DRUM_NOTE, INS_SNARE, v);
+                    snare(r0 + r, v);
                     v += 4;
                 }
             }
@@ -433,21 +481,38 @@ void compose_drums(Composer& c, const Phrase& p) {
         if (roll_bar) {
             const int step = bar == 2 ? 2 : 1;
             for (int r = 0; r < 16; r += step)
-                c.put(r0 + r, CH_SNARE, DRUM_NOTE, INS_SNARE, 24 + (bar - 2) * 16 + r * 2);
+                snare(r0 + r, 20 + (bar - 2) * 14 + r * 2);
         }
         for (int r = 0; r < 16; ++r) {
+            int v = 0;
             if (p.hats == 1 && r % 2 == 0)
-                c.put(r0 + r, CH_HAT, DRUM_NOTE, INS_CLOSED_HAT, r % 4 == 2 ? 34 : 22);
+                v = r % 4 == 2 ? 34 : 22;
             if (p.hats == 2)
-                c.put(r0 + r, CH_HAT, DRUM_NOTE, INS_CLOSED_HAT, r % 4 == 2 ? 38 : r % 2 ? 16 : 26);
+                v = r % 4 == 2 ? 38 : r % 2 ? 16 : 26;
+            if (v)
+                c.put(r0 + r, CH_HAT, dn, INS_CLOSED_HAT, std::min(64, scaled(v, p.hat)));
         }
         if (p.hats == 2 && p.beat >= 3)
-            c.put(r0 + 6, CH_OPEN, DRUM_NOTE, INS_OPEN_HAT, 20);
+            c.put(r0 + 6, CH_OPEN, dn, INS_OPEN_HAT, scaled(20, p.hat));
     }
     if (p.crash)
-        c.put(0, CH_CRASH, DRUM_NOTE, INS_CRASH, 44);
+        c.put(0, CH_CRASH, DRUM_NOTE, INS_CRASH, p.beat >= 3 ? 22 : 40);
     if (p.riser)
-        c.put(32, CH_RISER, DRUM_NOTE, INS_RISER, 40);
+        c.put(32, CH_RISER, DRUM_NOTE, INS_RISER, 30);
+}
+
+// The phrase's global volume: set on its first row (so a song that starts
+// over, or a jump to a phrase, finds its level), then a beat at a time
+// toward `master_end`. It rides in the kick's effect column, which nothing
+// else uses.
+void compose_master(Composer& c, const Phrase& p) {
+    c.effect(0, CH_KICK, xm::kEffectGlobalVolume, static_cast<uint8_t>(p.master));
+    if (!p.master_end)
+        return;
+    for (int beat = 1; beat < ROWS / 4; ++beat) {
+        const int level = p.master + (p.master_end - p.master) * beat / (ROWS / 4 - 1);
+        c.effect(beat * 4, CH_KICK, xm::kEffectGlobalVolume, static_cast<uint8_t>(level));
+    }
 }
 
 void compose_harmony(Composer& c, const Phrase& p) {
@@ -484,11 +549,11 @@ void compose_harmony(Composer& c, const Phrase& p) {
                 c.off(r0 + pattern[i] + lengths[i], CH_REESE);
             }
         }
-        if (p.stabs) {
+        if (p.stab) {
             static const int rows[] = {0, 6, 14};
             for (int r : rows)
                 c.put(r0 + r, CH_STAB, static_cast<uint8_t>(chord.bass + 36), INS_STAB,
-                      r == 0 ? 36 : 28);
+                      r == 0 ? p.stab : p.stab - 8);
         }
         if (p.pluck) {
             for (int r = 0; r < 16; r += 2) {
@@ -513,11 +578,11 @@ void compose_lead(Composer& c, const Phrase& p) {
             row = (m.row - start) * 2;
             length = m.length * 2;
         }
-        c.put(row, CH_LEAD, m.pitch, INS_LEAD, p.half_lead ? 36 : 40);
+        c.put(row, CH_LEAD, m.pitch, INS_LEAD, p.lead_volume);
         if (row + length < ROWS)
             c.off(row + length, CH_LEAD);
         if (row + 3 < ROWS) {
-            c.put(row + 3, CH_ECHO, m.pitch, INS_LEAD, 16);
+            c.put(row + 3, CH_ECHO, m.pitch, INS_LEAD, p.echo);
             if (row + 3 + length < ROWS)
                 c.off(row + 3 + length, CH_ECHO);
         }
@@ -553,6 +618,7 @@ Bytes make_module() {
         compose_drums(c, p);
         compose_harmony(c, p);
         compose_lead(c, p);
+        compose_master(c, p);
         for (const SyncEntry& s : SYNC_TABLE)
             if (s.order == order)
                 c.effect(s.row, CH_SYNC, xm::kEffectSync, s.value);

@@ -3,6 +3,7 @@
 // loop joins without a click; drums are one-shot samples.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "datagen/synth.h"
 
@@ -25,14 +26,23 @@ class Noise {
     uint32_t state_;
 };
 
-std::vector<int16_t> to_pcm(const std::vector<double>& wave, double peak) {
+double largest_of(const std::vector<double>& wave) {
     double largest = 1e-9;
     for (double v : wave)
         largest = std::max(largest, std::abs(v));
+    return largest;
+}
+
+// `wave` scaled so that a value of `largest` becomes `peak` of full scale.
+std::vector<int16_t> to_pcm(const std::vector<double>& wave, double peak, double largest) {
     std::vector<int16_t> pcm(wave.size());
     for (std::size_t i = 0; i < wave.size(); ++i)
         pcm[i] = static_cast<int16_t>(std::lround(wave[i] / largest * peak * 32767.0));
     return pcm;
+}
+
+std::vector<int16_t> to_pcm(const std::vector<double>& wave, double peak) {
+    return to_pcm(wave, peak, largest_of(wave));
 }
 
 // A few milliseconds of fade at a one-shot's end, so it never stops on a click.
@@ -55,6 +65,18 @@ void high_pass(std::vector<double>& wave, double cutoff_hz) {
     }
 }
 
+// One-pole low-pass, run twice: a gentle 12 dB an octave.
+void low_pass(std::vector<double>& wave, double cutoff_hz) {
+    const double a = 1.0 - std::exp(-TAU * cutoff_hz / SYNTH_RATE);
+    for (int pass = 0; pass < 2; ++pass) {
+        double state = 0.0;
+        for (double& v : wave) {
+            state += a * (v - state);
+            v = state;
+        }
+    }
+}
+
 // A sum of band-limited saws (or odd-harmonic squares) with `cycles[i]` whole
 // cycles over `length` samples, weighted by a gentle low-pass over harmonics.
 std::vector<double> additive(int length, const std::vector<int>& cycles, double brightness,
@@ -74,7 +96,42 @@ std::vector<double> additive(int length, const std::vector<int>& cycles, double 
     return wave;
 }
 
+// A loop of whole cycles has no offset of its own, but a shaper (tanh) of
+// detuned voices also makes their difference tones, a cycle or two over the
+// whole loop: a note that plays part of the loop would carry them as an
+// offset. Every component below a quarter of the loop's pitch periods goes.
+void remove_slow_parts(std::vector<double>& wave) {
+    const int n = static_cast<int>(wave.size());
+    const int below = std::max(1, n / PITCH_PERIOD / 4);
+    for (int k = 0; k < below; ++k) {
+        double re = 0.0, im = 0.0;
+        for (int i = 0; i < n; ++i) {
+            re += wave[i] * std::cos(TAU * k * i / n);
+            im += wave[i] * std::sin(TAU * k * i / n);
+        }
+        const double scale = k == 0 ? 1.0 / n : 2.0 / n;
+        for (int i = 0; i < n; ++i)
+            wave[i] -= scale * (re * std::cos(TAU * k * i / n) + im * std::sin(TAU * k * i / n));
+    }
+}
+
+// What a high-pass leaves of a one-shot's offset, taken out as one smooth
+// bump over the whole sample: the hit sums to zero.
+void remove_offset(std::vector<double>& wave) {
+    const int n = static_cast<int>(wave.size());
+    double sum = 0.0, bump_sum = 0.0;
+    std::vector<double> bump(wave.size());
+    for (int i = 0; i < n; ++i) {
+        bump[i] = 0.5 - 0.5 * std::cos(TAU * (i + 0.5) / n);
+        sum += wave[i];
+        bump_sum += bump[i];
+    }
+    for (int i = 0; i < n; ++i)
+        wave[i] -= sum / bump_sum * bump[i];
+}
+
 xm::Sample pitched_sample(const char* name, std::vector<double> wave, double peak, uint8_t volume) {
+    remove_slow_parts(wave);
     xm::Sample s;
     s.name = name;
     s.data = to_pcm(wave, peak);
@@ -88,13 +145,45 @@ xm::Sample pitched_sample(const char* name, std::vector<double> wave, double pea
 }
 
 xm::Sample drum_sample(const char* name, std::vector<double> wave, double peak, uint8_t volume) {
+    high_pass(wave, 20.0); // below hearing: a hit adds no offset to the mix
     fade_tail(wave, 200);
+    remove_offset(wave);
     xm::Sample s;
     s.name = name;
     s.data = to_pcm(wave, peak);
     s.volume = volume;
     s.relative_note = DRUM_RELATIVE_NOTE;
     return s;
+}
+
+// A one-shot drum and its filtered variant: sample 0 for the notes below
+// FILTERED_DRUM_NOTE, sample 1 (the same hit through a low-pass at
+// `filter_hz`, scaled as the open one) from it up, at the same pitch. Both
+// are high-passed at `low_hz`, under the drum's lowest tone, so a hit adds
+// no offset to the mix, even when the next one cuts it short.
+xm::Instrument drum_instrument(const char* name, std::vector<double> wave, double peak,
+                               double low_hz, double filter_hz) {
+    high_pass(wave, low_hz);
+    std::vector<double> filtered = wave;
+    low_pass(filtered, filter_hz);
+    fade_tail(wave, 200);
+    fade_tail(filtered, 200);
+    remove_offset(wave);
+    remove_offset(filtered);
+    const double largest = largest_of(wave);
+    xm::Instrument ins;
+    ins.name = name;
+    for (int variant = 0; variant < 2; ++variant) {
+        xm::Sample s;
+        s.name = variant ? std::string(name) + " filtered" : name;
+        s.data = to_pcm(variant ? filtered : wave, peak, largest);
+        s.volume = 64;
+        s.relative_note = static_cast<int8_t>(DRUM_RELATIVE_NOTE - (variant ? 12 : 0));
+        ins.samples.push_back(std::move(s));
+    }
+    for (int n = FILTERED_DRUM_NOTE; n <= 96; ++n)
+        ins.sample_for_note[static_cast<std::size_t>(n - 1)] = 1;
+    return ins;
 }
 
 xm::Envelope envelope(std::initializer_list<xm::EnvelopePoint> points, int sustain = -1) {
@@ -134,7 +223,7 @@ xm::Instrument make_kick() {
         const double click = noise.next() * std::exp(-t * 900.0) * 0.6;
         w[i] = std::tanh(1.8 * (body + click));
     }
-    return instrument("kick", drum_sample("kick", w, 0.95, 64));
+    return drum_instrument("kick", w, 0.95, 30.0, 450.0);
 }
 
 xm::Instrument make_snare() {
@@ -147,11 +236,11 @@ xm::Instrument make_snare() {
     for (std::size_t i = 0; i < w.size(); ++i) {
         const double t = static_cast<double>(i) / SYNTH_RATE;
         const double tone =
-            (std::sin(TAU * 188.0 * t) + 0.5 * std::sin(TAU * 331.0 * t)) * std::exp(-t * 30.0);
+            (std::cos(TAU * 188.0 * t) + 0.5 * std::cos(TAU * 331.0 * t)) * std::exp(-t * 30.0);
         const double snap = hiss[i] * (0.9 * std::exp(-t * 14.0) + 0.6 * std::exp(-t * 60.0));
         w[i] = std::tanh(1.4 * (0.8 * tone + snap));
     }
-    return instrument("snare", drum_sample("snare", w, 0.9, 64));
+    return drum_instrument("snare", w, 0.98, 90.0, 1100.0);
 }
 
 std::vector<double> metal(double length_s, double decay, uint32_t seed) {
@@ -171,11 +260,11 @@ std::vector<double> metal(double length_s, double decay, uint32_t seed) {
 }
 
 xm::Instrument make_closed_hat() {
-    return instrument("closed hat", drum_sample("closed hat", metal(0.09, 55.0, 31), 0.8, 64));
+    return drum_instrument("closed hat", metal(0.09, 55.0, 31), 0.9, 90.0, 5000.0);
 }
 
 xm::Instrument make_open_hat() {
-    return instrument("open hat", drum_sample("open hat", metal(0.45, 8.0, 37), 0.8, 64));
+    return drum_instrument("open hat", metal(0.45, 8.0, 37), 0.9, 90.0, 5000.0);
 }
 
 xm::Instrument make_crash() {
@@ -214,31 +303,33 @@ xm::Instrument make_sub() {
     std::vector<double> w(PITCH_PERIOD * 4);
     for (std::size_t n = 0; n < w.size(); ++n) {
         const double a = TAU * static_cast<double>(n) / PITCH_PERIOD;
-        w[n] = std::sin(a) + 0.12 * std::sin(2.0 * a) + 0.04 * std::sin(3.0 * a);
+        // Cosine phase: a note cut anywhere sums to about zero (a sine's first
+        // half cycle would leave every note an offset); the attack hides the step.
+        w[n] = std::cos(a) + 0.12 * std::cos(2.0 * a) + 0.04 * std::cos(3.0 * a);
     }
     return instrument("sub bass", pitched_sample("sub bass", w, 0.9, 64),
-                      envelope({{0, 0}, {2, 64}, {40, 56}}, 2), 2048);
+                      envelope({{0, 0}, {9, 64}, {40, 56}}, 2), 2048);
 }
 
 xm::Instrument make_reese() {
     // Three saws, 63, 64 and 65 cycles over the loop: a slow, growling beat.
     std::vector<double> w = additive(PITCH_PERIOD * 64, {64, 63, 65}, 9.0, false, 48);
     for (double& v : w)
-        v = std::tanh(0.9 * v);
-    return instrument("reese bass", pitched_sample("reese bass", w, 0.85, 64),
+        v = std::tanh(1.4 * v);
+    return instrument("reese bass", pitched_sample("reese bass", w, 0.97, 64),
                       envelope({{0, 0}, {3, 64}, {30, 52}}, 2), 1024);
 }
 
 xm::Instrument make_pad() {
     std::vector<double> w = additive(PITCH_PERIOD * 256, {256, 255, 257, 254, 258}, 5.0, false, 24);
-    return instrument("pad", pitched_sample("pad", w, 0.8, 64),
+    return instrument("pad", pitched_sample("pad", w, 0.9, 64),
                       envelope({{0, 0}, {24, 64}, {90, 48}}, 2), 320);
 }
 
 xm::Instrument make_stab() {
     // A fifth and an octave over the root: it fits every chord of the track.
     std::vector<double> w = additive(PITCH_PERIOD * 32, {32, 33, 48, 49, 64}, 14.0, false, 30);
-    xm::Instrument ins = instrument("stab", pitched_sample("stab", w, 0.8, 64),
+    xm::Instrument ins = instrument("stab", pitched_sample("stab", w, 0.9, 64),
                                     envelope({{0, 64}, {4, 48}, {14, 22}, {30, 8}, {50, 0}}), 0);
     return ins;
 }
@@ -248,7 +339,7 @@ xm::Instrument make_lead() {
     std::vector<double> square = additive(PITCH_PERIOD * 16, {32}, 8.0, true, 21);
     for (std::size_t i = 0; i < saw.size(); ++i)
         saw[i] += 0.45 * square[i];
-    xm::Instrument ins = instrument("lead", pitched_sample("lead", saw, 0.8, 64),
+    xm::Instrument ins = instrument("lead", pitched_sample("lead", saw, 0.92, 64),
                                     envelope({{0, 0}, {2, 64}, {12, 44}}, 2), 1200);
     ins.vibrato_type = 0;
     ins.vibrato_sweep = 40;
@@ -264,7 +355,7 @@ xm::Instrument make_pluck() {
         w[n] = std::sin(a) + 0.45 * std::sin(2.0 * a) + 0.25 * std::sin(4.0 * a) +
                0.12 * std::sin(6.0 * a);
     }
-    return instrument("bell pluck", pitched_sample("bell pluck", w, 0.8, 64),
+    return instrument("bell pluck", pitched_sample("bell pluck", w, 0.9, 64),
                       envelope({{0, 64}, {6, 30}, {24, 10}, {60, 0}}), 0);
 }
 

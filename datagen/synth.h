@@ -13,6 +13,9 @@ constexpr int MUSIC_TICKS_PER_ROW = 6; // four rows a beat: one row is a sixteen
 // Every sample plays C-4 at SYNTH_RATE: 8363 Hz two octaves up.
 constexpr double SYNTH_RATE = 8363.0 * 4.0;
 constexpr int8_t DRUM_RELATIVE_NOTE = 24;
+// Drums play C-4; kick, snare and hats play their low-passed variant (their
+// instrument's second sample) at the same pitch from C-5 (note 61) up.
+constexpr int FILTERED_DRUM_NOTE = 61;
 // A pitched sample holds whole cycles of PITCH_PERIOD samples; with the fine
 // tune below its C-4 sounds at 261.6 Hz, middle C.
 constexpr int PITCH_PERIOD = 128;

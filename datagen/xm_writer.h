@@ -10,14 +10,15 @@
 
 namespace datagen::xm {
 
-constexpr uint8_t kNoteOff = 97;     // the key-off note; notes 1..96 are C-0..B-7
-constexpr uint8_t kEffectSync = 32;  // effect W: the music's sync command
-constexpr int kMaxChannels = 32;     // channel counts 1..32 (even counts are the usual)
-constexpr int kMaxRows = 256;        // rows per pattern 1..256
-constexpr int kMaxOrders = 256;      // order table length 1..256
-constexpr int kMaxPatterns = 256;    // patterns 0..255 (order entries refer to them)
-constexpr int kMaxInstruments = 128; // instruments 1..128 (0 in a cell: none)
-constexpr int kMaxSamples = 16;      // samples per instrument
+constexpr uint8_t kNoteOff = 97;            // the key-off note; notes 1..96 are C-0..B-7
+constexpr uint8_t kEffectSync = 32;         // effect W: the music's sync command
+constexpr uint8_t kEffectGlobalVolume = 16; // effect G: global volume 0..64
+constexpr int kMaxChannels = 32;            // channel counts 1..32 (even counts are the usual)
+constexpr int kMaxRows = 256;               // rows per pattern 1..256
+constexpr int kMaxOrders = 256;             // order table length 1..256
+constexpr int kMaxPatterns = 256;           // patterns 0..255 (order entries refer to them)
+constexpr int kMaxInstruments = 128;        // instruments 1..128 (0 in a cell: none)
+constexpr int kMaxSamples = 16;             // samples per instrument
 constexpr int kMaxEnvelopePoints = 12;
 
 // One cell of a pattern. Every field 0 means "nothing". The effect type is

@@ -4,9 +4,15 @@
 #include <libopenmpt/libopenmpt.h>
 #include <xmp.h>
 
+#include <vector>
+
 #include "datagen/datagen.h"
+#include "tests/datagen/module_pass.h"
 
 namespace {
+
+using datagen_test::Pass;
+using datagen_test::RATE;
 
 TEST(Module, LibopenmptAndLibxmpAgreeOnTheLength) {
     const datagen::Bytes bytes = datagen::make_module();
@@ -30,6 +36,61 @@ TEST(Module, LibopenmptAndLibxmpAgreeOnTheLength) {
     EXPECT_NEAR(openmpt_seconds, xmp_seconds, xmp_seconds * 0.01);
     EXPECT_GE(openmpt_seconds, datagen::MUSIC_MIN_SECONDS);
     EXPECT_LE(openmpt_seconds, datagen::MUSIC_MAX_SECONDS);
+}
+
+// Small blocks: a row change is seen within a block of where it is.
+constexpr int BLOCK = 16;
+
+Pass play_with_libopenmpt(const datagen::Bytes& bytes) {
+    Pass pass;
+    openmpt_module* mod = openmpt_module_create_from_memory2(
+        bytes.data(), bytes.size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(mod, nullptr);
+    if (!mod)
+        return pass;
+    std::vector<int16_t> block(2 * BLOCK);
+    long at = 0;
+    for (;;) {
+        const int order = openmpt_module_get_current_order(mod);
+        const int row = openmpt_module_get_current_row(mod);
+        const std::size_t count =
+            openmpt_module_read_interleaved_stereo(mod, RATE, BLOCK, block.data());
+        if (count == 0)
+            break;
+        pass.row_start.emplace(std::make_pair(order, row), at);
+        pass.add(order, block.data(), static_cast<long>(count));
+        at += static_cast<long>(count);
+    }
+    openmpt_module_destroy(mod);
+    return pass;
+}
+
+// The two players walk the same rows in the same order, each row starting at
+// the same sample (as closely as the blocks read show), and hear the same
+// arrangement: every order's level, against the song's own, within a
+// decibel, so the global volume, the filtered drum samples and the volumes
+// mean the same to both.
+TEST(Module, LibopenmptAndLibxmpPlayTheSameRowsAtTheSameTimesAndLevels) {
+    const datagen::Bytes bytes = datagen::make_module();
+    const Pass xmp = datagen_test::play_with_libxmp(bytes);
+    const Pass mpt = play_with_libopenmpt(bytes);
+    ASSERT_EQ(xmp.row_start.size(), static_cast<std::size_t>(datagen::music_order_count() * 64));
+    ASSERT_EQ(mpt.row_start.size(), xmp.row_start.size());
+    long worst = 0;
+    for (const auto& [place, at] : xmp.row_start) {
+        const auto other = mpt.row_start.find(place);
+        ASSERT_NE(other, mpt.row_start.end()) << "order " << place.first << " row " << place.second;
+        worst = std::max(worst, std::abs(other->second - at));
+    }
+    EXPECT_LE(worst, BLOCK) << worst << " samples apart at worst";
+    // The players mix at their own master levels: compare each order's level
+    // to the song's mean level in the same player.
+    const int orders = datagen::music_order_count();
+    double offset = 0.0;
+    for (int order = 0; order < orders; ++order)
+        offset += (mpt.decibels(order) - xmp.decibels(order)) / orders;
+    for (int order = 0; order < orders; ++order)
+        EXPECT_NEAR(mpt.decibels(order) - offset, xmp.decibels(order), 1.0) << "order " << order;
 }
 
 } // namespace
