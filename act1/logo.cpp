@@ -28,15 +28,15 @@ static inline uint32_t* back_pixel(int x, int y) {
 }
 
 void logo_paint(uint32_t colour) {
-    const bool vectors = simd_path() != SIMD_PLAIN;
+    if constexpr (SIMD_BUILT)
+        if (simd_path() != SIMD_PLAIN) {
+            logo_paint_sse2(colour);
+            return;
+        }
     for (int y = 0; y < LOGO_HEIGHT; y++) {
         const uint8_t* mask = &LogoMask[y * LOGO_WIDTH];
         uint32_t* row = back_pixel(0, y);
-        int x = 0;
-        if constexpr (SIMD_BUILT)
-            if (vectors)
-                x = logo_paint_row_sse2(row, mask, colour);
-        for (; x < LOGO_WIDTH; x++) {
+        for (int x = 0; x < LOGO_WIDTH; x++) {
             if (mask[x] != 0)
                 row[x] = colour;
         }

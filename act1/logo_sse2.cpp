@@ -5,6 +5,7 @@
 
 #include "act1/logo.h"
 #include "act1/vectors.h"
+#include "video/surface.h"
 
 // Four pixels of a row under four mask bytes: the colour where the mask is
 // not 0.
@@ -20,10 +21,13 @@ static inline void logo_paint4_sse2(uint32_t* pixel, const uint8_t* mask, __m128
                      _mm_or_si128(_mm_and_si128(outside, old), _mm_andnot_si128(outside, colour)));
 }
 
-int logo_paint_row_sse2(uint32_t* row, const uint8_t* mask, uint32_t colour) {
+void logo_paint_sse2(uint32_t colour) {
+    static_assert(LOGO_WIDTH % 4 == 0, "the rows go in whole fours");
     const __m128i fill = _mm_set1_epi32(int(colour));
-    int x = 0;
-    for (; x + 4 <= LOGO_WIDTH; x += 4)
-        logo_paint4_sse2(row + x, mask + x, fill);
-    return x;
+    for (int y = 0; y < LOGO_HEIGHT; y++) {
+        const uint8_t* mask = &LogoMask[y * LOGO_WIDTH];
+        uint32_t* row = reinterpret_cast<uint32_t*>(backSurface.rows[y]);
+        for (int x = 0; x < LOGO_WIDTH; x += 4)
+            logo_paint4_sse2(row + x, mask + x, fill);
+    }
 }

@@ -19,9 +19,8 @@ inline uint32_t warp_pixel(uint32_t own, uint32_t source) {
 // another.
 int warp_quadrant_bands(int cx, int cy, int y0, int y1, int dy, int x0, int x1, int dx);
 
-// logo_sse2.cpp: logo_paint over one row of the logo in whole fours of
-// pixels; gives the column reached.
-int logo_paint_row_sse2(uint32_t* row, const uint8_t* mask, uint32_t colour);
+// logo_sse2.cpp: logo_paint, four pixels at a time.
+void logo_paint_sse2(uint32_t colour);
 // logo_avx2.cpp: speckle_fill; with `logo`, the pixels under the logo get
 // logoColour in the same pass, as logo_paint would give them first.
 void speckle_fill_avx2(uint32_t colour, int percentage, bool logo, uint32_t logoColour);

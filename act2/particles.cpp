@@ -238,14 +238,16 @@ static void kept_scale(const FRAMEBUFFER* source, const BlitArea& area, KeptSpri
 static void blit_kept(const KeptSprite* kept, const BlitArea& area, FRAMEBUFFER* destination) {
     const SimdPath path = simd_path();
     const int count = area.end_x - area.first_x;
+    if constexpr (SIMD_BUILT)
+        if (path != SIMD_PLAIN) {
+            (path == SIMD_AVX2 ? blit_kept_avx2 : blit_kept_sse2)(
+                kept_texels(kept, area, area.first_y), kept->columns, destination, area.first_y,
+                area.end_y, area.first_x, count);
+            return;
+        }
     for (int y = area.first_y; y < area.end_y; y++) {
         const uint32_t* texels = kept_texels(kept, area, y);
         uint32_t* dst = reinterpret_cast<uint32_t*>(destination->rows[y]) + area.first_x;
-        if constexpr (SIMD_BUILT)
-            if (path != SIMD_PLAIN) {
-                kept_row_vectors(texels, dst, count, path);
-                continue;
-            }
         int i = 0;
         for (; i + 4 <= count; i += 4) {
             Pixels4 a, b;

@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include "act2/fixed.h"
+#include "act2/kept_row_sse2.h"
 #include "act2/vectors.h"
 
 // AVX2: eight pixels of a row at a time, their texels picked one by one
@@ -23,16 +24,21 @@ int blit_row_avx2(const uint32_t* src, uint32_t* dst, int x, int end_x, int64_t 
     return x;
 }
 
-// AVX2: eight kept texels added onto eight pixels at a time; gives the
-// pixels done.
-int kept_row_avx2(const uint32_t* texels, uint32_t* dst, int count) {
+// AVX2: eight kept texels added onto eight pixels at a time, the rest of
+// each row as on SSE2.
+void blit_kept_avx2(const uint32_t* texels, int columns, FRAMEBUFFER* destination, int first_y,
+                    int end_y, int first_x, int count) {
     const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        __m256i* target = reinterpret_cast<__m256i*>(dst + i);
-        const __m256i picked = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i));
-        _mm256_storeu_si256(
-            target, _mm256_adds_epu8(_mm256_and_si256(_mm256_loadu_si256(target), colour), picked));
+    for (int y = first_y; y < end_y; y++, texels += columns) {
+        uint32_t* dst = reinterpret_cast<uint32_t*>(destination->rows[y]) + first_x;
+        int i = 0;
+        for (; i + 8 <= count; i += 8) {
+            __m256i* target = reinterpret_cast<__m256i*>(dst + i);
+            const __m256i picked = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i));
+            _mm256_storeu_si256(
+                target,
+                _mm256_adds_epu8(_mm256_and_si256(_mm256_loadu_si256(target), colour), picked));
+        }
+        kept_row_sse2(texels, dst, i, count);
     }
-    return i;
 }

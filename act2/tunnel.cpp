@@ -60,7 +60,8 @@ static fixed_t sphere_fog(float t) {
 // discriminant, a root behind the eye or not finite) ends at TUNNEL_FAR_T
 // along its direction, or at the eye when that is not finite either, with the
 // fog of TUNNEL_FAR_T.
-void tunnel_cast_ray(GridCorner* corner, const Vector3& p, const Vector3& d, float k, bool sphere) {
+static inline void cast_ray(GridCorner* corner, const Vector3& p, const Vector3& d, float k,
+                            bool sphere) {
     const double dz2 = sphere ? product(d.z, d.z) : 0.0;
     const double pdz = sphere ? product(p.z, d.z) : 0.0;
     const float a = to_float(product(d.x, d.x) + product(d.y, d.y) + dz2);
@@ -84,6 +85,10 @@ void tunnel_cast_ray(GridCorner* corner, const Vector3& p, const Vector3& d, flo
         corner->hit_z = p.z;
     }
     corner->fog = sphere ? sphere_fog(t) : cylinder_fog(t);
+}
+
+void tunnel_cast_ray(GridCorner* corner, const Vector3& p, const Vector3& d, float k, bool sphere) {
+    cast_ray(corner, p, d, k, sphere);
 }
 
 // The view ray of corner (column, row), unit length, before the camera turns
@@ -110,7 +115,7 @@ static void tunnel_cast_plain(TunnelGrid* grid, const Camera* camera, bool spher
             vector_normalize(&direction);
             Vector3 d;
             matrix_mul_vector(camera->basis, direction, &d);
-            tunnel_cast_ray(tunnel_corner(grid, column, row), p, d, k, sphere);
+            cast_ray(tunnel_corner(grid, column, row), p, d, k, sphere);
             vx = to_float(vx + RAY_STEP_X);
         }
         vy = to_float(vy + RAY_STEP_Y);
@@ -141,7 +146,7 @@ void tunnel_cast_sphere(TunnelGrid* grid, const Camera* camera) {
 // One corner's mapping: its lower half mirrored onto the upper, then
 // depth = hit_z x depthScale and angle = (atan2 / pi + 1) x angleScale, both
 // in 16.16 through trunc_to_int.
-void tunnel_map_corner(GridCorner* corner, double depthScale, double angleScale) {
+static inline void map_corner(GridCorner* corner, double depthScale, double angleScale) {
     if (corner->hit_y < 0.0f)
         corner->hit_y = -corner->hit_y;
     const float angle = to_float(std::atan2(double(corner->hit_y), double(corner->hit_x)));
@@ -150,10 +155,14 @@ void tunnel_map_corner(GridCorner* corner, double depthScale, double angleScale)
     corner->angle_coord = fixed_from_double(u * angleScale);
 }
 
+void tunnel_map_corner(GridCorner* corner, double depthScale, double angleScale) {
+    map_corner(corner, depthScale, angleScale);
+}
+
 static void tunnel_map_plain(TunnelGrid* grid, double depthScale, double angleScale) {
     for (int row = 0; row < TUNNEL_ROWS; row++)
         for (int column = 0; column < TUNNEL_COLUMNS; column++)
-            tunnel_map_corner(tunnel_corner(grid, column, row), depthScale, angleScale);
+            map_corner(tunnel_corner(grid, column, row), depthScale, angleScale);
 }
 
 static void tunnel_map(TunnelGrid* grid, double depthScale, double angleScale) {

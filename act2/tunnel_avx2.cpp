@@ -261,12 +261,15 @@ void draw_blocks_avx2(TunnelGrid* grid, FRAMEBUFFER* destination, const uint32_t
     const __m256i fogBytes =
         _mm256_setr_epi8(2, 2, 2, -1, 6, 6, 6, -1, 10, 10, 10, -1, 14, 14, 14, -1, 2, 2, 2, -1, 6,
                          6, 6, -1, 10, 10, 10, -1, 14, 14, 14, -1);
-    // Lane j: row j's value from `from` to `to` down the block's side
-    // (block_step in every lane).
+    // Lane j: row j's value from `from` to `to` down the block's side, the
+    // step as block_step gives it (an eighth of the wrapped difference,
+    // truncated toward zero).
     auto along = [&](fixed_t from, fixed_t to) {
-        const __m256i start = _mm256_set1_epi32(from);
-        const __m256i step = block_step_avx2(_mm256_sub_epi32(_mm256_set1_epi32(to), start));
-        return _mm256_add_epi32(start, _mm256_mullo_epi32(ks, step));
+        const fixed_t step =
+            static_cast<fixed_t>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from)) /
+            TUNNEL_BLOCK;
+        return _mm256_add_epi32(_mm256_set1_epi32(from),
+                                _mm256_mullo_epi32(ks, _mm256_set1_epi32(step)));
     };
     for (int by = 0; by < TUNNEL_ROWS - 1; by++) {
         for (int bx = 0; bx < TUNNEL_COLUMNS - 1; bx++) {

@@ -23,12 +23,13 @@ bool panel_layer_add_avx2(int x0, int y0, int x1, int y1, FRAMEBUFFER* destinati
 // particles_avx2.cpp: one row of the stepping blit from column x (source
 // position u) toward end_x, eight pixels at a time; gives the column reached.
 int blit_row_avx2(const uint32_t* src, uint32_t* dst, int x, int end_x, int64_t u, int64_t step);
-// particles_sse2.cpp: a row of count kept texels added onto the pixels on
-// `path` (SSE2 or AVX2), from pixel 0; and on SSE2 from pixel `done` on.
-void kept_row_vectors(const uint32_t* texels, uint32_t* dst, int count, SimdPath path);
-void kept_row_sse2(const uint32_t* texels, uint32_t* dst, int done, int count);
-// particles_avx2.cpp: the same, eight at a time; gives the pixels done.
-int kept_row_avx2(const uint32_t* texels, uint32_t* dst, int count);
+// particles_sse2.cpp, particles_avx2.cpp: the blit from the kept texels
+// (`texels` the first row's, rows `columns` apart) onto rows first_y ..
+// end_y-1 of the destination, `count` pixels from column first_x.
+void blit_kept_sse2(const uint32_t* texels, int columns, FRAMEBUFFER* destination, int first_y,
+                    int end_y, int first_x, int count);
+void blit_kept_avx2(const uint32_t* texels, int columns, FRAMEBUFFER* destination, int first_y,
+                    int end_y, int first_x, int count);
 
 // The tunnel's fog, 255.0 at its darkest: the cylinder's is t / 2, held at
 // FOG_LAST once it reaches FOG_CYLINDER_HELD; the sphere's is t / 4, with a t
@@ -40,7 +41,8 @@ int kept_row_avx2(const uint32_t* texels, uint32_t* dst, int count);
 #define MAP_PI 3.141592653589
 
 // tunnel.cpp, the plain path's pieces: one corner's ray cast from the eye at
-// p along d (turned), one corner's mapping, and the view ray of a corner.
+// p along d (turned, cast_ray), one corner's mapping (map_corner), and the
+// view ray of a corner.
 void tunnel_cast_ray(GridCorner* corner, const Vector3& p, const Vector3& d, float k, bool sphere);
 void tunnel_map_corner(GridCorner* corner, double depthScale, double angleScale);
 Vector3 tunnel_view_ray(int column, int row);
