@@ -2,15 +2,12 @@
 // sprite blit of the second act.
 #include "act2/particles.h"
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 
 #include "act2/fixed.h"
+#include "act2/vectors.h"
 #include "platform/numbers.h"
 #include "platform/random15.h"
 #include "video/simd.h"
@@ -126,27 +123,6 @@ static inline Pixels4 add_saturated4(Pixels4 a, Pixels4 b) {
     return sum;
 }
 
-#if defined(__SSE2__)
-// AVX2: eight pixels of a row at a time, their texels picked one by one
-// and added as add_saturated4 adds them. Gives the column reached.
-__attribute__((target("avx2"))) static int blit_row_avx2(const uint32_t* src, uint32_t* dst, int x,
-                                                         int end_x, int64_t u, int64_t step) {
-    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
-    for (; x + 8 <= end_x; x += 8, u += 8 * step) {
-        const __m256i picked = _mm256_setr_epi32(
-            int(src[u >> FRACBITS]), int(src[(u + step) >> FRACBITS]),
-            int(src[(u + 2 * step) >> FRACBITS]), int(src[(u + 3 * step) >> FRACBITS]),
-            int(src[(u + 4 * step) >> FRACBITS]), int(src[(u + 5 * step) >> FRACBITS]),
-            int(src[(u + 6 * step) >> FRACBITS]), int(src[(u + 7 * step) >> FRACBITS]));
-        __m256i* target = reinterpret_cast<__m256i*>(dst + x);
-        const __m256i old = _mm256_loadu_si256(target);
-        _mm256_storeu_si256(target, _mm256_adds_epu8(_mm256_and_si256(old, colour),
-                                                     _mm256_and_si256(picked, colour)));
-    }
-    return x;
-}
-#endif
-
 // Where a blit lands: columns first_x..end_x-1 and rows first_y..end_y-1 of
 // the frame, from the ordered corner (x0, y0), each step one pixel's advance
 // through the source in 16.16.
@@ -198,9 +174,7 @@ static int blit_area(const FRAMEBUFFER* source, int x0, int y0, int x1, int y1, 
 static void blit_stepping(const FRAMEBUFFER* source, const BlitArea& area,
                           FRAMEBUFFER* destination) {
     const int64_t u_start = (int64_t(area.first_x) - area.x0) * area.step_u;
-#if defined(__SSE2__)
     const bool avx2 = simd_path() == SIMD_AVX2;
-#endif
     const int end_x = area.end_x;
     const int64_t step = area.step_u;
     int64_t v = (int64_t(area.first_y) - area.y0) * area.step_v;
@@ -209,13 +183,12 @@ static void blit_stepping(const FRAMEBUFFER* source, const BlitArea& area,
         uint32_t* dst = reinterpret_cast<uint32_t*>(destination->rows[y]);
         int64_t u = u_start;
         int x = area.first_x;
-#if defined(__SSE2__)
-        if (avx2) {
-            const int reached = blit_row_avx2(src, dst, x, end_x, u, step);
-            u += int64_t(reached - x) * step;
-            x = reached;
-        }
-#endif
+        if constexpr (SIMD_BUILT)
+            if (avx2) {
+                const int reached = blit_row_avx2(src, dst, x, end_x, u, step);
+                u += int64_t(reached - x) * step;
+                x = reached;
+            }
         for (; x + 4 <= end_x; x += 4, u += 4 * step) {
             const uint32_t picked[4] = {src[u >> FRACBITS], src[(u + step) >> FRACBITS],
                                         src[(u + 2 * step) >> FRACBITS],
@@ -243,54 +216,6 @@ static inline const uint32_t* kept_texels(const KeptSprite* kept, const BlitArea
     return kept->texels + ptrdiff_t(y - area.y0) * kept->columns + (area.first_x - area.x0);
 }
 
-#if defined(__SSE2__)
-// SSE2: the kept texels added onto the pixels four, two and one at a time,
-// from pixel `done` on.
-static void kept_row_sse2(const uint32_t* texels, uint32_t* dst, int done, int count) {
-    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-    int i = done;
-    for (; i + 4 <= count; i += 4) {
-        __m128i* target = reinterpret_cast<__m128i*>(dst + i);
-        const __m128i picked = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + i));
-        _mm_storeu_si128(target,
-                         _mm_adds_epu8(_mm_and_si128(_mm_loadu_si128(target), colour), picked));
-    }
-    if (i + 2 <= count) {
-        __m128i* target = reinterpret_cast<__m128i*>(dst + i);
-        const __m128i picked = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + i));
-        _mm_storel_epi64(target,
-                         _mm_adds_epu8(_mm_and_si128(_mm_loadl_epi64(target), colour), picked));
-        i += 2;
-    }
-    if (i < count) {
-        const __m128i sum = _mm_adds_epu8(_mm_and_si128(_mm_cvtsi32_si128(int(dst[i])), colour),
-                                          _mm_cvtsi32_si128(int(texels[i])));
-        dst[i] = uint32_t(_mm_cvtsi128_si32(sum));
-    }
-}
-
-// AVX2: eight kept texels added onto eight pixels at a time, the rest as on
-// SSE2.
-__attribute__((target("avx2"))) static void
-blit_kept_avx2(const KeptSprite* kept, const BlitArea& area, FRAMEBUFFER* destination) {
-    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
-    const int count = area.end_x - area.first_x;
-    for (int y = area.first_y; y < area.end_y; y++) {
-        const uint32_t* texels = kept_texels(kept, area, y);
-        uint32_t* dst = reinterpret_cast<uint32_t*>(destination->rows[y]) + area.first_x;
-        int i = 0;
-        for (; i + 8 <= count; i += 8) {
-            __m256i* target = reinterpret_cast<__m256i*>(dst + i);
-            const __m256i picked = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i));
-            _mm256_storeu_si256(
-                target,
-                _mm256_adds_epu8(_mm256_and_si256(_mm256_loadu_si256(target), colour), picked));
-        }
-        kept_row_sse2(texels, dst, i, count);
-    }
-}
-#endif
-
 // Scales source to the area's size into kept: the texel the stepping blit
 // picks for each column and row of the whole rectangle, colour bytes only.
 static void kept_scale(const FRAMEBUFFER* source, const BlitArea& area, KeptSprite* kept) {
@@ -311,23 +236,18 @@ static void kept_scale(const FRAMEBUFFER* source, const BlitArea& area, KeptSpri
 
 // The blit from the kept texels: each row of the area is a run of them.
 static void blit_kept(const KeptSprite* kept, const BlitArea& area, FRAMEBUFFER* destination) {
-#if defined(__SSE2__)
     const SimdPath path = simd_path();
-    if (path == SIMD_AVX2) {
-        blit_kept_avx2(kept, area, destination);
-        return;
-    }
-#endif
     const int count = area.end_x - area.first_x;
+    if constexpr (SIMD_BUILT)
+        if (path != SIMD_PLAIN) {
+            (path == SIMD_AVX2 ? blit_kept_avx2 : blit_kept_sse2)(
+                kept_texels(kept, area, area.first_y), kept->columns, destination, area.first_y,
+                area.end_y, area.first_x, count);
+            return;
+        }
     for (int y = area.first_y; y < area.end_y; y++) {
         const uint32_t* texels = kept_texels(kept, area, y);
         uint32_t* dst = reinterpret_cast<uint32_t*>(destination->rows[y]) + area.first_x;
-#if defined(__SSE2__)
-        if (path == SIMD_SSE2) {
-            kept_row_sse2(texels, dst, 0, count);
-            continue;
-        }
-#endif
         int i = 0;
         for (; i + 4 <= count; i += 4) {
             Pixels4 a, b;

@@ -25,6 +25,8 @@ web_setup=$!
 
 cmake -S "$root" -B "$build" -DAFTERGLOW_TESTS=ON -DAFTERGLOW_BENCH=ON
 cmake --build "$build" -j"$jobs"
+"$root/scripts/check-format.sh"
+"$root/scripts/check-symbols.sh" "$build"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
 # Again as on a processor without AVX2: the show's SSE2 paths, checked
 # against the plain ones and the golden frames.

@@ -9,6 +9,8 @@ static bool chosen = false;
 
 SimdPath simd_best(void) {
 #if defined(__x86_64__) || defined(__i386__)
+    if (!SIMD_BUILT)
+        return SIMD_PLAIN;
     if (__builtin_cpu_supports("avx2"))
         return SIMD_AVX2;
 #if defined(__SSE2__)

@@ -1,6 +1,18 @@
 // simd.h: which vector instructions the show's hot loops use. Every loop
 // with a vector path keeps its plain one, and each path gives the same bytes.
+// The plain loops are the show; the vector paths live in files of their own
+// beside them (NAME_sse2.cpp and NAME_avx2.cpp, built for those instruction
+// sets), declared in the folder's vectors.h.
 #pragma once
+
+// Whether this build has the vector files: x86 builds do, the web page's
+// does not. A plain file calls them only under `if constexpr (SIMD_BUILT)`,
+// so a build without them needs no definition of them.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(AFTERGLOW_PLAIN_ONLY)
+inline constexpr bool SIMD_BUILT = true;
+#else
+inline constexpr bool SIMD_BUILT = false;
+#endif
 
 enum SimdPath {
     SIMD_PLAIN = 0, // plain C++, one pixel at a time

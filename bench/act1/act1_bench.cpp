@@ -54,7 +54,7 @@ void setup_once() {
     prop_font_measure();
 }
 
-BENCHMARK(bench::BM_MemcpyReference)->Name("BM_MemcpyReference");
+BENCHMARK(bench::BM_MemcpyReference)->Name("BM_MemcpyReference")->UseRealTime();
 
 void BM_FieldBuild(benchmark::State& state) {
     setup_once();
@@ -152,6 +152,6 @@ void BM_ActOneFrame(benchmark::State& state) {
     SyncCommand.store(0);
     bench::report_memcpy_ratio(state);
 }
-BENCHMARK(BM_ActOneFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ActOneFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace

@@ -55,7 +55,7 @@ std::vector<Picture>& sprites() {
     return set;
 }
 
-BENCHMARK(bench::BM_MemcpyReference)->Name("BM_MemcpyReference");
+BENCHMARK(bench::BM_MemcpyReference)->Name("BM_MemcpyReference")->UseRealTime();
 
 // The field as seeded, after `frames` frames of the cylinder mode's camera
 // path from its start.

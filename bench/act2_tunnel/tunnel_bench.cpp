@@ -48,7 +48,7 @@ void aim_camera() {
                                static_cast<float>(25.0 * std::cos(theta) + 300.0)));
 }
 
-BENCHMARK(bench::BM_MemcpyReference)->Name("BM_MemcpyReference");
+BENCHMARK(bench::BM_MemcpyReference)->Name("BM_MemcpyReference")->UseRealTime();
 
 void BM_TunnelCastCylinder(benchmark::State& state) {
     act_environment();
@@ -60,7 +60,7 @@ void BM_TunnelCastCylinder(benchmark::State& state) {
     }
     bench::report_memcpy_ratio(state);
 }
-BENCHMARK(BM_TunnelCastCylinder);
+BENCHMARK(BM_TunnelCastCylinder)->UseRealTime();
 
 void BM_TunnelCastSphere(benchmark::State& state) {
     act_environment();
@@ -73,7 +73,7 @@ void BM_TunnelCastSphere(benchmark::State& state) {
     }
     bench::report_memcpy_ratio(state);
 }
-BENCHMARK(BM_TunnelCastSphere);
+BENCHMARK(BM_TunnelCastSphere)->UseRealTime();
 
 void BM_TunnelMapCylinder(benchmark::State& state) {
     act_environment();
@@ -86,7 +86,7 @@ void BM_TunnelMapCylinder(benchmark::State& state) {
     }
     bench::report_memcpy_ratio(state);
 }
-BENCHMARK(BM_TunnelMapCylinder);
+BENCHMARK(BM_TunnelMapCylinder)->UseRealTime();
 
 void BM_TunnelMapSphere(benchmark::State& state) {
     act_environment();
@@ -99,7 +99,7 @@ void BM_TunnelMapSphere(benchmark::State& state) {
     }
     bench::report_memcpy_ratio(state);
 }
-BENCHMARK(BM_TunnelMapSphere);
+BENCHMARK(BM_TunnelMapSphere)->UseRealTime();
 
 void BM_TunnelDraw(benchmark::State& state) {
     act_environment();
@@ -113,7 +113,7 @@ void BM_TunnelDraw(benchmark::State& state) {
     }
     bench::report_memcpy_ratio(state);
 }
-BENCHMARK(BM_TunnelDraw);
+BENCHMARK(BM_TunnelDraw)->UseRealTime();
 
 // One whole frame of the act, without presentation, in tunnel mode 0 or 1.
 void BM_ActTwoFrame(benchmark::State& state) {
@@ -135,6 +135,6 @@ void BM_ActTwoFrame(benchmark::State& state) {
     bench::report_memcpy_ratio(state);
     state.counters["dots_lit"] = lit;
 }
-BENCHMARK(BM_ActTwoFrame)->Arg(0)->Arg(1);
+BENCHMARK(BM_ActTwoFrame)->Arg(0)->Arg(1)->UseRealTime();
 
 } // namespace

@@ -55,7 +55,7 @@ BENCHMARK(BM_PresentFrame)
     ->Args({16, 1});
 
 // The yardstick of the 32-bit path: the fast copy of the whole frame.
-BENCHMARK(bench::BM_MemcpyReference)->Name("BM_MemcpyReference");
+BENCHMARK(bench::BM_MemcpyReference)->Name("BM_MemcpyReference")->UseRealTime();
 
 void BM_GlowFilter(benchmark::State& state) {
     Frame frame;

@@ -32,12 +32,44 @@ TEST_F(RampsTest, TableOfValues) {
     }
 }
 
-TEST_F(RampsTest, EveryEntryFollowsItsFormula) {
+// FNV-1a 64 of a whole table, as the trace hashes pictures.
+uint64_t table_hash(const uint8_t* table) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (int i = 0; i < 256 * RAMP_LEVELS; i++)
+        hash = (hash ^ table[i]) * 0x100000001b3ull;
+    return hash;
+}
+
+// Every entry of both tables, as a run whose golden frames and traces pass
+// built them.
+TEST_F(RampsTest, WholeTablesAsTheTrustedRunBuiltThem) {
+    EXPECT_EQ(table_hash(BlackRamp), 0x0a3df0d28c9858c5ull);
+    EXPECT_EQ(table_hash(WhiteRamp), 0x2e7fee1a0595f1b5ull);
+}
+
+// What a fade must do whatever its arithmetic: toward black it never
+// brightens and toward white it never darkens, each step of level and of
+// value moves the same way, black's level 0 is black and white's level 127
+// is white, and the other ends leave a value within 2 of itself.
+TEST_F(RampsTest, FadesMoveOneWayBetweenTheirEnds) {
     for (int v = 0; v < 256; v++) {
         for (int level = 0; level < 128; level++) {
-            ASSERT_EQ(BlackRamp[v * 128 + level], v * level / 128);
-            ASSERT_EQ(WhiteRamp[v * 128 + level], 255 - (255 - v) * (127 - level) / 128);
+            const int black = BlackRamp[v * 128 + level], white = WhiteRamp[v * 128 + level];
+            ASSERT_LE(black, v) << v << " at " << level;
+            ASSERT_GE(white, v) << v << " at " << level;
+            if (level > 0) {
+                ASSERT_GE(black, BlackRamp[v * 128 + level - 1]) << v << " at " << level;
+                ASSERT_GE(white, WhiteRamp[v * 128 + level - 1]) << v << " at " << level;
+            }
+            if (v > 0) {
+                ASSERT_GE(black, BlackRamp[(v - 1) * 128 + level]) << v << " at " << level;
+                ASSERT_GE(white, WhiteRamp[(v - 1) * 128 + level]) << v << " at " << level;
+            }
         }
+        EXPECT_EQ(BlackRamp[v * 128], 0) << v;
+        EXPECT_EQ(WhiteRamp[v * 128 + 127], 255) << v;
+        EXPECT_GE(BlackRamp[v * 128 + 127], v - 2) << v;
+        EXPECT_LE(WhiteRamp[v * 128], v + 2) << v;
     }
 }
 

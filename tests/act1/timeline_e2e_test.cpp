@@ -84,9 +84,16 @@ TEST(ActOneTimeline, TextRowsOverABlackFrame) {
     EXPECT_LE(ink.bottom, 41);
     EXPECT_GT(ink.bottom, ink.top);
     EXPECT_TRUE(ink.onlyRed);
-    // Laid over on the 15 frames of the fade-out, then gone.
-    for (uint64_t k = first + 2; k <= out + 15; k++)
-        EXPECT_NE(show.hash(k), BLACK) << k;
+    // Laid over on the 15 frames of the fade-out, then gone: every frame
+    // from the first row's to the last of its fade-out as a trusted run
+    // drew it.
+    std::string error;
+    auto table = e2e::load_golden(AFTERGLOW_SOURCE_DIR "/tests/act1/text_band_frames.tsv", &error);
+    ASSERT_TRUE(table) << error;
+    ASSERT_EQ(table->frames.front().first, first + 2);
+    ASSERT_EQ(table->frames.back().first, out + 15);
+    ASSERT_EQ(table->frames.size(), out + 15 - (first + 2) + 1);
+    e2e::check_golden(*table, show);
     for (uint64_t k = out + 16; k <= next + 1; k++)
         EXPECT_EQ(show.hash(k), BLACK) << k;
     // The next row fades in from black in its own band, 33..67.
