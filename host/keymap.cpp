@@ -58,6 +58,12 @@ std::vector<machine::Key> keys_from_text(std::string_view utf8) {
     return keys;
 }
 
+std::vector<machine::Key> KeyRouter::text(std::string_view utf8) const {
+    if (host_text_)
+        return {};
+    return keys_from_text(utf8);
+}
+
 bool is_fullscreen_toggle(SDL_Keycode sym, uint16_t mod) {
     return (mod & KMOD_ALT) && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER);
 }

@@ -473,9 +473,8 @@ class WindowLoop {
         case SDL_KEYDOWN:
             return key_down(event.key);
         case SDL_TEXTINPUT:
-            if (!(SDL_GetModState() & KMOD_ALT))
-                for (const machine::Key& key : keys_from_text(event.text.text))
-                    driver_.hand_key(key);
+            for (const machine::Key& key : router_.text(event.text.text))
+                driver_.hand_key(key);
             return false;
         default:
             return false;
@@ -483,6 +482,7 @@ class WindowLoop {
     }
 
     bool key_down(const SDL_KeyboardEvent& key) {
+        router_.key_down(key.keysym.mod);
         if (is_screenshot_key(key.keysym.sym, key.keysym.mod)) {
             if (!key.repeat)
                 save_screenshot(frame_, frame_number_, errors_);
@@ -690,6 +690,7 @@ class WindowLoop {
     uint64_t frame_number_ = 0;
     std::string mode_, title_mode_;
     Controls controls_;
+    KeyRouter router_;
     unsigned volume_;
     bool mute_, inspector_, paused_ = false, told_config_ = false, panel_shown_ = false;
     std::deque<std::chrono::steady_clock::time_point> frame_times_; // the last 2 s

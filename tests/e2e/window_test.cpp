@@ -289,6 +289,50 @@ TEST(Window, AltPPausesTheShowAndTheTimer) {
     EXPECT_GT(next, k + 100) << "too few frames after the pause";
 }
 
+// True when the picture is the first act's: its night blue outweighs red
+// (the second act's tunnel is warm).
+bool first_acts_picture(const std::filesystem::path& png) {
+    std::optional<e2e::Picture> picture = e2e::read_picture(png);
+    if (!picture)
+        return false;
+    uint64_t red = 0, blue = 0;
+    for (std::size_t i = 0; i + 2 < picture->rgb.size(); i += 3) {
+        red += picture->rgb[i];
+        blue += picture->rgb[i + 2];
+    }
+    return blue > red;
+}
+
+// Host keys typed as quickly as xdotool types (each let go at once, Alt
+// often up before the window handles the key's text) are the host's: none
+// ends the first act, whose picture the window still shows at the end.
+TEST(Window, QuickAltKeysNeverReachTheShow) {
+    E2E_REQUIRE_DATA();
+    REQUIRE_XDOTOOL();
+    VirtualX x;
+    REQUIRE_DISPLAY(x);
+    // The picture tells the acts apart: a key at frame 300 ends the first.
+    for (const char* keys : {"300:m", ""}) {
+        std::vector<std::string> args = {"--sound", "none", "--max-frames", "420"};
+        if (*keys)
+            args.insert(args.end(), {"--keys", keys});
+        e2e::Run headless = e2e::run(e2e::request(args, "420"));
+        ASSERT_TRUE(headless.captures.count(420));
+        ASSERT_EQ(first_acts_picture(headless.captures[420]), !*keys) << keys;
+    }
+    ASSERT_EQ(type_into_window(x.display(), 1,
+                               {"alt+m alt+s alt+i alt+p alt+p alt+m alt+s alt+i alt+p alt+p"}),
+              0);
+    e2e::RunRequest request = e2e::request(
+        {"--sound", "none", "--no-config", "--rate", "70", "--max-frames", "420"}, "420");
+    request.headless = false;
+    request.env = {"DISPLAY=" + x.display()};
+    e2e::Run run = e2e::run(request);
+    EXPECT_EQ(run.status, 3) << run.err;
+    ASSERT_TRUE(run.captures.count(420)) << run.err;
+    EXPECT_TRUE(first_acts_picture(run.captures[420])) << "a host key ended the first act";
+}
+
 // Alt+Down twice and Alt+M, typed by xdotool, are kept in the settings file.
 TEST(Window, VolumeKeysAreKeptInTheSettingsFile) {
     E2E_REQUIRE_DATA();

@@ -57,6 +57,19 @@ TEST(Keymap, HostKeysNeverReachTheShow) {
     EXPECT_FALSE(host::key_from_keydown(SDLK_UP, KMOD_RALT));
 }
 
+// The text of a key that went down with Alt is the host's, however soon Alt
+// is let go; the next key without Alt gives its text to the show again.
+TEST(Keymap, TextOfAnAltKeyPressIsTheHosts) {
+    host::KeyRouter router;
+    EXPECT_EQ(router.text("a").size(), 1u);
+    router.key_down(KMOD_LALT);
+    EXPECT_TRUE(router.text("m").empty());
+    router.key_down(KMOD_NONE);
+    EXPECT_EQ(router.text("m").size(), 1u);
+    router.key_down(KMOD_RALT | KMOD_SHIFT);
+    EXPECT_TRUE(router.text("S").empty());
+}
+
 TEST(Keymap, TextGivesPrintableAscii) {
     std::vector<machine::Key> keys = host::keys_from_text("a Z~\xc3\xa9");
     ASSERT_EQ(keys.size(), 4u);
