@@ -88,7 +88,6 @@ struct MusicKit::Impl {
 
     // the host's pause (real time)
     bool paused = false;
-    bool kit_thread_running() const { return device && !virtual_device && (kit_thread || paused); }
 
     // real time: the kit's thread wakes for the next sync heard, the next
     // timer call, or when a device took sound
@@ -157,6 +156,8 @@ struct MusicKit::Impl {
             step = heard_step(player, *device, rate, steady_now_ns(), kLongestSleepNs);
         }
         syncs.deliver(step.due, true);
+        if (paused) // the timer waits; the device and the syncs heard go on
+            return step.wake_ns;
         const uint32_t refresh = measured_refresh();
         timer.run_realtime(refresh);
         if (const auto tick = timer.next_realtime_call_ns(refresh))
@@ -515,19 +516,25 @@ void MusicKit::go_real_time() {
 
 void MusicKit::set_paused(bool paused) {
     Impl& kit = *impl_;
-    if (paused == kit.paused || !kit.kit_thread_running())
+    if (paused == kit.paused || !kit.device || kit.virtual_device)
         return;
+    // The device plays on, and what it holds is heard; then the player hands
+    // it silence. The heard clock never stops, so the music resumes at the
+    // sample where it stopped whatever the device keeps queued or drops.
+    const bool threaded = kit.kit_thread != nullptr;
+    kit.kit_thread.reset(); // no tick and no sync while the timer and player change
     kit.paused = paused;
-    if (paused) {
-        kit.kit_thread.reset(); // no tick and no sync from here
+    {
+        std::lock_guard lock(kit.player.mutex);
+        kit.player.set_paused(paused);
+    }
+    if (paused)
         kit.timer.pause();
-        kit.device->set_paused(true);
-    } else {
-        kit.device->set_paused(false);
+    else
         kit.timer.resume();
+    if (threaded)
         kit.kit_thread =
             std::make_unique<DeadlineThread>(kit.alarm, [&kit] { return kit.kit_thread_step(); });
-    }
 }
 
 void MusicKit::set_master_volume(unsigned percent) {

@@ -3,6 +3,8 @@
 
 #include <xmp.h>
 
+#include <algorithm>
+
 #include "kit/module.h"
 
 namespace kit {
@@ -76,6 +78,15 @@ void Player::play_one_tick() {
 }
 
 void Player::take_frames(int16_t* out, std::size_t frames) {
+    if (paused_) {
+        std::fill(out, out + 2 * frames, int16_t{0});
+        for (PendingSync& sync : syncs_)
+            if (sync.frame >= handed_out_)
+                sync.frame += frames;
+        produced_ += frames;
+        handed_out_ += frames;
+        return;
+    }
     while (pending_.size() < 2 * frames)
         play_one_tick();
     const int gain = static_cast<int>(volume_.load());

@@ -59,6 +59,11 @@ class Player {
     void set_master_gain(unsigned gain) { master_.store(gain); }
     // Thread-safe without the mutex.
     MusicPosition position() const;
+    // The host's pause: the device is handed silence, and the music and
+    // its syncs wait, to go on at the next sample when resumed. The frames of
+    // silence count as handed out; the syncs not handed out yet move on by
+    // them, so each is still heard with its row.
+    void set_paused(bool paused) { paused_ = paused; }
 
   private:
     void play_one_tick();
@@ -67,6 +72,7 @@ class Player {
     bool ended_ = false;
     bool stereo_ = true;
     bool unheard_ = false;
+    bool paused_ = false;
     std::atomic<unsigned> volume_{64};
     std::atomic<unsigned> master_{256};
     std::atomic<int> order_{-1}, pattern_{0}, row_{0}, time_ms_{0}, loops_{0};
