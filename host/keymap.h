@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/run.h"
 #include "machine/machine.h"
 
 namespace host {
@@ -40,11 +41,6 @@ bool is_fullscreen_toggle(SDL_Keycode sym, uint16_t mod);
 bool is_screenshot_key(SDL_Keycode sym, uint16_t mod);
 
 // The host's other keys, held with Alt.
-enum class HostKey { Pause, Seek, SeekStart, VolumeUp, VolumeDown, Mute, Inspector };
-struct HostAction {
-    HostKey key;
-    int seconds = 0; // Seek: how far, back when negative
-};
 std::optional<HostAction> host_action(SDL_Keycode sym, uint16_t mod);
 
 } // namespace host

@@ -716,7 +716,7 @@ int run_window_once(const Options& options, const machine::CardProfile& card,
     const uint32_t refresh = refresh_millihz(options, sdl->window);
     const uint32_t pace_millihz = refresh ? refresh : 70000u;
     // The kit says once what the sound falls back to and why.
-    kit::Options sound = kit_options(options, false, refresh);
+    kit::Options sound = native_kit_options(options, false, refresh);
     sound.tell = [&errors](const std::string& line) { report_error(errors, line); };
     if (const std::string why = kit::unavailable_sound(sound); !why.empty()) {
         report_error(errors, why);
@@ -725,7 +725,6 @@ int run_window_once(const Options& options, const machine::CardProfile& card,
 
     machine::Machine machine(machine_config(options, card, data_dir));
     kit::MusicKit music(machine, sound);
-    music.set_master_volume(options.mute ? 0 : options.volume);
     BoundaryDriver driver(options, machine, music, errors);
     driver.prepare();
     PauseGate gate;
