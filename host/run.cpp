@@ -69,6 +69,27 @@ std::vector<ScriptedKey> RunCore::handed_keys() const {
     return handed_;
 }
 
+std::optional<HostAction> host_action(const machine::Key& key) {
+    struct Entry {
+        machine::Key key;
+        HostAction action;
+    };
+    static const Entry kTable[] = {
+        {{'p', false}, {HostKey::Pause}},    {{0x4B, true}, {HostKey::Seek, -10}},
+        {{0x4D, true}, {HostKey::Seek, 10}}, {{0x49, true}, {HostKey::Seek, -60}},
+        {{0x51, true}, {HostKey::Seek, 60}}, {{0x47, true}, {HostKey::SeekStart}},
+        {{0x48, true}, {HostKey::VolumeUp}}, {{0x50, true}, {HostKey::VolumeDown}},
+        {{'m', false}, {HostKey::Mute}},     {{'i', false}, {HostKey::Inspector}},
+    };
+    // A letter counts as itself whatever the case (Shift or Caps Lock).
+    const uint8_t code =
+        !key.extended && key.code >= 'A' && key.code <= 'Z' ? key.code + ('a' - 'A') : key.code;
+    for (const Entry& entry : kTable)
+        if (entry.key.code == code && entry.key.extended == key.extended)
+            return entry.action;
+    return std::nullopt;
+}
+
 bool RunCore::change_volume(HostKey key) {
     unsigned volume = volume_.load();
     bool muted = muted_.load();

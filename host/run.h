@@ -65,6 +65,9 @@ struct HostAction {
     HostKey key;
     int seconds = 0; // Seek: how far, back when negative
 };
+// The host's action of a key typed with Alt, given as the key it is without
+// Alt (P, M, I, the arrows, Page Up and Down, Home), if it has one.
+std::optional<HostAction> host_action(const machine::Key& key);
 
 // The work of one frame boundary, in order: the kit's virtual time (headless
 // or replaying), the keys due and handed, the syncs, the sinks' rows, the

@@ -563,6 +563,34 @@ int MusicKit::mix_rate() const {
     return impl_->rate;
 }
 
+std::optional<double> MusicKit::music_heard_ms() const {
+    Impl& kit = *impl_;
+    std::lock_guard lock(kit.player.mutex);
+    if (!kit.player.playing())
+        return std::nullopt;
+    int64_t heard = 0;
+    if (kit.virtual_device) {
+        heard = static_cast<int64_t>(kit.virtual_device->heard_frame());
+    } else if (kit.device) {
+        const std::optional<HeardPoint> point = kit.device->heard_point();
+        if (!point)
+            return std::nullopt;
+        heard = std::max<int64_t>(frames_heard_by(*point, kit.rate, steady_now_ns()), 0);
+    } else {
+        return std::nullopt;
+    }
+    return static_cast<double>(kit.player.music_frames_by(static_cast<uint64_t>(heard))) * 1000.0 /
+           kit.rate;
+}
+
+uint64_t MusicKit::timer_boundary() const {
+    return impl_->first_boundary;
+}
+
+uint32_t MusicKit::boundary_rate_millihz() const {
+    return impl_->boundary_rate();
+}
+
 MusicPosition MusicKit::music_position() const {
     return impl_->player.position();
 }

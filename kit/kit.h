@@ -99,6 +99,15 @@ class MusicKit {
     uint64_t timer_calls() const; // timer routine calls so far
     // The music's order, pattern, row, time and loop count (thread-safe).
     MusicPosition music_position() const;
+    // The music heard so far, in milliseconds since its module started (the
+    // pause's silence not counted): by the virtual time headless or
+    // replaying, by the device's clock in real time; nothing before a module
+    // plays (thread-safe).
+    std::optional<double> music_heard_ms() const;
+    // The frame boundary where the kit's timer was installed, from which
+    // virtual time counts; and the boundaries a second that time counts.
+    uint64_t timer_boundary() const;
+    uint32_t boundary_rate_millihz() const;
     // How long one pass through the order list of the module loaded last
     // plays, in milliseconds; nothing before a module is loaded or when the
     // player cannot say.
