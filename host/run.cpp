@@ -2,6 +2,7 @@
 #include "host/run.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <sstream>
 
@@ -106,6 +107,24 @@ bool RunCore::change_volume(HostKey key) {
     muted_.store(muted);
     kit_.set_master_volume(muted ? 0 : volume);
     return true;
+}
+
+uint64_t RunCore::seek_frame(const HostAction& action) const {
+    if (action.key == HostKey::SeekStart)
+        return 0;
+    // Virtual time counts from the timer's boundary, a boundary_rate each
+    // second, and the music starts with it.
+    const double per_ms = kit_.boundary_rate_millihz() / 1.0e6;
+    const uint64_t first = kit_.timer_boundary();
+    double from_ms = 0;
+    if (frame() < options_.start && options_.start > first)
+        from_ms = static_cast<double>(options_.start - first) / per_ms;
+    else if (const std::optional<double> heard = kit_.music_heard_ms())
+        from_ms = *heard;
+    const double to_ms = from_ms + 1000.0 * action.seconds;
+    if (to_ms <= 0)
+        return first;
+    return first + static_cast<uint64_t>(std::ceil(to_ms * per_ms - 1e-9));
 }
 
 void RunCore::start_clock() {

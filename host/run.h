@@ -113,6 +113,11 @@ class RunCore {
     // A volume key or the mute key: the kit plays at the new level. Returns
     // true when the volume or mute changed.
     bool change_volume(HostKey key);
+    // The frame boundary a seek goes to, in music time: the boundary where a
+    // replay in virtual time has played the music `seconds` on from what is
+    // heard now (from the music's start for Alt+Home, which goes to the
+    // show's start, 0). While a replay runs, from the music time it goes to.
+    uint64_t seek_frame(const HostAction& action) const;
     // Called before anything else at each boundary (windowed: pacing; the
     // page: its sound fed and its clock kept).
     std::function<void(machine::Boundary)> before;

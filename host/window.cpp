@@ -417,8 +417,7 @@ class WindowLoop {
                std::chrono::nanoseconds period, std::ostream& errors, Controls controls)
         : sdl_(sdl), driver_(driver), mailbox_(mailbox), period_(period), errors_(errors),
           presenter_(sdl.window, sdl.renderer, options.integer_scale),
-          fullscreen_(options.fullscreen), controls_(controls), volume_(options.volume),
-          mute_(options.mute), inspector_(options.inspector) {
+          fullscreen_(options.fullscreen), controls_(controls), inspector_(options.inspector) {
         if (inspector_)
             widen(true);
     }
@@ -520,31 +519,21 @@ class WindowLoop {
             break;
         case HostKey::Seek:
         case HostKey::SeekStart: {
-            // From the boundary sought when a seek still runs: it is replaced.
-            const uint64_t from = replaying() ? controls_.options.start : driver_.frame();
-            const int64_t step = static_cast<int64_t>(action.seconds) *
-                                 static_cast<int64_t>(controls_.rate_millihz) / 1000;
-            const int64_t target =
-                action.key == HostKey::SeekStart ? 0 : static_cast<int64_t>(from) + step;
+            // In music time, from the time sought when a seek still runs.
+            const uint64_t target = driver_.seek_frame(action);
             std::vector<ScriptedKey> keys = controls_.options.keys.keys();
             for (const ScriptedKey& key : driver_.handed_keys())
                 keys.push_back(key);
-            controls_.again = seek_command_line(controls_.options,
-                                                static_cast<uint64_t>(std::max<int64_t>(target, 0)),
-                                                keys, volume_, mute_, fullscreen_, inspector_);
+            controls_.again = seek_command_line(controls_.options, target, keys, driver_.volume(),
+                                                driver_.muted(), fullscreen_, inspector_);
             end();
             break;
         }
         case HostKey::VolumeUp:
         case HostKey::VolumeDown:
-            volume_ = action.key == HostKey::VolumeUp ? std::min(volume_ + 10, 100u)
-                                                      : (volume_ >= 10 ? volume_ - 10 : 0);
-            mute_ = false;
-            apply_volume();
-            break;
         case HostKey::Mute:
-            mute_ = !mute_;
-            apply_volume();
+            if (driver_.change_volume(action.key))
+                save_volume();
             break;
         case HostKey::Inspector:
             inspector_ = !inspector_;
@@ -553,8 +542,7 @@ class WindowLoop {
         }
     }
 
-    void apply_volume() {
-        controls_.music.set_master_volume(mute_ ? 0 : volume_);
+    void save_volume() {
         const Options& o = controls_.options;
         if (o.no_config)
             return;
@@ -563,8 +551,8 @@ class WindowLoop {
         if (path.empty())
             return;
         try {
-            save_setting(path, "volume", std::to_string(volume_));
-            save_setting(path, "mute", mute_ ? "yes" : "no");
+            save_setting(path, "volume", std::to_string(driver_.volume()));
+            save_setting(path, "mute", driver_.muted() ? "yes" : "no");
         } catch (const Error& e) {
             if (!told_config_) // once: the viewer goes on watching
                 report_error(errors_, e.what());
@@ -623,9 +611,10 @@ class WindowLoop {
 
     void inspect(uint64_t frame, PanelText& text) {
         char line[128];
-        std::snprintf(line, sizeof line, "frame %llu  show time %.2f s",
-                      static_cast<unsigned long long>(frame),
-                      static_cast<double>(virtual_ms(frame, controls_.rate_millihz)) / 1000.0);
+        // One time throughout: the music heard, as the seeks count it.
+        const double heard_ms = controls_.music.music_heard_ms().value_or(0);
+        std::snprintf(line, sizeof line, "frame %llu  music time %.2f s",
+                      static_cast<unsigned long long>(frame), heard_ms / 1000.0);
         text.lines.push_back(line);
         std::snprintf(line, sizeof line, "ticks %llu",
                       static_cast<unsigned long long>(controls_.music.timer_calls()));
@@ -635,16 +624,17 @@ class WindowLoop {
                 ? 0
                 : std::chrono::duration<double>(frame_times_.back() - frame_times_.front()).count();
         std::snprintf(line, sizeof line, "%.1f frames/s  volume %u%s",
-                      span > 0 ? (frame_times_.size() - 1) / span : 0.0, volume_,
-                      mute_ ? " (muted)" : "");
+                      span > 0 ? (frame_times_.size() - 1) / span : 0.0, driver_.volume(),
+                      driver_.muted() ? " (muted)" : "");
         text.lines.push_back(line);
         const kit::MusicPosition music = controls_.music.music_position();
         if (music.order >= 0) {
             std::snprintf(line, sizeof line, "music order %d pattern %d row %d", music.order,
                           music.pattern, music.row);
             text.lines.push_back(line);
-            std::snprintf(line, sizeof line, "      %d:%04.1f  loop %d", music.time_ms / 60000,
-                          (music.time_ms % 60000) / 1000.0, music.loops);
+            const auto ms = static_cast<long>(heard_ms);
+            std::snprintf(line, sizeof line, "      %ld:%04.1f  loop %d", ms / 60000,
+                          static_cast<double>(ms % 60000) / 1000.0, music.loops);
             text.lines.push_back(line);
         } else {
             text.lines.push_back("music: none playing");
@@ -691,8 +681,7 @@ class WindowLoop {
     std::string mode_, title_mode_;
     Controls controls_;
     KeyRouter router_;
-    unsigned volume_;
-    bool mute_, inspector_, paused_ = false, told_config_ = false, panel_shown_ = false;
+    bool inspector_, paused_ = false, told_config_ = false, panel_shown_ = false;
     std::deque<std::chrono::steady_clock::time_point> frame_times_; // the last 2 s
     std::chrono::steady_clock::time_point panel_at_;
     machine::Image panel_image_;
