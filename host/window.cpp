@@ -409,6 +409,8 @@ std::vector<std::string> seek_command_line(const Options& options, uint64_t targ
     return line;
 }
 
+constexpr int kPanelWidth = (kPanelColumns + 1) * kGlyphWidth; // the inspector's, in pixels
+
 // The host thread's side of a windowed run: the window's events, the keys
 // handed to the show, and the newest image presented.
 class WindowLoop {
@@ -492,6 +494,7 @@ class WindowLoop {
                 return false;
             fullscreen_ = !fullscreen_;
             SDL_SetWindowFullscreen(sdl_.window, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+            fit_window();
             return true;
         }
         if (auto action = host_action(key.keysym.sym, key.keysym.mod)) {
@@ -561,23 +564,36 @@ class WindowLoop {
     }
 
     // The inspector's panel widens the window, so that the picture keeps
-    // its size beside it.
+    // its size beside it; in fullscreen the window is widened when it leaves
+    // fullscreen (fit_window).
     void widen(bool on) {
-        const int panel = (kPanelColumns + 1) * kGlyphWidth;
-        presenter_.set_panel(on || replaying() ? panel : 0, nullptr);
-        if (fullscreen_)
+        presenter_.set_panel(on ? kPanelWidth : 0, nullptr);
+        fit_window();
+    }
+
+    // The window's width with the panel when the inspector shows, without.
+    void fit_window() {
+        if (fullscreen_ || widened_ == inspector_)
             return;
         int w = 0, h = 0;
         SDL_GetWindowSize(sdl_.window, &w, &h);
-        SDL_SetWindowSize(sdl_.window, on ? w + panel : std::max(w - panel, 320), h);
+        SDL_SetWindowSize(sdl_.window,
+                          inspector_ ? w + kPanelWidth : std::max(w - kPanelWidth, 320), h);
+        widened_ = inspector_;
     }
 
     bool replaying() const { return driver_.frame() < controls_.options.start; }
 
-    // Draws the panel when it shows: true when it was drawn anew.
+    // Draws the panel when it shows (with the inspector: the picture keeps
+    // its size beside it; paused or seeking without, the title says so):
+    // true when it was drawn anew.
     bool update_panel() {
         const bool seeking = replaying();
-        if (!inspector_ && !seeking && !paused_) {
+        if (seeking != title_seeking_) {
+            title_seeking_ = seeking;
+            presenter_.set_title(title_mode_ + (seeking ? " - seeking" : ""));
+        }
+        if (!inspector_) {
             if (!panel_shown_)
                 return false;
             panel_shown_ = false; // the picture takes the window again
@@ -603,9 +619,8 @@ class WindowLoop {
             inspect(frame, text);
         int w = 0, h = 0;
         presenter_.output_size(w, h);
-        draw_panel(text, (kPanelColumns + 1) * kGlyphWidth, std::max(h, 64), panel_image_);
-        // Paused or seeking, the panel says so beside the picture, never in it.
-        presenter_.set_panel((kPanelColumns + 1) * kGlyphWidth, &panel_image_);
+        draw_panel(text, kPanelWidth, std::max(h, 64), panel_image_);
+        presenter_.set_panel(kPanelWidth, &panel_image_);
         return true;
     }
 
@@ -682,6 +697,8 @@ class WindowLoop {
     Controls controls_;
     KeyRouter router_;
     bool inspector_, paused_ = false, told_config_ = false, panel_shown_ = false;
+    bool widened_ = false;       // the window's width holds the panel
+    bool title_seeking_ = false; // the title says the seek runs
     std::deque<std::chrono::steady_clock::time_point> frame_times_; // the last 2 s
     std::chrono::steady_clock::time_point panel_at_;
     machine::Image panel_image_;
