@@ -96,4 +96,45 @@ std::vector<std::string> Inspector::lines() const {
     return out;
 }
 
+void inspector_text(uint64_t frame, const kit::MusicKit& music_kit, const RunCore& run,
+                    const Inspector& inspector,
+                    const std::deque<std::chrono::steady_clock::time_point>& shown,
+                    PanelText& text) {
+    char line[128];
+    // One time throughout: the music heard, as the seeks count it.
+    const double heard_ms = music_kit.music_heard_ms().value_or(0);
+    std::snprintf(line, sizeof line, "frame %llu  music time %.2f s",
+                  static_cast<unsigned long long>(frame), heard_ms / 1000.0);
+    text.lines.push_back(line);
+    std::snprintf(line, sizeof line, "ticks %llu",
+                  static_cast<unsigned long long>(music_kit.timer_calls()));
+    text.lines.push_back(line);
+    const double span =
+        shown.empty() ? 0 : std::chrono::duration<double>(shown.back() - shown.front()).count();
+    std::snprintf(line, sizeof line, "%.1f frames/s  volume %u%s",
+                  span > 0 ? (shown.size() - 1) / span : 0.0, run.volume(),
+                  run.muted() ? " (muted)" : "");
+    text.lines.push_back(line);
+    const kit::MusicPosition music = music_kit.music_position();
+    if (music.order >= 0) {
+        std::snprintf(line, sizeof line, "music order %d pattern %d row %d", music.order,
+                      music.pattern, music.row);
+        text.lines.push_back(line);
+        const auto ms = static_cast<long>(heard_ms);
+        std::snprintf(line, sizeof line, "      %ld:%04.1f  loop %d", ms / 60000,
+                      static_cast<double>(ms % 60000) / 1000.0, music.loops);
+        text.lines.push_back(line);
+    } else {
+        text.lines.push_back("music: none playing");
+    }
+    text.lines.push_back("");
+    for (std::string& shown : inspector.lines())
+        text.lines.push_back(std::move(shown));
+    text.lines.push_back("");
+    text.lines.push_back("frame times, last 2 s");
+    for (std::size_t i = 1; i < shown.size(); i++)
+        text.frame_ms.push_back(
+            std::chrono::duration<double, std::milli>(shown[i] - shown[i - 1]).count());
+}
+
 } // namespace host

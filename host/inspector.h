@@ -4,6 +4,7 @@
 // boundaries, on the show thread, and changes nothing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -11,6 +12,9 @@
 #include <vector>
 
 #include "app/show.h"
+#include "host/panel.h"
+#include "host/run.h"
+#include "kit/kit.h"
 
 namespace host {
 
@@ -35,5 +39,14 @@ class Inspector {
     std::deque<Sync> syncs_; // the last 12
     ShowReport show_{};
 };
+
+// The inspector's panel at boundary `frame`: the music heard (the one time
+// it shows, as the seeks count it), the ticks, the frame rate and volume,
+// the music's place, the show's report and syncs, and the times between
+// the `shown` frames (the last 2 s). Host thread.
+void inspector_text(uint64_t frame, const kit::MusicKit& music, const RunCore& run,
+                    const Inspector& inspector,
+                    const std::deque<std::chrono::steady_clock::time_point>& shown,
+                    PanelText& text);
 
 } // namespace host

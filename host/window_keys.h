@@ -1,0 +1,22 @@
+// window_keys.h: what the window's host keys do outside the window: the
+// screenshot (Alt+S) and the volume kept in the settings file. Host thread.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+
+#include "host/options.h"
+#include "machine/machine.h"
+
+namespace host {
+
+// Alt+S: the picture on screen as a PNG in the current directory, named by
+// date and frame; told on `errors` either way.
+void save_screenshot(const machine::Image& image, uint64_t frame, std::ostream& errors);
+
+// The volume keys: the volume and mute kept in the settings file (none with
+// --no-config); a failure is told on `errors` once a run (`told`).
+void save_volume(const Options& options, unsigned volume, bool muted, std::ostream& errors,
+                 bool& told);
+
+} // namespace host
