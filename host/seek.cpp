@@ -27,13 +27,8 @@ std::vector<std::string> seek_command_line(const Options& options, uint64_t targ
         }
         line.push_back(given[i]);
     }
-    std::vector<ScriptedKey> kept;
-    for (const ScriptedKey& key : keys)
-        if (key.frame <= target)
-            kept.push_back(key);
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const ScriptedKey& a, const ScriptedKey& b) { return a.frame < b.frame; });
-    if (const std::string script = format_key_script(kept); !script.empty())
+    if (const std::string script = format_key_script(keys_before(std::move(keys), target));
+        !script.empty())
         line.insert(line.end(), {"--keys", script});
     if (target != 0)
         line.insert(line.end(), {"--start", std::to_string(target)});
@@ -45,6 +40,16 @@ std::vector<std::string> seek_command_line(const Options& options, uint64_t targ
     if (inspector)
         line.push_back("--inspector");
     return line;
+}
+
+std::vector<ScriptedKey> keys_before(std::vector<ScriptedKey> keys, uint64_t target) {
+    std::vector<ScriptedKey> kept;
+    for (const ScriptedKey& key : keys)
+        if (key.frame <= target)
+            kept.push_back(key);
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const ScriptedKey& a, const ScriptedKey& b) { return a.frame < b.frame; });
+    return kept;
 }
 
 int run_again(std::vector<std::string> line, std::ostream& errors) {

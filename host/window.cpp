@@ -9,6 +9,7 @@
 #include <deque>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "host/driver.h"
@@ -19,6 +20,7 @@
 #include "host/panel.h"
 #include "host/presenter.h"
 #include "host/seek.h"
+#include "host/show_records.h"
 #include "host/window_keys.h"
 #include "kit/kit.h"
 
@@ -26,15 +28,22 @@ namespace host {
 
 namespace {
 
-// What the host keys act on besides the window: the kit's pause and volume,
-// and the run again from its start that a seek asks for.
+// A seek asked for: the show again from its start, replayed in virtual time
+// to `target` with the keys handed before it, at the volume of now.
+struct Seek {
+    uint64_t target;
+    std::vector<ScriptedKey> keys;
+    unsigned volume;
+    bool muted;
+};
+
+// What the host keys of one run of the show act on besides the window.
 struct Controls {
-    const Options& options;
+    const Options& options; // the run's
     kit::MusicKit& music;
     PauseGate& gate;
     Inspector& inspector;
-    uint32_t rate_millihz;           // frame boundaries a second, in mHz
-    std::vector<std::string>& again; // set by a seek: the command line to run
+    std::optional<Seek>& seek; // set by a seek
 };
 
 constexpr int kPanelWidth = (kPanelColumns + 1) * kGlyphWidth; // the inspector's, in pixels
@@ -43,16 +52,26 @@ constexpr int kPanelWidth = (kPanelColumns + 1) * kGlyphWidth; // the inspector'
 // handed to the show, and the newest image presented.
 class WindowLoop {
   public:
-    WindowLoop(const Options& options, SdlWindow& sdl, BoundaryDriver& driver, Mailbox& mailbox,
-               std::chrono::nanoseconds period, std::ostream& errors, Controls controls)
-        : sdl_(sdl), driver_(driver), mailbox_(mailbox), period_(period), errors_(errors),
+    WindowLoop(const Options& options, SdlWindow& sdl, Mailbox& mailbox,
+               std::chrono::nanoseconds period, std::ostream& errors)
+        : sdl_(sdl), mailbox_(mailbox), period_(period), errors_(errors),
           presenter_(sdl.window, sdl.renderer, options.integer_scale),
-          fullscreen_(options.fullscreen), controls_(controls), inspector_(options.inspector) {
+          fullscreen_(options.fullscreen), inspector_(options.inspector) {
         if (inspector_)
             widen(true);
     }
 
     Presenter& presenter() { return presenter_; }
+    bool fullscreen() const { return fullscreen_; }
+    bool inspector() const { return inspector_; }
+
+    // A run of the show begins (the window, its picture and its panel stay
+    // as they are): the keys act on its driver and controls from here.
+    void attach(BoundaryDriver& driver, const Controls& controls) {
+        driver_ = &driver;
+        controls_.emplace(controls);
+        paused_ = false;
+    }
 
     // Runs until `done`; presents every refresh when `follow_presents`,
     // ticking `refresh` for the show thread.
@@ -103,7 +122,7 @@ class WindowLoop {
             return key_down(event.key);
         case SDL_TEXTINPUT:
             for (const machine::Key& key : router_.text(event.text.text))
-                driver_.hand_key(key);
+                driver_->hand_key(key);
             return false;
         default:
             return false;
@@ -132,38 +151,37 @@ class WindowLoop {
             return true;
         }
         if (auto show_key = key_from_keydown(key.keysym.sym, key.keysym.mod))
-            driver_.hand_key(*show_key);
+            driver_->hand_key(*show_key);
         return false;
     }
 
     void end() {
-        driver_.request_end(0);
-        controls_.gate.end();
+        driver_->request_end(0);
+        controls_->gate.end();
     }
 
     // A host key held with Alt.
     void act(const HostAction& action) {
         switch (action.key) {
         case HostKey::Pause:
-            paused_ = controls_.gate.toggle();
+            paused_ = controls_->gate.toggle();
             presenter_.set_title(title_mode_ + (paused_ ? " - paused" : ""));
             break;
         case HostKey::Seek:
         case HostKey::SeekStart: {
             // In music time, from the time sought when a seek still runs.
-            const uint64_t target = driver_.seek_frame(action);
-            std::vector<ScriptedKey> keys = controls_.options.keys.keys();
-            for (const ScriptedKey& key : driver_.handed_keys())
+            std::vector<ScriptedKey> keys = controls_->options.keys.keys();
+            for (const ScriptedKey& key : driver_->handed_keys())
                 keys.push_back(key);
-            controls_.again = seek_command_line(controls_.options, target, keys, driver_.volume(),
-                                                driver_.muted(), fullscreen_, inspector_);
+            controls_->seek = Seek{driver_->seek_frame(action), std::move(keys), driver_->volume(),
+                                   driver_->muted()};
             end();
             break;
         }
         case HostKey::VolumeUp:
         case HostKey::VolumeDown:
         case HostKey::Mute:
-            if (driver_.change_volume(action.key))
+            if (driver_->change_volume(action.key))
                 save_volume();
             break;
         case HostKey::Inspector:
@@ -174,7 +192,7 @@ class WindowLoop {
     }
 
     void save_volume() {
-        host::save_volume(controls_.options, driver_.volume(), driver_.muted(), errors_,
+        host::save_volume(controls_->options, driver_->volume(), driver_->muted(), errors_,
                           told_config_);
     }
 
@@ -197,7 +215,7 @@ class WindowLoop {
         widened_ = inspector_;
     }
 
-    bool replaying() const { return driver_.frame() < controls_.options.start; }
+    bool replaying() const { return driver_->frame() < controls_->options.start; }
 
     // Draws the panel when it shows (with the inspector: the picture keeps
     // its size beside it; paused or seeking without, the title says so):
@@ -221,11 +239,11 @@ class WindowLoop {
             return false;
         panel_at_ = now;
         PanelText text;
-        const uint64_t frame = driver_.frame();
+        const uint64_t frame = driver_->frame();
         if (seeking) {
-            text.lines.push_back("seeking to frame " + std::to_string(controls_.options.start));
-            text.replay = controls_.options.start
-                              ? static_cast<double>(frame) / controls_.options.start
+            text.lines.push_back("seeking to frame " + std::to_string(controls_->options.start));
+            text.replay = controls_->options.start
+                              ? static_cast<double>(frame) / controls_->options.start
                               : 1.0;
         }
         if (paused_)
@@ -240,7 +258,7 @@ class WindowLoop {
     }
 
     void inspect(uint64_t frame, PanelText& text) {
-        inspector_text(frame, controls_.music, driver_, controls_.inspector, frame_times_, text);
+        inspector_text(frame, controls_->music, *driver_, controls_->inspector, frame_times_, text);
     }
 
     // Uploads the show's newest image, if any; true when there was one.
@@ -262,7 +280,7 @@ class WindowLoop {
     }
 
     SdlWindow& sdl_;
-    BoundaryDriver& driver_;
+    BoundaryDriver* driver_ = nullptr;
     Mailbox& mailbox_;
     std::chrono::nanoseconds period_;
     std::ostream& errors_;
@@ -272,7 +290,7 @@ class WindowLoop {
     machine::Image frame_;
     uint64_t frame_number_ = 0;
     std::string mode_, title_mode_;
-    Controls controls_;
+    std::optional<Controls> controls_;
     KeyRouter router_;
     bool inspector_, paused_ = false, told_config_ = false, panel_shown_ = false;
     bool widened_ = false;       // the window's width holds the panel
@@ -286,29 +304,28 @@ class WindowLoop {
 
 namespace {
 
-// One windowed run; a seek sets `again` to the command line of the next.
-int run_window_once(const Options& options, const machine::CardProfile& card,
-                    const std::string& data_dir, std::ostream& errors,
-                    std::vector<std::string>& again) {
+// What a windowed run keeps from one run of the show to the next: the
+// window, its loop and the hand-offs that outlive a show thread.
+struct Window {
+    explicit Window(std::ostream& errors_to) : errors(errors_to) {}
+    std::ostream& errors;
     std::unique_ptr<SdlWindow> sdl;
-    try {
-        sdl = open_window(options);
-    } catch (const Error& e) {
-        report_error(errors, e.what());
-        return kExitHostError;
-    }
-    const uint32_t refresh = refresh_millihz(options, sdl->window);
-    const uint32_t pace_millihz = refresh ? refresh : 70000u;
-    // The kit says once what the sound falls back to and why.
-    kit::Options sound = native_kit_options(options, false, refresh);
-    sound.tell = [&errors](const std::string& line) { report_error(errors, line); };
-    if (const std::string why = kit::unavailable_sound(sound); !why.empty()) {
-        report_error(errors, why);
-        return kExitHostError;
-    }
+    kit::Options sound;
+    std::chrono::nanoseconds period{};
+    bool follow_presents = false;
+    Mailbox mailbox;
+    Waker waker;
+    RefreshClock refresh_clock;
+    std::unique_ptr<WindowLoop> loop;
+};
 
+// One run of the show in the window, with the run's options; a seek sets
+// `seek`.
+int run_show_once(Window& window, const Options& options, const machine::CardProfile& card,
+                  const std::string& data_dir, std::optional<Seek>& seek) {
+    std::ostream& errors = window.errors;
     machine::Machine machine(machine_config(options, card, data_dir));
-    kit::MusicKit music(machine, sound);
+    kit::MusicKit music(machine, window.sound);
     BoundaryDriver driver(options, machine, music, errors);
     driver.prepare();
     PauseGate gate;
@@ -316,20 +333,9 @@ int run_window_once(const Options& options, const machine::CardProfile& card,
     driver.observe = [&](uint64_t frame, const std::vector<uint8_t>& syncs) {
         inspector.observe(frame, syncs);
     };
-
-    // The show keeps to the window's presents, one per refresh of its
-    // display (with vsync, or timed when the display gives none); with --rate
-    // it keeps to a clock of that rate instead.
-    const std::chrono::nanoseconds period(1000000000000ull / pace_millihz);
-    const bool follow_presents = !options.rate_given;
-    Mailbox mailbox;
-    Waker waker;
-    WindowLoop loop(options, *sdl, driver, mailbox, period, errors,
-                    Controls{options, music, gate, inspector, pace_millihz, again});
-    loop.presenter().set_title(machine.display_mode().name());
-    loop.presenter().draw();
-    Pacer pacer(period);
-    RefreshClock refresh_clock;
+    WindowLoop& loop = *window.loop;
+    loop.attach(driver, Controls{options, music, gate, inspector, seek});
+    Pacer pacer(window.period);
     uint64_t refreshes_seen = 0; // show thread only
     driver.before = [&](machine::Boundary kind) {
         // A seek's replay runs as fast as it goes, then the run keeps time.
@@ -338,15 +344,15 @@ int run_window_once(const Options& options, const machine::CardProfile& card,
         gate.hold(music);
         if (options.speed != Speed::Display && kind != machine::Boundary::KeyWait)
             return;
-        if (follow_presents)
-            refresh_clock.wait_next(refreshes_seen, 4 * period);
+        if (window.follow_presents)
+            window.refresh_clock.wait_next(refreshes_seen, 4 * window.period);
         else
             pacer.wait();
     };
-    driver.wants_display = [&] { return mailbox.wanted(); };
+    driver.wants_display = [&] { return window.mailbox.wanted(); };
     driver.on_display = [&](machine::DisplaySnapshot& display) {
-        mailbox.put(display, machine.boundaries());
-        waker.wake();
+        window.mailbox.put(display, machine.boundaries());
+        window.waker.wake();
     };
     ShowBinding binding(machine, music, driver);
 
@@ -358,9 +364,9 @@ int run_window_once(const Options& options, const machine::CardProfile& card,
     std::thread show([&] {
         status = run_show_main(&stats.show_cpu_seconds);
         done.store(true);
-        waker.wake();
+        window.waker.wake();
     });
-    loop.run(done, follow_presents, refresh_clock, machine.display_mode().name());
+    loop.run(done, window.follow_presents, window.refresh_clock, machine.display_mode().name());
     show.join();
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     binding.release();
@@ -373,13 +379,53 @@ int run_window_once(const Options& options, const machine::CardProfile& card,
 
 int run_windowed(const Options& options, const machine::CardProfile& card,
                  const std::string& data_dir, std::ostream& errors) {
-    std::vector<std::string> again;
-    const int status = run_window_once(options, card, data_dir, errors, again);
-    if (again.empty())
-        return status;
-    // A seek: the show's program-wide records hold the state of this run,
-    // so the show is replayed to the boundary sought by the program anew.
-    return run_again(std::move(again), errors);
+    keep_show_records(); // before the show first runs
+    Window window(errors);
+    try {
+        window.sdl = open_window(options);
+    } catch (const Error& e) {
+        report_error(errors, e.what());
+        return kExitHostError;
+    }
+    const uint32_t refresh = refresh_millihz(options, window.sdl->window);
+    const uint32_t pace_millihz = refresh ? refresh : 70000u;
+    // The kit says once what the sound falls back to and why.
+    window.sound = native_kit_options(options, false, refresh);
+    window.sound.tell = [&errors](const std::string& line) { report_error(errors, line); };
+    if (const std::string why = kit::unavailable_sound(window.sound); !why.empty()) {
+        report_error(errors, why);
+        return kExitHostError;
+    }
+    // The show keeps to the window's presents, one per refresh of its
+    // display (with vsync, or timed when the display gives none); with --rate
+    // it keeps to a clock of that rate instead.
+    window.period = std::chrono::nanoseconds(1000000000000ull / pace_millihz);
+    window.follow_presents = !options.rate_given;
+    window.loop =
+        std::make_unique<WindowLoop>(options, *window.sdl, window.mailbox, window.period, errors);
+    window.loop->presenter().set_title("text");
+    window.loop->presenter().draw();
+
+    Options run_options = options;
+    for (;;) {
+        std::optional<Seek> seek;
+        const int status = run_show_once(window, run_options, card, data_dir, seek);
+        if (!seek)
+            return status;
+        const std::vector<ScriptedKey> keys = keys_before(seek->keys, seek->target);
+        if (!show_records_restorable()) // the program anew, with the window anew
+            return run_again(seek_command_line(options, seek->target, keys, seek->volume,
+                                               seek->muted, window.loop->fullscreen(),
+                                               window.loop->inspector()),
+                             errors);
+        // The same window: the show's records as loaded, and the run again
+        // from its start, replaying to the boundary sought.
+        restore_show_records();
+        run_options.start = seek->target;
+        run_options.keys = KeyScript::parse(format_key_script(keys));
+        run_options.volume = seek->volume;
+        run_options.mute = seek->muted;
+    }
 }
 
 } // namespace host
