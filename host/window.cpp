@@ -325,7 +325,9 @@ int run_show_once(Window& window, const Options& options, const machine::CardPro
                   const std::string& data_dir, std::optional<Seek>& seek) {
     std::ostream& errors = window.errors;
     machine::Machine machine(machine_config(options, card, data_dir));
-    kit::MusicKit music(machine, window.sound);
+    kit::Options sound = window.sound;
+    sound.virtual_until = options.start; // a seek's replay
+    kit::MusicKit music(machine, sound);
     BoundaryDriver driver(options, machine, music, errors);
     driver.prepare();
     PauseGate gate;
