@@ -246,6 +246,41 @@ TEST(Window, AltRightSeeksTenSecondsOn) {
     expect_headless_frames(run, "100:space");
 }
 
+// A seek keeps the window: moved and sized before Alt+Right, it is the same
+// window (its X id), where it was and as large, when the show plays on from
+// the boundary sought.
+TEST(Window, ASeekKeepsTheWindow) {
+    E2E_REQUIRE_DATA();
+    REQUIRE_XDOTOOL();
+    VirtualX x;
+    REQUIRE_DISPLAY(x);
+    const std::filesystem::path said = std::filesystem::temp_directory_path() /
+                                       ("afterglow-seek-window-" + std::to_string(getpid()));
+    const std::string d = "DISPLAY=" + x.display() + " ";
+    const std::string window = "$(" + d + "xdotool search --name Afterglow | head -1)";
+    const std::string where = d + "xdotool getwindowgeometry --shell " + window + " | sort";
+    const std::string typist = "(" + d + "xdotool search --sync --name Afterglow >/dev/null; " + d +
+                               "xdotool windowmove " + window + " 40 60 windowsize " + window +
+                               " 640 480; sleep 2; " + where + " >" + said.string() + ".before; " +
+                               d + "xdotool key --window " + window + " alt+Right; sleep 3; " +
+                               where + " >" + said.string() + ".after) &";
+    ASSERT_EQ(std::system(typist.c_str()), 0);
+    e2e::RunRequest request = e2e::request({"--sound", "none", "--no-config", "--rate", "70",
+                                            "--keys", "100:space", "--max-frames", "1300"});
+    request.headless = false;
+    request.env = {"DISPLAY=" + x.display()};
+    e2e::Run run = e2e::run(request);
+    EXPECT_EQ(run.status, 3) << run.err;
+    ASSERT_FALSE(run.rows.empty());
+    EXPECT_GT(run.rows.front().frame, 700u) << "no seek";
+    const std::string before = e2e::read_file(said.string() + ".before");
+    const std::string after = e2e::read_file(said.string() + ".after");
+    std::filesystem::remove(said.string() + ".before");
+    std::filesystem::remove(said.string() + ".after");
+    EXPECT_NE(before.find("WIDTH=640"), std::string::npos) << before;
+    EXPECT_EQ(after, before);
+}
+
 // Alt+P, typed by xdotool, holds the show for two seconds: across the
 // pause no boundary passes, the timer makes no calls, and the frames are
 // still those of the headless run.
