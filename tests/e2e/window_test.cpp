@@ -227,29 +227,10 @@ TEST(Window, StartReplaysToItsFrame) {
 }
 
 // Alt+Right, typed by xdotool, seeks 10 s on: the run goes on from there
-// (its trace begins anew at the boundary sought) with the keys so far.
-TEST(Window, AltRightSeeksTenSecondsOn) {
-    E2E_REQUIRE_DATA();
-    REQUIRE_XDOTOOL();
-    VirtualX x;
-    REQUIRE_DISPLAY(x);
-    ASSERT_EQ(type_into_window(x.display(), 2, {"alt+Right"}), 0);
-    e2e::RunRequest request = e2e::request({"--sound", "none", "--no-config", "--rate", "70",
-                                            "--keys", "100:space", "--max-frames", "1400"});
-    request.headless = false;
-    request.env = {"DISPLAY=" + x.display()};
-    e2e::Run run = e2e::run(request);
-    EXPECT_EQ(run.status, 3) << run.err;
-    ASSERT_FALSE(run.rows.empty());
-    EXPECT_GT(run.rows.front().frame, 700u) << "no seek";
-    EXPECT_EQ(run.last()->frame, 1400u);
-    expect_headless_frames(run, "100:space");
-}
-
-// A seek keeps the window: moved and sized before Alt+Right, it is the same
-// window (its X id), where it was and as large, when the show plays on from
-// the boundary sought.
-TEST(Window, ASeekKeepsTheWindow) {
+// (its trace begins anew at the boundary sought) with the keys so far, in
+// the same window: moved and sized before the seek, it is the same window
+// (its X id), where it was and as large, when the show plays on.
+TEST(Window, AltRightSeeksTenSecondsOnInTheSameWindow) {
     E2E_REQUIRE_DATA();
     REQUIRE_XDOTOOL();
     VirtualX x;
@@ -266,13 +247,15 @@ TEST(Window, ASeekKeepsTheWindow) {
                                where + " >" + said.string() + ".after) &";
     ASSERT_EQ(std::system(typist.c_str()), 0);
     e2e::RunRequest request = e2e::request({"--sound", "none", "--no-config", "--rate", "70",
-                                            "--keys", "100:space", "--max-frames", "1300"});
+                                            "--keys", "100:space", "--max-frames", "1400"});
     request.headless = false;
     request.env = {"DISPLAY=" + x.display()};
     e2e::Run run = e2e::run(request);
     EXPECT_EQ(run.status, 3) << run.err;
     ASSERT_FALSE(run.rows.empty());
     EXPECT_GT(run.rows.front().frame, 700u) << "no seek";
+    EXPECT_EQ(run.last()->frame, 1400u);
+    expect_headless_frames(run, "100:space");
     const std::string before = e2e::read_file(said.string() + ".before");
     const std::string after = e2e::read_file(said.string() + ".after");
     std::filesystem::remove(said.string() + ".before");
