@@ -294,6 +294,16 @@ void RunCore::finish() {
         sink->finish(machine_.boundaries());
 }
 
+std::vector<ScriptedKey> keys_before(std::vector<ScriptedKey> keys, uint64_t target) {
+    std::vector<ScriptedKey> kept;
+    for (const ScriptedKey& key : keys)
+        if (key.frame <= target)
+            kept.push_back(key);
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const ScriptedKey& a, const ScriptedKey& b) { return a.frame < b.frame; });
+    return kept;
+}
+
 int run_show_main(double* cpu_seconds) {
     const double cpu_start = thread_cpu_seconds();
     int status = 0;

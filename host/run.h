@@ -198,6 +198,10 @@ kit::Options kit_options(const Options& options, bool headless, uint32_t refresh
 // where the music (of this length) has played through once.
 KeyScript default_video_keys(uint64_t music_ms, uint32_t rate_millihz);
 
+// The keys handed at or before boundary `target`, in the order of their
+// boundaries: those a seek's replay to `target` hands again.
+std::vector<ScriptedKey> keys_before(std::vector<ScriptedKey> keys, uint64_t target);
+
 // Runs show_main on this thread; its status, or the status it ended with.
 // Stores the thread's CPU time spent in it when cpu_seconds is given.
 int run_show_main(double* cpu_seconds = nullptr);

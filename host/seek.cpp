@@ -1,7 +1,6 @@
 // seek.cpp: the command line of a seek's run, and running it.
 #include "host/seek.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -40,16 +39,6 @@ std::vector<std::string> seek_command_line(const Options& options, uint64_t targ
     if (inspector)
         line.push_back("--inspector");
     return line;
-}
-
-std::vector<ScriptedKey> keys_before(std::vector<ScriptedKey> keys, uint64_t target) {
-    std::vector<ScriptedKey> kept;
-    for (const ScriptedKey& key : keys)
-        if (key.frame <= target)
-            kept.push_back(key);
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const ScriptedKey& a, const ScriptedKey& b) { return a.frame < b.frame; });
-    return kept;
 }
 
 int run_again(std::vector<std::string> line, std::ostream& errors) {

@@ -19,10 +19,6 @@ std::vector<std::string> seek_command_line(const Options& options, uint64_t targ
                                            std::vector<ScriptedKey> keys, unsigned volume,
                                            bool mute, bool fullscreen, bool inspector);
 
-// The keys handed at or before boundary `target`, in the order of their
-// boundaries: those a replay to `target` hands again.
-std::vector<ScriptedKey> keys_before(std::vector<ScriptedKey> keys, uint64_t target);
-
 // Runs the program again with `line` in place of this one; returns only when
 // it cannot (told on `errors`), with the host's error status.
 int run_again(std::vector<std::string> line, std::ostream& errors);

@@ -5,7 +5,7 @@
 #include <vector>
 
 // The bounds show_records.ld gives; weak, so that a program linked without
-// it finds them null.
+// it (the tests, the page) finds them null.
 extern "C" {
 extern unsigned char __afterglow_show_data_start[] __attribute__((weak));
 extern unsigned char __afterglow_show_data_end[] __attribute__((weak));

@@ -10,17 +10,22 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/error.h"
+#include "host/inspector.h"
 #include "host/options.h"
 #include "host/run.h"
+#include "host/show_records.h"
 #include "kit/device_host.h"
 #include "kit/heard_clock.h"
 #include "kit/kit.h"
@@ -40,15 +45,17 @@ int web_take_key(); // -1 when none; else the code, plus 256 for an extended key
 void web_status(const char* line);
 void web_report(const char* line); // a line of the run's report (--stats)
 void web_end(int status);
+void web_inspector(const char* text); // the inspector's lines; empty: none shown
 double web_now_ms();
 }
 
 namespace {
 
-constexpr uint64_t kHeadlessYield = 64; // boundaries between yields of a headless run
-constexpr double kAudioLeadMs = 100;    // sound queued ahead of what is heard, playing
-constexpr double kBehindMs = 250;       // a boundary this late starts the clock again
-constexpr int kAltKey = 512;            // the page's keys held with Alt: the host's
+constexpr uint64_t kHeadlessYield = 64;  // boundaries between yields of a headless run
+constexpr double kAudioLeadMs = 100;     // sound queued ahead of what is heard, playing
+constexpr double kBehindMs = 250;        // a boundary this late starts the clock again
+constexpr int kAltKey = 512;             // the page's keys held with Alt: the host's
+constexpr uint64_t kInspectorEvery = 10; // boundaries between the inspector's updates
 
 // What the show writes to its console, passed on to the browser's console at
 // each frame boundary. What it writes after the last boundary, such as the
@@ -90,10 +97,25 @@ class PageTrace : public host::FrameSink {
 // now and then; playing, each boundary waits for its moment on the clock,
 // one refresh of --rate each, keeping the sound fed, taking the page's keys
 // (the show's, and the host's with Alt) and showing the picture.
+// What the page keeps from one run of the show to the next: the inspector
+// shown or not; and the seek that ends a run.
+struct PageSeek {
+    uint64_t target;
+    std::vector<host::ScriptedKey> keys;
+    unsigned volume;
+    bool muted;
+};
+struct PageState {
+    bool inspector = false;
+    std::optional<PageSeek> seek;
+};
+
 class PageFront {
   public:
-    PageFront(host::RunCore& run, kit::MusicKit& kit, kit::HostFeed& feed, ConsoleTail& console)
-        : run_(run), kit_(kit), feed_(feed), console_(console) {}
+    PageFront(host::RunCore& run, kit::MusicKit& kit, kit::HostFeed& feed, ConsoleTail& console,
+              host::Inspector& inspector, PageState& state)
+        : run_(run), kit_(kit), feed_(feed), console_(console), inspector_(inspector),
+          state_(state) {}
 
     void before(uint64_t frame) {
         console_.pass_on();
@@ -104,7 +126,7 @@ class PageFront {
             return;
         }
         take_keys();
-        while (paused_) { // the sound plays on, silent, until Alt+P again
+        while (paused_ && !state_.seek) { // the sound plays on, silent, until Alt+P again
             kit_.set_paused(true);
             emscripten_sleep(20);
             pump();
@@ -112,6 +134,9 @@ class PageFront {
             start_ms_ = -1;
         }
         kit_.set_paused(false);
+        if (state_.seek || frame <= options.start) // a seek's replay runs as fast as it goes
+            return;
+        inspect(frame);
         const double period = 1.0e6 / options.rate_millihz;
         const double now = web_now_ms();
         const auto f = static_cast<double>(frame);
@@ -151,12 +176,43 @@ class PageFront {
     void act(const host::HostAction& action) {
         if (action.key == host::HostKey::Pause) {
             paused_ = !paused_;
-            web_status(paused_ ? "paused (Alt+P resumes)" : "");
+            web_status(paused_ ? "afterglow: paused (Alt+P resumes)" : "afterglow: playing");
+        } else if (action.key == host::HostKey::Seek || action.key == host::HostKey::SeekStart) {
+            if (!host::show_records_restorable()) { // no records to bring back here
+                web_status("afterglow: the page cannot seek yet (the program can); the show "
+                           "plays on");
+                return;
+            }
+            std::vector<host::ScriptedKey> keys = run_.options().keys.keys();
+            for (const host::ScriptedKey& key : run_.handed_keys())
+                keys.push_back(key);
+            state_.seek =
+                PageSeek{run_.seek_frame(action), std::move(keys), run_.volume(), run_.muted()};
+            run_.request_end(0);
+        } else if (action.key == host::HostKey::Inspector) {
+            state_.inspector = !state_.inspector;
+            if (!state_.inspector)
+                web_inspector("");
         } else if (run_.change_volume(action.key)) {
             const std::string line =
                 "volume " + std::to_string(run_.volume()) + (run_.muted() ? " (muted)" : "");
             web_status(line.c_str());
         }
+    }
+
+    // The inspector's lines, as the window's panel has them.
+    void inspect(uint64_t frame) {
+        shown_.push_back(std::chrono::steady_clock::now());
+        while (shown_.back() - shown_.front() > std::chrono::seconds(2))
+            shown_.pop_front();
+        if (!state_.inspector || frame % kInspectorEvery != 0)
+            return;
+        host::PanelText text;
+        host::inspector_text(frame, kit_, run_, inspector_, shown_, text);
+        std::string lines;
+        for (const std::string& line : text.lines)
+            lines += line + "\n";
+        web_inspector(lines.c_str());
     }
 
     // The sound the queue wants, what of it has been heard, and the kit's
@@ -182,6 +238,9 @@ class PageFront {
     kit::MusicKit& kit_;
     kit::HostFeed& feed_;
     ConsoleTail& console_;
+    host::Inspector& inspector_;
+    PageState& state_;
+    std::deque<std::chrono::steady_clock::time_point> shown_; // the last 2 s of boundaries
     machine::Image image_;
     std::vector<int16_t> sound_;
     double start_ms_ = -1;
@@ -200,17 +259,9 @@ class ReportLines : public std::stringbuf {
     }
 };
 
-int run(const host::Options& options) {
-    machine::ProfileResult profile = machine::load_card_profile(options.card, "/cards");
-    if (!profile.card && !options.headless) { // the page plays on with the default card
-        web_status(("afterglow: " + profile.error + "; using the default card").c_str());
-        profile = machine::load_card_profile("default", "/cards");
-    }
-    if (!profile.card) {
-        web_status(("afterglow: " + profile.error).c_str());
-        return host::kExitHostError;
-    }
-    machine::Machine::Config config = host::machine_config(options, *profile.card, "/data");
+// One run of the show with these options; a seek sets `state.seek`.
+int run_once(const host::Options& options, const machine::CardProfile& card, PageState& state) {
+    machine::Machine::Config config = host::machine_config(options, card, "/data");
     ConsoleTail console;
     config.console_mirror = &console.stream();
     machine::Machine machine(config);
@@ -228,11 +279,15 @@ int run(const host::Options& options) {
     ReportLines report;
     std::ostream errors(&report);
     host::RunCore run(options, machine, kit, errors);
-    PageFront page(run, kit, *feed, console);
+    host::Inspector inspector;
+    PageFront page(run, kit, *feed, console, inspector, state);
     if (options.headless)
         run.add_sink(std::make_unique<PageTrace>());
     run.before = [&](machine::Boundary) { page.before(machine.boundaries()); };
-    run.observe = [&](uint64_t, const std::vector<uint8_t>& syncs) { page.syncs(syncs); };
+    run.observe = [&](uint64_t frame, const std::vector<uint8_t>& syncs) {
+        inspector.observe(frame, syncs);
+        page.syncs(syncs);
+    };
     if (!options.headless) {
         run.wants_display = [] { return true; };
         run.on_display = [&](machine::DisplaySnapshot& display) { page.show(display); };
@@ -250,6 +305,35 @@ int run(const host::Options& options) {
     }
     run.report_stats(stats, (web_now_ms() - start) / 1000);
     return status;
+}
+
+int run(const host::Options& given) {
+    machine::ProfileResult profile = machine::load_card_profile(given.card, "/cards");
+    if (!profile.card && !given.headless) { // the page plays on with the default card
+        web_status(("afterglow: " + profile.error + "; using the default card").c_str());
+        profile = machine::load_card_profile("default", "/cards");
+    }
+    if (!profile.card) {
+        web_status(("afterglow: " + profile.error).c_str());
+        return host::kExitHostError;
+    }
+    host::keep_show_records(); // before the show first runs
+    host::Options options = given;
+    PageState state;
+    for (;;) {
+        state.seek.reset();
+        const int status = run_once(options, *profile.card, state);
+        if (!state.seek || !host::show_records_restorable())
+            return status;
+        // The show again from its start with its records as loaded,
+        // replaying to the boundary sought.
+        host::restore_show_records();
+        options.start = state.seek->target;
+        options.keys = host::KeyScript::parse(
+            host::format_key_script(host::keys_before(state.seek->keys, state.seek->target)));
+        options.volume = state.seek->volume;
+        options.mute = state.seek->muted;
+    }
 }
 
 } // namespace

@@ -231,6 +231,20 @@
         event.preventDefault();
     }
 
+    // ---- the inspector (Alt+I): the module's lines over the page's left side
+    let inspectorBox = null;
+    function showInspector(text) {
+        if (!inspectorBox) {
+            inspectorBox = document.createElement('pre');
+            inspectorBox.style.cssText = 'position: absolute; left: 0; top: 0; margin: 0; ' +
+                'padding: 8px; font: 12px monospace; color: #cdc; ' +
+                'background: rgba(0, 0, 0, 0.6); pointer-events: none';
+            document.body.appendChild(inspectorBox);
+        }
+        inspectorBox.textContent = text;
+        inspectorBox.style.display = text ? '' : 'none';
+    }
+
     // ---- the module
     const trace = [];
     const statusLines = []; // the host's own messages, for the test run's report
@@ -256,6 +270,7 @@
             audioLead: audioLead,
             audioHeard: audioHeard,
             takeKey: () => (keys.length ? keys.shift() : -1),
+            inspector: showInspector,
             status: (line) => {
                 statusLines.push(line);
                 tell(line);
