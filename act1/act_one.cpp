@@ -231,9 +231,13 @@ int act_one_frame(ActOneState* state) {
     return 1;
 }
 
+const ActOneState* ActOneInPlay;
+
 void act_one_run(void) {
     ActOneState state;
     act_one_begin(&state);
+    ActOneInPlay = &state;
     while (act_one_frame(&state)) {
     }
+    ActOneInPlay = nullptr;
 }

@@ -41,3 +41,7 @@ void act_one_begin(ActOneState* state);
 int act_one_frame(ActOneState* state);
 // Runs the act; returns on a waiting key (left unread) or the music's command 15.
 void act_one_run(void);
+
+// The act's state while act_one_run runs it (read at a frame boundary); null
+// before and after.
+extern const ActOneState* ActOneInPlay;

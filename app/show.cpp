@@ -8,6 +8,7 @@
 #include "act1/logo.h"
 #include "act1/ramps.h"
 #include "act2/act_two.h"
+#include "act2/pages.h"
 #include "audio/music.h"
 #include "platform/fatal_end.h"
 #include "platform/pc.h"
@@ -25,7 +26,27 @@ void load_phase(void) {
     ramps_build();
 }
 
+static int ShowAct; // the act in play, as show_report tells it
+
+void show_report(ShowReport* report) {
+    *report = ShowReport{};
+    report->act = ShowAct;
+    if (ShowAct == 1 && ActOneInPlay) {
+        report->fade_white = ActOneInPlay->fade_kind == FADE_WHITE;
+        report->fade_level = ActOneInPlay->fade_level;
+        report->fade_step = ActOneInPlay->fade_step;
+        report->text_row = ActOneInPlay->text_row;
+    } else if (ShowAct == 2) {
+        report->tunnel_mode = ActTwo.tunnel_mode;
+        report->flash_level = ActTwo.flash_level;
+        report->page_position = PagePosition;
+        report->camera_angle = ActTwo.camera_angle;
+        report->ending = ActTwo.ending;
+    }
+}
+
 int show_main(void) {
+    ShowAct = 0;
     fatal_end_reset();
     load_phase();
     choose_video_mode();
@@ -37,8 +58,11 @@ int show_main(void) {
     enter_display_mode(&chosenMode);
     surface_clear(&backSurface);
     music_start();
+    ShowAct = 1;
     act_one_run();
+    ShowAct = 2;
     act_two_run();
+    ShowAct = 0;
     music_stop();
     pc_free(backSurface.data32);
     backSurface.data32 = nullptr;

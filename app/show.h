@@ -9,3 +9,17 @@
 
 int show_main(void);   // the whole show; returns the status of a normal end
 void load_phase(void); // music, field, logo, fonts and TextLayer, second act, ramps, in order
+
+// What the show tells of itself, for a host's inspector: the act in play and
+// its state as the act holds it, read at a frame boundary.
+struct ShowReport {
+    int act; // 0: loading (or over), 1: the first act, 2: the second
+    // the first act
+    bool fade_white;
+    int fade_level, fade_step, text_row;
+    // the second act
+    int tunnel_mode, flash_level, page_position;
+    double camera_angle;
+    bool ending;
+};
+void show_report(ShowReport* report);

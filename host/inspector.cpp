@@ -4,15 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "act2/act_two.h"
-#include "act2/pages.h"
-
 namespace host {
 
 namespace {
 
-constexpr int kFadeTop = 127; // the first act's fade levels
-constexpr int kTextRows = 8;  // its announcement rows
 constexpr std::size_t kSyncsKept = 12;
 
 } // namespace
@@ -54,59 +49,41 @@ std::string sync_meaning(uint8_t byte, bool act_two) {
 }
 
 void Inspector::observe(uint64_t frame, const std::vector<uint8_t>& syncs) {
+    ShowReport report;
+    show_report(&report);
     std::lock_guard lock(mutex_);
-    // The second act's record is set to its start values when it starts
-    // (music_volume -1 until its fade-out gives the music one).
-    act_two_ = ActTwo.music_volume != 0 || ActTwo.ending;
+    show_ = report;
     for (uint8_t byte : syncs) {
-        syncs_.push_back({frame, byte, act_two_});
+        syncs_.push_back({frame, byte, report.act == 2});
         if (syncs_.size() > kSyncsKept)
             syncs_.pop_front();
-        if (act_two_)
-            continue;
-        const int command = byte >> 4, p = byte & 15;
-        if (command == 2 || command == 3) {
-            fade_white_ = false;
-            fade_step_ = command == 2 ? p : -p;
-        } else if (command == 6 || command == 7) {
-            fade_white_ = true;
-            fade_level_ = 0;
-            fade_step_ = command == 6 ? p : -p;
-        } else if (command == 1 && text_row_ < kTextRows - 1) {
-            text_row_++;
-        }
     }
-    if (!act_two_)
-        fade_level_ = std::clamp(fade_level_ + fade_step_, 0, kFadeTop);
-    tunnel_mode_ = ActTwo.tunnel_mode;
-    flash_level_ = ActTwo.flash_level;
-    camera_angle_ = ActTwo.camera_angle;
-    ending_ = ActTwo.ending;
-    page_position_ = PagePosition;
 }
 
 std::vector<std::string> Inspector::lines() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
     char line[96];
-    if (act_two_) {
-        out.push_back(ending_ ? "second act, fading out" : "second act");
-        std::snprintf(line, sizeof line, " tunnel mode %d (%s)", tunnel_mode_,
-                      tunnel_mode_ == 0 ? "cylinder" : "sphere");
+    if (show_.act == 2) {
+        out.push_back(show_.ending ? "second act, fading out" : "second act");
+        std::snprintf(line, sizeof line, " tunnel mode %d (%s)", show_.tunnel_mode,
+                      show_.tunnel_mode == 0 ? "cylinder" : "sphere");
         out.push_back(line);
-        std::snprintf(line, sizeof line, " flash level %d", std::max(flash_level_, -1));
+        std::snprintf(line, sizeof line, " flash level %d", std::max(show_.flash_level, -1));
         out.push_back(line);
-        std::snprintf(line, sizeof line, " camera angle %.3f rad", camera_angle_);
+        std::snprintf(line, sizeof line, " camera angle %.3f rad", show_.camera_angle);
         out.push_back(line);
-        std::snprintf(line, sizeof line, " page position %d", page_position_);
+        std::snprintf(line, sizeof line, " page position %d", show_.page_position);
+        out.push_back(line);
+    } else if (show_.act == 1) {
+        out.push_back("first act");
+        std::snprintf(line, sizeof line, " fade %s, level %d, step %+d",
+                      show_.fade_white ? "white" : "black", show_.fade_level, show_.fade_step);
+        out.push_back(line);
+        std::snprintf(line, sizeof line, " text row %d", show_.text_row);
         out.push_back(line);
     } else {
-        out.push_back("first act (fade and row from the syncs)");
-        std::snprintf(line, sizeof line, " fade %s, level %d, step %+d",
-                      fade_white_ ? "white" : "black", fade_level_, fade_step_);
-        out.push_back(line);
-        std::snprintf(line, sizeof line, " text row %d", text_row_);
-        out.push_back(line);
+        out.push_back("loading");
     }
     out.push_back("");
     out.push_back("syncs (frame byte meaning)");
@@ -117,6 +94,47 @@ std::vector<std::string> Inspector::lines() const {
         out.push_back(line);
     }
     return out;
+}
+
+void inspector_text(uint64_t frame, const kit::MusicKit& music_kit, const RunCore& run,
+                    const Inspector& inspector,
+                    const std::deque<std::chrono::steady_clock::time_point>& shown,
+                    PanelText& text) {
+    char line[128];
+    // One time throughout: the music heard, as the seeks count it.
+    const double heard_ms = music_kit.music_heard_ms().value_or(0);
+    std::snprintf(line, sizeof line, "frame %llu  music time %.2f s",
+                  static_cast<unsigned long long>(frame), heard_ms / 1000.0);
+    text.lines.push_back(line);
+    std::snprintf(line, sizeof line, "ticks %llu",
+                  static_cast<unsigned long long>(music_kit.timer_calls()));
+    text.lines.push_back(line);
+    const double span =
+        shown.empty() ? 0 : std::chrono::duration<double>(shown.back() - shown.front()).count();
+    std::snprintf(line, sizeof line, "%.1f frames/s  volume %u%s",
+                  span > 0 ? (shown.size() - 1) / span : 0.0, run.volume(),
+                  run.muted() ? " (muted)" : "");
+    text.lines.push_back(line);
+    const kit::MusicPosition music = music_kit.music_position();
+    if (music.order >= 0) {
+        std::snprintf(line, sizeof line, "music order %d pattern %d row %d", music.order,
+                      music.pattern, music.row);
+        text.lines.push_back(line);
+        const auto ms = static_cast<long>(heard_ms);
+        std::snprintf(line, sizeof line, "      %ld:%04.1f  loop %d", ms / 60000,
+                      static_cast<double>(ms % 60000) / 1000.0, music.loops);
+        text.lines.push_back(line);
+    } else {
+        text.lines.push_back("music: none playing");
+    }
+    text.lines.push_back("");
+    for (std::string& shown : inspector.lines())
+        text.lines.push_back(std::move(shown));
+    text.lines.push_back("");
+    text.lines.push_back("frame times, last 2 s");
+    for (std::size_t i = 1; i < shown.size(); i++)
+        text.frame_ms.push_back(
+            std::chrono::duration<double, std::milli>(shown[i] - shown[i - 1]).count());
 }
 
 } // namespace host

@@ -1,15 +1,19 @@
 // inspector.h: what the window's inspector shows of the show: the sync bytes
 // as they arrive with what each means to the act in play, and the act's
-// state. It reads the sync bytes and the show's program-wide records at the
-// frame boundaries, on the show thread, and never changes them.
+// state as the show reports it (show_report). It reads them at the frame
+// boundaries, on the show thread, and changes nothing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "app/show.h"
+#include "host/panel.h"
+#include "host/run.h"
 #include "kit/kit.h"
 
 namespace host {
@@ -20,7 +24,7 @@ std::string sync_meaning(uint8_t byte, bool act_two);
 class Inspector {
   public:
     // At a frame boundary, on the show thread: the syncs delivered for it
-    // and the show's records as they stand.
+    // and the show's report of itself.
     void observe(uint64_t frame, const std::vector<uint8_t>& syncs);
     // The panel's lines (thread-safe).
     std::vector<std::string> lines() const;
@@ -33,15 +37,16 @@ class Inspector {
     };
     mutable std::mutex mutex_;
     std::deque<Sync> syncs_; // the last 12
-    bool act_two_ = false;
-    // The first act keeps its state to itself: its fade and text row as the
-    // syncs set them, a frame a boundary.
-    bool fade_white_ = false;
-    int fade_level_ = 0, fade_step_ = 0, text_row_ = -1;
-    // The second act's record.
-    int tunnel_mode_ = 0, flash_level_ = 0, page_position_ = 0;
-    double camera_angle_ = 0;
-    bool ending_ = false;
+    ShowReport show_{};
 };
+
+// The inspector's panel at boundary `frame`: the music heard (the one time
+// it shows, as the seeks count it), the ticks, the frame rate and volume,
+// the music's place, the show's report and syncs, and the times between
+// the `shown` frames (the last 2 s). Host thread.
+void inspector_text(uint64_t frame, const kit::MusicKit& music, const RunCore& run,
+                    const Inspector& inspector,
+                    const std::deque<std::chrono::steady_clock::time_point>& shown,
+                    PanelText& text);
 
 } // namespace host

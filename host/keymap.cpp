@@ -58,6 +58,12 @@ std::vector<machine::Key> keys_from_text(std::string_view utf8) {
     return keys;
 }
 
+std::vector<machine::Key> KeyRouter::text(std::string_view utf8) const {
+    if (host_text_)
+        return {};
+    return keys_from_text(utf8);
+}
+
 bool is_fullscreen_toggle(SDL_Keycode sym, uint16_t mod) {
     return (mod & KMOD_ALT) && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER);
 }
@@ -65,25 +71,10 @@ bool is_fullscreen_toggle(SDL_Keycode sym, uint16_t mod) {
 std::optional<HostAction> host_action(SDL_Keycode sym, uint16_t mod) {
     if (!(mod & KMOD_ALT))
         return std::nullopt;
-    struct Entry {
-        SDL_Keycode sym;
-        HostAction action;
-    };
-    static const Entry kTable[] = {
-        {SDLK_p, {HostKey::Pause}},
-        {SDLK_LEFT, {HostKey::Seek, -10}},
-        {SDLK_RIGHT, {HostKey::Seek, 10}},
-        {SDLK_PAGEUP, {HostKey::Seek, -60}},
-        {SDLK_PAGEDOWN, {HostKey::Seek, 60}},
-        {SDLK_HOME, {HostKey::SeekStart}},
-        {SDLK_UP, {HostKey::VolumeUp}},
-        {SDLK_DOWN, {HostKey::VolumeDown}},
-        {SDLK_m, {HostKey::Mute}},
-        {SDLK_i, {HostKey::Inspector}},
-    };
-    for (const Entry& entry : kTable)
-        if (entry.sym == sym)
-            return entry.action;
+    if (sym >= SDLK_a && sym <= SDLK_z)
+        return host_action(machine::Key{static_cast<uint8_t>(sym), false});
+    if (const std::optional<machine::Key> key = key_from_keydown(sym, KMOD_NONE))
+        return host_action(*key);
     return std::nullopt;
 }
 

@@ -110,9 +110,10 @@ std::string format_stats(const RunStats& s) {
             n += std::snprintf(text + n, sizeof text - n, "\n");
         }
     }
-    std::snprintf(text + n, sizeof text - n,
-                  "afterglow: show thread CPU %.3f s; peak memory %.1f MB\n", s.show_cpu_seconds,
-                  s.peak_memory_mb);
+    if (s.show_cpu_seconds >= 0)
+        std::snprintf(text + n, sizeof text - n,
+                      "afterglow: show thread CPU %.3f s; peak memory %.1f MB\n",
+                      s.show_cpu_seconds, s.peak_memory_mb);
     return text;
 }
 

@@ -24,7 +24,7 @@ struct RunStats {
     double median_frame_ms = 0; // time between consecutive frame boundaries
     double p99_frame_ms = 0;
     std::array<ActStats, 2> acts; // the first act, then the second
-    double show_cpu_seconds = 0;  // CPU time of the thread that ran the show
+    double show_cpu_seconds = 0;  // CPU time of the thread that ran the show; <0 unmeasured
     double peak_memory_mb = 0;    // the process's peak resident memory
 };
 

@@ -89,6 +89,8 @@ int64_t MusicKit::Impl::kit_thread_step() {
     syncs.deliver(step.due, true);
     if (!step.news.empty())
         tell(step.news);
+    if (stage == Stage::Paused) // the timer waits; the device and the syncs heard go on
+        return step.wake_ns;
     const uint32_t refresh = measured_refresh();
     timer.run_realtime(refresh);
     if (const auto tick = timer.next_realtime_call_ns(refresh))
@@ -163,17 +165,26 @@ void MusicKit::Impl::go_real_time() {
 }
 
 void MusicKit::Impl::set_paused(bool paused) {
-    if (paused && stage == Stage::Running && kit_thread) {
-        stage = Stage::Paused;
-        kit_thread.reset(); // no tick and no sync from here
-        timer.pause();
-        device->set_paused(true);
-    } else if (!paused && stage == Stage::Paused) {
-        stage = Stage::Running;
-        device->set_paused(false);
-        timer.resume();
-        kit_thread = std::make_unique<DeadlineThread>(alarm, [this] { return kit_thread_step(); });
+    const bool can =
+        paused ? stage == Stage::Running && device && !virtual_device : stage == Stage::Paused;
+    if (!can)
+        return;
+    // The device plays on, and what it holds is heard; then the player hands
+    // it silence. The heard clock never stops, so the music resumes at the
+    // sample where it stopped whatever the device keeps queued or drops.
+    const bool threaded = kit_thread != nullptr;
+    kit_thread.reset(); // no tick and no sync while the timer and player change
+    stage = paused ? Stage::Paused : Stage::Running;
+    {
+        std::lock_guard lock(player.mutex);
+        player.set_paused(paused);
     }
+    if (paused)
+        timer.pause();
+    else
+        timer.resume();
+    if (threaded)
+        kit_thread = std::make_unique<DeadlineThread>(alarm, [this] { return kit_thread_step(); });
 }
 
 // ---- the operations
@@ -397,6 +408,34 @@ std::vector<int16_t> MusicKit::take_rendered_audio() {
 
 int MusicKit::mix_rate() const {
     return impl_->settings.rate;
+}
+
+std::optional<double> MusicKit::music_heard_ms() const {
+    Impl& kit = *impl_;
+    std::lock_guard lock(kit.player.mutex);
+    if (!kit.player.playing())
+        return std::nullopt;
+    int64_t heard = 0;
+    if (kit.virtual_device) {
+        heard = static_cast<int64_t>(kit.virtual_device->heard_frame());
+    } else if (kit.device) {
+        const std::optional<HeardPoint> point = kit.device->heard_point();
+        if (!point)
+            return std::nullopt;
+        heard = std::max<int64_t>(frames_heard_by(*point, kit.settings.rate, steady_now_ns()), 0);
+    } else {
+        return std::nullopt;
+    }
+    return static_cast<double>(kit.player.music_frames_by(static_cast<uint64_t>(heard))) * 1000.0 /
+           kit.settings.rate;
+}
+
+uint64_t MusicKit::timer_boundary() const {
+    return impl_->first_boundary;
+}
+
+uint32_t MusicKit::boundary_rate_millihz() const {
+    return impl_->boundary_rate();
 }
 
 MusicPosition MusicKit::music_position() const {

@@ -93,9 +93,10 @@ class MusicKit {
     // timer and the syncs go on in real time from where they stood.
     void go_real_time();
 
-    // Real time: pauses and resumes the sound device, the timer calls and
-    // the syncs. While paused no tick is counted, no sync is delivered and no
-    // sound is taken; the music resumes at the sample where it stopped.
+    // Real time: pauses and resumes the music and the timer calls. While
+    // paused no tick is counted, and the device, which plays on, is handed
+    // silence once the music it holds is heard (the syncs of that music still
+    // come as it is heard); the music resumes at the sample where it stopped.
     void set_paused(bool paused);
     // The host's volume over the show's, 0 to 100 percent (0: mute).
     void set_master_volume(unsigned percent);
@@ -111,6 +112,15 @@ class MusicKit {
     uint64_t timer_calls() const; // timer routine calls so far
     // The music's order, pattern, row, time and loop count (thread-safe).
     MusicPosition music_position() const;
+    // The music heard so far, in milliseconds since its module started (the
+    // pause's silence not counted): by the virtual time headless or
+    // replaying, by the device's clock in real time; nothing before a module
+    // plays (thread-safe).
+    std::optional<double> music_heard_ms() const;
+    // The frame boundary where the kit's timer was installed, from which
+    // virtual time counts; and the boundaries a second that time counts.
+    uint64_t timer_boundary() const;
+    uint32_t boundary_rate_millihz() const;
     // How long one pass through the order list of the module loaded last
     // plays, in milliseconds; nothing before a module is loaded or when the
     // player cannot say.

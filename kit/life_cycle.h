@@ -9,7 +9,7 @@ namespace kit {
 // kit_setup_screen       Configured or later -> Chosen (a later stage stays)
 // kit_init               Chosen -> Replaying (a replay to come) or Running
 // MusicKit::go_real_time Replaying -> Running (the real device opens)
-// MusicKit::set_paused   Running <-> Paused (real time on the kit's own thread)
+// MusicKit::set_paused   Running <-> Paused (real time: the device plays on, handed silence)
 // kit_close, ~MusicKit   any -> Closed
 // Loading, the timers and playing need an initialised kit: Replaying or later.
 enum class Stage {

@@ -3,6 +3,8 @@
 
 #include <xmp.h>
 
+#include <algorithm>
+
 #include "kit/module.h"
 
 namespace kit {
@@ -21,6 +23,8 @@ bool Player::start(KitModule* module, int rate, int quality, bool looping) {
     pending_.clear();
     syncs_.clear();
     produced_ = handed_out_;
+    start_frame_ = handed_out_;
+    paused_spans_.clear();
     return true;
 }
 
@@ -76,6 +80,20 @@ void Player::play_one_tick() {
 }
 
 void Player::take_frames(int16_t* out, std::size_t frames) {
+    if (paused_) {
+        std::fill(out, out + 2 * frames, int16_t{0});
+        for (PendingSync& sync : syncs_)
+            if (sync.frame >= handed_out_)
+                sync.frame += frames;
+        if (!paused_spans_.empty() &&
+            paused_spans_.back().at + paused_spans_.back().frames == handed_out_)
+            paused_spans_.back().frames += frames;
+        else
+            paused_spans_.push_back({handed_out_, frames});
+        produced_ += frames;
+        handed_out_ += frames;
+        return;
+    }
     while (pending_.size() < 2 * frames)
         play_one_tick();
     const int gain = static_cast<int>(volume_.load());
@@ -94,6 +112,16 @@ void Player::take_frames(int16_t* out, std::size_t frames) {
     }
     pending_.erase(pending_.begin(), sample);
     handed_out_ += frames;
+}
+
+uint64_t Player::music_frames_by(uint64_t heard) const {
+    if (!playing_ || heard <= start_frame_)
+        return 0;
+    uint64_t frames = heard - start_frame_;
+    for (const Silence& span : paused_spans_)
+        if (span.at < heard)
+            frames -= std::min(span.frames, heard - span.at);
+    return frames;
 }
 
 std::vector<PendingSync> Player::due_syncs(uint64_t heard) {

@@ -59,6 +59,15 @@ class Player {
     void set_master_gain(unsigned gain) { master_.store(gain); }
     // Thread-safe without the mutex.
     MusicPosition position() const;
+    // The host's pause: the device is handed silence, and the music and
+    // its syncs wait, to go on at the next sample when resumed. The frames of
+    // silence count as handed out; the syncs not handed out yet move on by
+    // them, so each is still heard with its row.
+    void set_paused(bool paused) { paused_ = paused; }
+    // Of the frames handed out before frame `heard`, those of the module
+    // playing: from its start, the pause's silence not counted (0 when none
+    // plays).
+    uint64_t music_frames_by(uint64_t heard) const;
 
   private:
     void play_one_tick();
@@ -67,6 +76,7 @@ class Player {
     bool ended_ = false;
     bool stereo_ = true;
     bool unheard_ = false;
+    bool paused_ = false;
     std::atomic<unsigned> volume_{64};
     std::atomic<unsigned> master_{256};
     std::atomic<int> order_{-1}, pattern_{0}, row_{0}, time_ms_{0}, loops_{0};
@@ -74,6 +84,11 @@ class Player {
     uint64_t produced_ = 0;       // frames rendered by the player since play
     uint64_t handed_out_ = 0;     // frames given to the device since play
     std::deque<PendingSync> syncs_;
+    uint64_t start_frame_ = 0; // handed out when the module started
+    struct Silence {
+        uint64_t at, frames;
+    };
+    std::vector<Silence> paused_spans_; // the pause's silence since the start
 };
 
 } // namespace kit

@@ -36,6 +36,9 @@ mergeInto(LibraryManager.library, {
     web_end: function(status) {
         Module.afterglow.end(status);
     },
+    web_inspector: function(text) {
+        Module.afterglow.inspector(UTF8ToString(text));
+    },
     web_now_ms: function() {
         return performance.now();
     },

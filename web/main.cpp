@@ -12,23 +12,25 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/show.h"
 #include "host/error.h"
+#include "host/inspector.h"
 #include "host/options.h"
-#include "host/stats.h"
-#include "host/trace.h"
+#include "host/run.h"
+#include "host/show_records.h"
 #include "kit/device_host.h"
+#include "kit/heard_clock.h"
 #include "kit/kit.h"
 #include "machine/card.h"
 #include "machine/machine.h"
-#include "platform/pc_host.h"
 
 // The page's side (host.js).
 extern "C" {
@@ -39,28 +41,21 @@ bool web_audio_available(); // a running WebAudio context
 double web_audio_lead_ms(); // sound queued ahead of what is heard; negative when none plays
 double web_audio_heard();   // of all the frames handed to web_audio, those heard by now
 void web_syncs(const uint8_t* bytes, int count); // the syncs released since the last call
-int web_take_key(); // -1 when none; else the code, plus 256 for an extended key
+int web_take_key(); // -1 when none; else the code, plus 256 for an extended key, 512 with Alt
 void web_status(const char* line);
 void web_report(const char* line); // a line of the run's report (--stats)
 void web_end(int status);
+void web_inspector(const char* text); // the inspector's lines; empty: none shown
 double web_now_ms();
 }
 
 namespace {
 
-constexpr int kExitHostError = 2;
-constexpr int kExitMaxFrames = 3;
-constexpr int kExitKeyNeverComes = 4;
-constexpr uint64_t kHeadlessYield = 64; // boundaries between yields of a headless run
-constexpr double kAudioLeadMs = 100;    // sound queued ahead of what is heard, playing
-constexpr double kBehindMs = 250;       // a boundary this late starts the clock again
-
-// The kit's clock: steady time in nanoseconds.
-int64_t steady_now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+constexpr uint64_t kHeadlessYield = 64;  // boundaries between yields of a headless run
+constexpr double kAudioLeadMs = 100;     // sound queued ahead of what is heard, playing
+constexpr double kBehindMs = 250;        // a boundary this late starts the clock again
+constexpr int kAltKey = 512;             // the page's keys held with Alt: the host's
+constexpr uint64_t kInspectorEvery = 10; // boundaries between the inspector's updates
 
 // What the show writes to its console, passed on to the browser's console at
 // each frame boundary. What it writes after the last boundary, such as the
@@ -87,99 +82,137 @@ class ConsoleTail {
     std::ostringstream text_;
 };
 
-class WebDriver {
+// The page's trace (a headless run): every boundary's row, handed out.
+class PageTrace : public host::FrameSink {
   public:
-    WebDriver(const host::Options& options, machine::Machine& machine, kit::MusicKit& kit,
-              kit::HostFeed& feed, ConsoleTail& console)
-        : options_(options), machine_(machine), kit_(kit), feed_(feed), console_(console),
-          keys_(options.keys) {
-        for (const machine::Key& key : keys_.typed_ahead())
-            machine_.push_key(key);
-        if (options_.headless)
-            web_trace_line(host::kTraceHeader);
-        clock_.start();
-        clock_.handed({}, !keys_.typed_ahead().empty());
-    }
-
-    // --stats: the frame counts and times of the run, by act, as the native
-    // program prints them.
-    void report_stats(double wall_seconds) {
-        if (!options_.stats)
-            return;
-        host::RunStats stats;
-        stats.frames = machine_.boundaries();
-        stats.wall_seconds = wall_seconds;
-        host::fill_frame_stats(stats, clock_);
-        std::istringstream lines(host::format_stats(stats));
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("afterglow: show thread CPU", 0) != 0) // a page cannot measure these
-                web_report(line.c_str());
-    }
-
-    void on_boundary(machine::Boundary kind) {
-        const uint64_t frame = machine_.boundaries();
-        if (options_.stats)
-            clock_.boundary();
-        console_.pass_on();
-        if (options_.headless)
-            kit_.advance_virtual(frame);
-        std::vector<machine::Key> due = keys_.take_due(frame);
-        for (const machine::Key& key : due)
-            machine_.push_key(key);
-        if (options_.headless)
-            trace(frame, kit_.take_delivered_syncs(), !due.empty());
-        else
-            play(frame, !due.empty());
-
-        if (options_.max_frames != 0 && frame >= options_.max_frames)
-            throw machine::ProgramEnd{kExitMaxFrames};
-        if (options_.headless && kind == machine::Boundary::KeyWait && due.empty() &&
-            !keys_.has_keys_after(frame))
-            throw machine::ProgramEnd{kExitKeyNeverComes};
-    }
-
-  private:
-    void trace(uint64_t frame, std::vector<uint8_t> syncs, bool key) {
-        if (options_.stats)
-            clock_.handed(syncs, key);
-        machine_.scan_out(image_);
-        host::TraceRow row;
-        row.frame = frame;
-        row.ms = host::virtual_ms(frame, options_.rate_millihz);
-        row.ticks = kit_.timer_calls();
-        row.syncs = std::move(syncs);
-        row.mode = machine_.display_mode().name();
-        row.hash = machine::image_hash(image_);
+    PageTrace() { web_trace_line(host::kTraceHeader); }
+    bool wants(uint64_t) const override { return true; }
+    void write(const host::TraceRow& row, const machine::Image&,
+               const std::vector<int16_t>&) override {
         web_trace_line(host::format_trace_row(row).c_str());
-        if (frame % kHeadlessYield == 0)
-            emscripten_sleep(0);
     }
+};
 
-    // Real time: the boundary's picture is handed over (the page shows it on
-    // its next frame) and the boundary waits for its moment on the clock,
-    // one refresh of --rate each, keeping the sound fed meanwhile.
-    void play(uint64_t frame, bool key_due) {
-        bool key_handed = key_due;
-        for (int key; (key = web_take_key()) >= 0; key_handed = true)
-            machine_.push_key(machine::Key{static_cast<uint8_t>(key & 0xFF), key >= 256});
-        machine_.scan_out(image_);
-        web_present(image_.rgb.data(), image_.width, image_.height,
-                    machine_.display_mode().name().c_str());
-        pump();
-        const std::vector<uint8_t> syncs = kit_.take_delivered_syncs();
-        if (options_.stats)
-            clock_.handed(syncs, key_handed);
-        if (!syncs.empty())
-            web_syncs(syncs.data(), static_cast<int>(syncs.size()));
-        const double period = 1.0e6 / options_.rate_millihz;
+// The page's side of a run over the core: headless, it yields to the browser
+// now and then; playing, each boundary waits for its moment on the clock,
+// one refresh of --rate each, keeping the sound fed, taking the page's keys
+// (the show's, and the host's with Alt) and showing the picture.
+// What the page keeps from one run of the show to the next: the inspector
+// shown or not; and the seek that ends a run.
+struct PageSeek {
+    uint64_t target;
+    std::vector<host::ScriptedKey> keys;
+    unsigned volume;
+    bool muted;
+};
+struct PageState {
+    bool inspector = false;
+    std::optional<PageSeek> seek;
+};
+
+class PageFront {
+  public:
+    PageFront(host::RunCore& run, kit::MusicKit& kit, kit::HostFeed& feed, ConsoleTail& console,
+              host::Inspector& inspector, PageState& state)
+        : run_(run), kit_(kit), feed_(feed), console_(console), inspector_(inspector),
+          state_(state) {}
+
+    void before(uint64_t frame) {
+        console_.pass_on();
+        const host::Options& options = run_.options();
+        if (options.headless) {
+            if (frame % kHeadlessYield == 0)
+                emscripten_sleep(0);
+            return;
+        }
+        take_keys();
+        while (paused_ && !state_.seek) { // the sound plays on, silent, until Alt+P again
+            kit_.set_paused(true);
+            emscripten_sleep(20);
+            pump();
+            take_keys();
+            start_ms_ = -1;
+        }
+        kit_.set_paused(false);
+        if (state_.seek || frame <= options.start) // a seek's replay runs as fast as it goes
+            return;
+        inspect(frame);
+        const double period = 1.0e6 / options.rate_millihz;
         const double now = web_now_ms();
-        if (start_ms_ < 0 || now - (start_ms_ + static_cast<double>(frame) * period) > kBehindMs)
-            start_ms_ = now - static_cast<double>(frame) * period; // first, or fallen behind
-        const double due = start_ms_ + static_cast<double>(frame) * period;
+        const auto f = static_cast<double>(frame);
+        if (start_ms_ < 0 || now - (start_ms_ + f * period) > kBehindMs)
+            start_ms_ = now - f * period; // first, or fallen behind
+        const double due = start_ms_ + f * period;
+        pump();
         for (double left; (left = due - web_now_ms()) >= 1.0;) {
             emscripten_sleep(static_cast<unsigned>(left));
             pump();
         }
+    }
+
+    void show(const machine::DisplaySnapshot& display) {
+        machine::scan_out(display, image_);
+        web_present(image_.rgb.data(), image_.width, image_.height, display.mode.name().c_str());
+    }
+
+    void syncs(const std::vector<uint8_t>& bytes) {
+        if (!bytes.empty())
+            web_syncs(bytes.data(), static_cast<int>(bytes.size()));
+    }
+
+  private:
+    void take_keys() {
+        for (int key; (key = web_take_key()) >= 0;) {
+            const machine::Key typed{static_cast<uint8_t>(key & 0xFF), (key & 256) != 0};
+            if (!(key & kAltKey)) {
+                run_.hand_key(typed);
+                continue;
+            }
+            if (const std::optional<host::HostAction> action = host::host_action(typed))
+                act(*action);
+        }
+    }
+
+    void act(const host::HostAction& action) {
+        if (action.key == host::HostKey::Pause) {
+            paused_ = !paused_;
+            web_status(paused_ ? "afterglow: paused (Alt+P resumes)" : "afterglow: playing");
+        } else if (action.key == host::HostKey::Seek || action.key == host::HostKey::SeekStart) {
+            if (!host::show_records_restorable()) { // no records to bring back here
+                web_status("afterglow: the page cannot seek yet (the program can); the show "
+                           "plays on");
+                return;
+            }
+            std::vector<host::ScriptedKey> keys = run_.options().keys.keys();
+            for (const host::ScriptedKey& key : run_.handed_keys())
+                keys.push_back(key);
+            state_.seek =
+                PageSeek{run_.seek_frame(action), std::move(keys), run_.volume(), run_.muted()};
+            run_.request_end(0);
+        } else if (action.key == host::HostKey::Inspector) {
+            state_.inspector = !state_.inspector;
+            if (!state_.inspector)
+                web_inspector("");
+        } else if (run_.change_volume(action.key)) {
+            const std::string line =
+                "volume " + std::to_string(run_.volume()) + (run_.muted() ? " (muted)" : "");
+            web_status(line.c_str());
+        }
+    }
+
+    // The inspector's lines, as the window's panel has them.
+    void inspect(uint64_t frame) {
+        shown_.push_back(std::chrono::steady_clock::now());
+        while (shown_.back() - shown_.front() > std::chrono::seconds(2))
+            shown_.pop_front();
+        if (!state_.inspector || frame % kInspectorEvery != 0)
+            return;
+        host::PanelText text;
+        host::inspector_text(frame, kit_, run_, inspector_, shown_, text);
+        std::string lines;
+        for (const std::string& line : text.lines)
+            lines += line + "\n";
+        web_inspector(lines.c_str());
     }
 
     // The sound the queue wants, what of it has been heard, and the kit's
@@ -196,48 +229,44 @@ class WebDriver {
                     web_audio(sound_.data(), static_cast<int>(sound_.size()), feed_.rate());
             }
             // the first frame not yet heard begins to be heard now
-            feed_.heard(static_cast<uint64_t>(web_audio_heard()), steady_now_ns());
+            feed_.heard(static_cast<uint64_t>(web_audio_heard()), kit::steady_now_ns());
         }
         kit_.poll();
     }
 
-    const host::Options& options_;
-    machine::Machine& machine_;
+    host::RunCore& run_;
     kit::MusicKit& kit_;
     kit::HostFeed& feed_;
     ConsoleTail& console_;
-    host::KeyScript keys_;
+    host::Inspector& inspector_;
+    PageState& state_;
+    std::deque<std::chrono::steady_clock::time_point> shown_; // the last 2 s of boundaries
     machine::Image image_;
     std::vector<int16_t> sound_;
     double start_ms_ = -1;
-    host::FrameClock clock_;
+    bool paused_ = false;
 };
 
-int run(const host::Options& options) {
-    machine::ProfileResult profile = machine::load_card_profile(options.card, "/cards");
-    if (!profile.card && !options.headless) { // the page plays on with the default card
-        web_status(("afterglow: " + profile.error + "; using the default card").c_str());
-        profile = machine::load_card_profile("default", "/cards");
+// Passes each line written to it on to the page's report (--stats).
+class ReportLines : public std::stringbuf {
+  protected:
+    int sync() override {
+        std::istringstream lines(str());
+        for (std::string line; std::getline(lines, line);)
+            web_report(line.c_str());
+        str({});
+        return 0;
     }
-    if (!profile.card) {
-        web_status(("afterglow: " + profile.error).c_str());
-        return kExitHostError;
-    }
-    machine::Machine::Config config;
-    config.card = *profile.card;
-    if (options.memory_bytes)
-        config.heap_bytes = static_cast<std::size_t>(*options.memory_bytes);
-    config.data_dir = "/data";
+};
+
+// One run of the show with these options; a seek sets `state.seek`.
+int run_once(const host::Options& options, const machine::CardProfile& card, PageState& state) {
+    machine::Machine::Config config = host::machine_config(options, card, "/data");
     ConsoleTail console;
     config.console_mirror = &console.stream();
     machine::Machine machine(config);
 
-    kit::Options music;
-    music.sound = options.sound == host::Sound::Setup  ? kit::SoundChoice::Setup
-                  : options.sound == host::Sound::None ? kit::SoundChoice::None
-                                                       : kit::SoundChoice::Auto;
-    music.headless = options.headless;
-    music.refresh_millihz = options.rate_millihz;
+    kit::Options music = host::kit_options(options, options.headless, options.rate_millihz);
     auto feed = std::make_shared<kit::HostFeed>();
     feed->set_available(web_audio_available());
     if (!options.headless) {
@@ -247,24 +276,64 @@ int run(const host::Options& options) {
     }
     kit::MusicKit kit(machine, music);
 
-    WebDriver driver(options, machine, kit, *feed, console);
-    machine.set_boundary_handler([&driver](machine::Boundary kind) { driver.on_boundary(kind); });
-    pc_bind(&machine);
-    kit::bind(&kit);
+    ReportLines report;
+    std::ostream errors(&report);
+    host::RunCore run(options, machine, kit, errors);
+    host::Inspector inspector;
+    PageFront page(run, kit, *feed, console, inspector, state);
+    if (options.headless)
+        run.add_sink(std::make_unique<PageTrace>());
+    run.before = [&](machine::Boundary) { page.before(machine.boundaries()); };
+    run.observe = [&](uint64_t frame, const std::vector<uint8_t>& syncs) {
+        inspector.observe(frame, syncs);
+        page.syncs(syncs);
+    };
+    if (!options.headless) {
+        run.wants_display = [] { return true; };
+        run.on_display = [&](machine::DisplaySnapshot& display) { page.show(display); };
+    }
+    run.prepare();
+    host::RunStats stats;
+    stats.show_cpu_seconds = -1; // a page cannot measure it
     int status = 0;
     const double start = web_now_ms();
-    try {
-        status = show_main();
-    } catch (const machine::ProgramEnd& end) {
-        status = end.status;
+    {
+        host::ShowBinding binding(machine, kit, run);
+        run.start_clock();
+        status = host::run_show_main();
+        console.pass_on_and_show();
     }
-    const double took = (web_now_ms() - start) / 1000;
-    console.pass_on_and_show();
-    kit::bind(nullptr);
-    pc_bind(nullptr);
-    machine.set_boundary_handler(nullptr);
-    driver.report_stats(took);
+    run.report_stats(stats, (web_now_ms() - start) / 1000);
     return status;
+}
+
+int run(const host::Options& given) {
+    machine::ProfileResult profile = machine::load_card_profile(given.card, "/cards");
+    if (!profile.card && !given.headless) { // the page plays on with the default card
+        web_status(("afterglow: " + profile.error + "; using the default card").c_str());
+        profile = machine::load_card_profile("default", "/cards");
+    }
+    if (!profile.card) {
+        web_status(("afterglow: " + profile.error).c_str());
+        return host::kExitHostError;
+    }
+    host::keep_show_records(); // before the show first runs
+    host::Options options = given;
+    PageState state;
+    for (;;) {
+        state.seek.reset();
+        const int status = run_once(options, *profile.card, state);
+        if (!state.seek || !host::show_records_restorable())
+            return status;
+        // The show again from its start with its records as loaded,
+        // replaying to the boundary sought.
+        host::restore_show_records();
+        options.start = state.seek->target;
+        options.keys = host::KeyScript::parse(
+            host::format_key_script(host::keys_before(state.seek->keys, state.seek->target)));
+        options.volume = state.seek->volume;
+        options.mute = state.seek->muted;
+    }
 }
 
 } // namespace
@@ -279,13 +348,13 @@ int main(int argc, char** argv) {
         const std::string line = std::string("afterglow: ") + error.what();
         if (std::find(args.begin(), args.end(), "--headless") != args.end()) {
             web_status(line.c_str());
-            web_end(kExitHostError);
-            return kExitHostError;
+            web_end(host::kExitHostError);
+            return host::kExitHostError;
         }
         web_status((line + "; playing with the defaults").c_str());
         options = host::parse_options({});
     }
-    int status = kExitHostError;
+    int status = host::kExitHostError;
     try {
         status = run(options);
     } catch (const std::exception& error) {

@@ -347,29 +347,52 @@
         else if (document.documentElement.requestFullscreen)
             document.documentElement.requestFullscreen();
     }
-    function onKey(event) {
-        if (event.altKey) {
-            if (event.key === 'Enter')
-                fullscreen();
-            else if (event.code === 'KeyS')
-                screenshot();
-            else
-                return;
-            event.preventDefault();
-            return;
-        }
-        if (event.ctrlKey || event.metaKey)
-            return;
-        let key = named[event.key];
-        if (key === undefined && event.key.length === 1) {
+    // The key the window's keyboard gives: its code (plus 256 for an
+    // extended key), or undefined. Held with Alt, a letter is read from the
+    // key's place, as Alt may change the character it types.
+    function keyOf(event) {
+        const key = named[event.key];
+        if (key !== undefined)
+            return key;
+        if (event.altKey && /^Key[A-Z]$/.test(event.code))
+            return event.code.charCodeAt(3) + 0x20;
+        if (event.key.length === 1) {
             const code = event.key.charCodeAt(0);
             if (code >= 0x20 && code <= 0x7E)
-                key = code;
+                return code;
         }
-        if (key === undefined)
+        return undefined;
+    }
+    function onKey(event) {
+        if (event.altKey && event.key === 'Enter') {
+            fullscreen();
+        } else if (event.altKey && event.code === 'KeyS') {
+            screenshot();
+        } else if (event.ctrlKey || event.metaKey) {
             return;
+        } else {
+            const key = keyOf(event);
+            if (key === undefined)
+                return;
+            // Held with Alt, the key is the host's (pause, seek, volume,
+            // mute, inspector), decided by the module as the window decides.
+            keys.push(event.altKey ? key + 512 : key);
+        }
         event.preventDefault();
-        keys.push(key);
+    }
+
+    // ---- the inspector (Alt+I): the module's lines over the page's left side
+    let inspectorBox = null;
+    function showInspector(text) {
+        if (!inspectorBox) {
+            inspectorBox = document.createElement('pre');
+            inspectorBox.style.cssText = 'position: absolute; left: 0; top: 0; margin: 0; ' +
+                'padding: 8px; font: 12px monospace; color: #cdc; ' +
+                'background: rgba(0, 0, 0, 0.6); pointer-events: none';
+            document.body.appendChild(inspectorBox);
+        }
+        inspectorBox.textContent = text;
+        inspectorBox.style.display = text ? '' : 'none';
     }
 
     // A key as onKey sees it, for the on-screen controls: each control
@@ -759,6 +782,7 @@
             audioLead: audioLead,
             audioHeard: audioHeard,
             takeKey: () => (keys.length ? keys.shift() : -1),
+            inspector: showInspector,
             report: (line) => {
                 statusLines.push(line);
                 console.log(line);

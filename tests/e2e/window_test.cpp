@@ -227,13 +227,25 @@ TEST(Window, StartReplaysToItsFrame) {
 }
 
 // Alt+Right, typed by xdotool, seeks 10 s on: the run goes on from there
-// (its trace begins anew at the boundary sought) with the keys so far.
-TEST(Window, AltRightSeeksTenSecondsOn) {
+// (its trace begins anew at the boundary sought) with the keys so far, in
+// the same window: moved and sized before the seek, it is the same window
+// (its X id), where it was and as large, when the show plays on.
+TEST(Window, AltRightSeeksTenSecondsOnInTheSameWindow) {
     E2E_REQUIRE_DATA();
     REQUIRE_XDOTOOL();
     VirtualX x;
     REQUIRE_DISPLAY(x);
-    ASSERT_EQ(type_into_window(x.display(), 2, {"alt+Right"}), 0);
+    const std::filesystem::path said = std::filesystem::temp_directory_path() /
+                                       ("afterglow-seek-window-" + std::to_string(getpid()));
+    const std::string d = "DISPLAY=" + x.display() + " ";
+    const std::string window = "$(" + d + "xdotool search --name Afterglow | head -1)";
+    const std::string where = d + "xdotool getwindowgeometry --shell " + window + " | sort";
+    const std::string typist = "(" + d + "xdotool search --sync --name Afterglow >/dev/null; " + d +
+                               "xdotool windowmove " + window + " 40 60 windowsize " + window +
+                               " 640 480; sleep 2; " + where + " >" + said.string() + ".before; " +
+                               d + "xdotool key --window " + window + " alt+Right; sleep 3; " +
+                               where + " >" + said.string() + ".after) &";
+    ASSERT_EQ(std::system(typist.c_str()), 0);
     e2e::RunRequest request = e2e::request({"--sound", "none", "--no-config", "--rate", "70",
                                             "--keys", "100:space", "--max-frames", "1400"});
     request.headless = false;
@@ -244,6 +256,12 @@ TEST(Window, AltRightSeeksTenSecondsOn) {
     EXPECT_GT(run.rows.front().frame, 700u) << "no seek";
     EXPECT_EQ(run.last()->frame, 1400u);
     expect_headless_frames(run, "100:space");
+    const std::string before = e2e::read_file(said.string() + ".before");
+    const std::string after = e2e::read_file(said.string() + ".after");
+    std::filesystem::remove(said.string() + ".before");
+    std::filesystem::remove(said.string() + ".after");
+    EXPECT_NE(before.find("WIDTH=640"), std::string::npos) << before;
+    EXPECT_EQ(after, before);
 }
 
 // Alt+P, typed by xdotool, holds the show for two seconds: across the
@@ -287,6 +305,50 @@ TEST(Window, AltPPausesTheShowAndTheTimer) {
         next++;
     }
     EXPECT_GT(next, k + 100) << "too few frames after the pause";
+}
+
+// True when the picture is the first act's: its night blue outweighs red
+// (the second act's tunnel is warm).
+bool first_acts_picture(const std::filesystem::path& png) {
+    std::optional<e2e::Picture> picture = e2e::read_picture(png);
+    if (!picture)
+        return false;
+    uint64_t red = 0, blue = 0;
+    for (std::size_t i = 0; i + 2 < picture->rgb.size(); i += 3) {
+        red += picture->rgb[i];
+        blue += picture->rgb[i + 2];
+    }
+    return blue > red;
+}
+
+// Host keys typed as quickly as xdotool types (each let go at once, Alt
+// often up before the window handles the key's text) are the host's: none
+// ends the first act, whose picture the window still shows at the end.
+TEST(Window, QuickAltKeysNeverReachTheShow) {
+    E2E_REQUIRE_DATA();
+    REQUIRE_XDOTOOL();
+    VirtualX x;
+    REQUIRE_DISPLAY(x);
+    // The picture tells the acts apart: a key at frame 300 ends the first.
+    for (const char* keys : {"300:m", ""}) {
+        std::vector<std::string> args = {"--sound", "none", "--max-frames", "420"};
+        if (*keys)
+            args.insert(args.end(), {"--keys", keys});
+        e2e::Run headless = e2e::run(e2e::request(args, "420"));
+        ASSERT_TRUE(headless.captures.count(420));
+        ASSERT_EQ(first_acts_picture(headless.captures[420]), !*keys) << keys;
+    }
+    ASSERT_EQ(type_into_window(x.display(), 1,
+                               {"alt+m alt+s alt+i alt+p alt+p alt+m alt+s alt+i alt+p alt+p"}),
+              0);
+    e2e::RunRequest request = e2e::request(
+        {"--sound", "none", "--no-config", "--rate", "70", "--max-frames", "420"}, "420");
+    request.headless = false;
+    request.env = {"DISPLAY=" + x.display()};
+    e2e::Run run = e2e::run(request);
+    EXPECT_EQ(run.status, 3) << run.err;
+    ASSERT_TRUE(run.captures.count(420)) << run.err;
+    EXPECT_TRUE(first_acts_picture(run.captures[420])) << "a host key ended the first act";
 }
 
 // Alt+Down twice and Alt+M, typed by xdotool, are kept in the settings file.

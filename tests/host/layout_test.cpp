@@ -57,6 +57,50 @@ TEST(Keymap, HostKeysNeverReachTheShow) {
     EXPECT_FALSE(host::key_from_keydown(SDLK_UP, KMOD_RALT));
 }
 
+// The text of a key that went down with Alt is the host's, however soon Alt
+// is let go; the next key without Alt gives its text to the show again.
+TEST(Keymap, TextOfAnAltKeyPressIsTheHosts) {
+    host::KeyRouter router;
+    EXPECT_EQ(router.text("a").size(), 1u);
+    router.key_down(KMOD_LALT);
+    EXPECT_TRUE(router.text("m").empty());
+    router.key_down(KMOD_NONE);
+    EXPECT_EQ(router.text("m").size(), 1u);
+    router.key_down(KMOD_RALT | KMOD_SHIFT);
+    EXPECT_TRUE(router.text("S").empty());
+}
+
+// The window's Alt keys and the page's (given as the emulated key) are the
+// same host keys, whatever the letter's case.
+TEST(Keymap, HostKeysAreTheSameFromEveryKeyboard) {
+    struct Case {
+        SDL_Keycode sym;
+        machine::Key key;
+        host::HostKey action;
+        int seconds;
+    };
+    const Case cases[] = {
+        {SDLK_p, {'P', false}, host::HostKey::Pause, 0},
+        {SDLK_LEFT, {0x4B, true}, host::HostKey::Seek, -10},
+        {SDLK_PAGEDOWN, {0x51, true}, host::HostKey::Seek, 60},
+        {SDLK_HOME, {0x47, true}, host::HostKey::SeekStart, 0},
+        {SDLK_m, {'m', false}, host::HostKey::Mute, 0},
+        {SDLK_i, {'I', false}, host::HostKey::Inspector, 0},
+    };
+    for (const Case& c : cases) {
+        const std::optional<host::HostAction> window = host::host_action(c.sym, KMOD_LALT);
+        const std::optional<host::HostAction> page = host::host_action(c.key);
+        ASSERT_TRUE(window && page) << c.sym;
+        EXPECT_EQ(window->key, c.action);
+        EXPECT_EQ(page->key, c.action);
+        EXPECT_EQ(window->seconds, c.seconds);
+        EXPECT_EQ(page->seconds, c.seconds);
+    }
+    EXPECT_FALSE(host::host_action(SDLK_p, KMOD_NONE));
+    EXPECT_FALSE(host::host_action(machine::Key{'x', false}));
+    EXPECT_FALSE(host::host_action(machine::Key{'p', true})); // an extended key of that code
+}
+
 TEST(Keymap, TextGivesPrintableAscii) {
     std::vector<machine::Key> keys = host::keys_from_text("a Z~\xc3\xa9");
     ASSERT_EQ(keys.size(), 4u);

@@ -7,6 +7,8 @@
 // from its last report with the same times.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -160,6 +162,41 @@ TEST_F(HeardStepTest, TheSilentDeviceCarriesOnFromTheLastReport) {
                 EXPECT_EQ(got[i].at_ns, kit::heard_time_ns(*last, kRate, frame))
                     << "sync " << i << ", after the device was lost";
         }
+    }
+}
+
+// The host's pause: the player hands out silence, then the music goes on at
+// the sample where it stopped, and each sync not yet handed out comes later
+// by the silence, so it is still heard with its row.
+TEST_F(HeardStepTest, APauseHandsOutSilenceThenTheNextSample) {
+    constexpr std::size_t kBefore = 3000, kPaused = 1500, kAfter = 4000;
+    std::vector<int16_t> music(2 * (kBefore + kAfter));
+    kit::Player& unbroken = fresh_player();
+    unbroken.take_frames(music.data(), kBefore + kAfter);
+    std::vector<kit::PendingSync> expected = unbroken.due_syncs(UINT64_MAX);
+    for (kit::PendingSync& sync : expected)
+        if (sync.frame >= kBefore)
+            sync.frame += kPaused;
+
+    kit::Player& paused = fresh_player();
+    std::vector<int16_t> got(2 * (kBefore + kPaused + kAfter));
+    paused.take_frames(got.data(), kBefore);
+    paused.set_paused(true);
+    paused.take_frames(got.data() + 2 * kBefore, kPaused);
+    paused.set_paused(false);
+    paused.take_frames(got.data() + 2 * (kBefore + kPaused), kAfter);
+    EXPECT_EQ(paused.handed_out(), kBefore + kPaused + kAfter);
+    EXPECT_TRUE(std::equal(music.begin(), music.begin() + 2 * kBefore, got.begin()));
+    EXPECT_TRUE(std::all_of(got.begin() + 2 * kBefore, got.begin() + 2 * (kBefore + kPaused),
+                            [](int16_t s) { return s == 0; }));
+    EXPECT_TRUE(std::equal(music.begin() + 2 * kBefore, music.end(),
+                           got.begin() + 2 * (kBefore + kPaused)));
+    const std::vector<kit::PendingSync> syncs = paused.due_syncs(UINT64_MAX);
+    ASSERT_EQ(syncs.size(), expected.size());
+    ASSERT_GT(syncs.size(), 5u);
+    for (std::size_t i = 0; i < syncs.size(); ++i) {
+        EXPECT_EQ(syncs[i].param, expected[i].param);
+        EXPECT_EQ(syncs[i].frame, expected[i].frame) << "sync " << i;
     }
 }
 

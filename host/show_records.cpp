@@ -1,0 +1,71 @@
+// show_records.cpp: the show's records kept and restored by their sections.
+#include "host/show_records.h"
+
+#include <cstddef>
+#include <vector>
+
+// The bounds show_records.ld gives; weak, so that a program linked without
+// it (the tests, the page) finds them null.
+extern "C" {
+extern unsigned char __afterglow_show_data_start[] __attribute__((weak));
+extern unsigned char __afterglow_show_data_end[] __attribute__((weak));
+extern unsigned char __afterglow_show_bss_start[] __attribute__((weak));
+extern unsigned char __afterglow_show_bss_end[] __attribute__((weak));
+}
+
+namespace host {
+
+namespace {
+
+struct Span {
+    unsigned char* start;
+    unsigned char* end;
+};
+
+Span spans[] = {{__afterglow_show_data_start, __afterglow_show_data_end},
+                {__afterglow_show_bss_start, __afterglow_show_bss_end}};
+
+std::vector<unsigned char>& kept() {
+    static std::vector<unsigned char> bytes;
+    return bytes;
+}
+
+// Byte by byte: the sanitizer's red zones between the records lie inside
+// the sections, and the copy must not count as touching them.
+__attribute__((no_sanitize_address)) void copy(unsigned char* to, const unsigned char* from,
+                                               std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        to[i] = from[i];
+}
+
+} // namespace
+
+bool show_records_restorable() {
+    for (const Span& span : spans)
+        if (!span.start || !span.end || span.end < span.start)
+            return false;
+    return true;
+}
+
+void keep_show_records() {
+    if (!show_records_restorable() || !kept().empty())
+        return;
+    for (const Span& span : spans) {
+        const std::size_t at = kept().size(), n = static_cast<std::size_t>(span.end - span.start);
+        kept().resize(at + n);
+        copy(kept().data() + at, span.start, n);
+    }
+}
+
+void restore_show_records() {
+    if (!show_records_restorable() || kept().empty())
+        return;
+    std::size_t at = 0;
+    for (const Span& span : spans) {
+        const auto n = static_cast<std::size_t>(span.end - span.start);
+        copy(span.start, kept().data() + at, n);
+        at += n;
+    }
+}
+
+} // namespace host

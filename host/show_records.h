@@ -1,0 +1,17 @@
+// show_records.h: the show's program-wide records brought back to their load
+// state in-process, as a DOS program's fresh start gives them, so that a
+// seek replays the show without a new process. Where the program is linked
+// with show_records.ld, the records' data and zero-filled sections lie
+// between known symbols; elsewhere they cannot be restored.
+#pragma once
+
+namespace host {
+
+// Whether this program can restore the show's records.
+bool show_records_restorable();
+// Before the show first runs: keeps the records as they are loaded.
+void keep_show_records();
+// Between two runs of the show (none running): the records as kept.
+void restore_show_records();
+
+} // namespace host
