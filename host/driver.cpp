@@ -14,7 +14,7 @@
 #include "host/capture.h"
 #include "host/error.h"
 #include "host/paths.h"
-#include "host/video.h"
+#include "host/video_file.h"
 #include "kit/device_pulse.h"
 #include "kit/device_sdl.h"
 #include "kit/kit.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/keys.h"
+#include "host/key_script.h"
 
 namespace host {
 

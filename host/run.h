@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host/keys.h"
+#include "host/key_script.h"
 #include "host/options.h"
 #include "host/stats.h"
 #include "host/trace.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/keys.h"
+#include "host/key_script.h"
 #include "host/options.h"
 
 namespace host {

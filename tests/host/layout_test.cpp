@@ -1,8 +1,8 @@
 // Tests of the window's layout and keyboard mapping.
 #include <gtest/gtest.h>
 
-#include "host/keymap.h"
 #include "host/layout.h"
+#include "host/sdl_keys.h"
 
 namespace {
 

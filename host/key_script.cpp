@@ -1,5 +1,5 @@
-// keys.cpp: key scripts.
-#include "host/keys.h"
+// key_script.cpp: key scripts.
+#include "host/key_script.h"
 
 #include "host/error.h"
 

@@ -1,7 +1,7 @@
 // Tests of key scripts.
 #include <gtest/gtest.h>
 
-#include "host/keys.h"
+#include "host/key_script.h"
 #include "tests/host/failure.h"
 
 namespace {

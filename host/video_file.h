@@ -1,4 +1,4 @@
-// video.h: rendering a headless run to a video file with its sound (--video),
+// video_file.h: rendering a headless run to a video file with its sound (--video),
 // through ffmpeg.
 #pragma once
 
@@ -31,9 +31,6 @@ class NearestScaler {
     std::vector<uint32_t> columns_; // byte offset in a source row, per picture column
     std::vector<uint32_t> rows_;    // source row, per picture row
 };
-
-// Scales an image to width x height by nearest pixels.
-void scale_nearest(const machine::Image& in, int width, int height, machine::Image& out);
 
 // The largest 4:3 area (x, y, width, height) centred in a width x height
 // frame, with even sides when the frame's are.

@@ -5,9 +5,17 @@
 #include <tuple>
 
 #include "host/driver.h"
-#include "host/video.h"
+#include "host/video_file.h"
 
 namespace {
+
+// An image scaled to width x height by nearest pixels, the whole frame its
+// picture.
+void scale_nearest(const machine::Image& in, int width, int height, machine::Image& out) {
+    host::NearestScaler scaler;
+    const int area[4] = {0, 0, width, height};
+    scaler.scale(in, width, height, area, out);
+}
 
 TEST(Video, NearestScalingPicksSourcePixels) {
     machine::Image in;
@@ -15,7 +23,7 @@ TEST(Video, NearestScalingPicksSourcePixels) {
     in.height = 2;
     in.rgb = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     machine::Image out;
-    host::scale_nearest(in, 4, 3, out);
+    scale_nearest(in, 4, 3, out);
     ASSERT_EQ(out.width, 4);
     ASSERT_EQ(out.height, 3);
     ASSERT_EQ(out.rgb.size(), 36u);
@@ -38,12 +46,12 @@ TEST(Video, EveryModeFillsTheFrame) {
         in.height = h;
         in.rgb.assign(static_cast<std::size_t>(w * h * 3), 200);
         machine::Image out;
-        host::scale_nearest(in, host::kVideoWidth, host::kVideoHeight, out);
+        scale_nearest(in, host::kVideoWidth, host::kVideoHeight, out);
         EXPECT_TRUE(std::all_of(out.rgb.begin(), out.rgb.end(), [](uint8_t b) { return b == 200; }))
             << w << "x" << h;
     }
     machine::Image empty, out;
-    host::scale_nearest(empty, 4, 4, out); // nothing to scale: black
+    scale_nearest(empty, 4, 4, out); // nothing to scale: black
     EXPECT_EQ(out.rgb, std::vector<uint8_t>(48, 0));
 }
 
@@ -79,7 +87,7 @@ TEST(Video, ScalerKeepsBordersBlackAndFollowsEachSourceSize) {
         ASSERT_EQ(out.rgb.size(), 16u * 6 * 3);
         // The same as a frame scaled afresh at the picture's own size.
         machine::Image fresh;
-        host::scale_nearest(in, area[2], area[3], fresh);
+        scale_nearest(in, area[2], area[3], fresh);
         for (int y = 0; y < 6; y++)
             for (int x = 0; x < 16; x++) {
                 const uint8_t* p = out.rgb.data() + (y * 16 + x) * 3;

@@ -1,5 +1,5 @@
-// video.cpp: rendering to a video file through ffmpeg.
-#include "host/video.h"
+// video_file.cpp: rendering to a video file through ffmpeg.
+#include "host/video_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -86,12 +86,6 @@ void NearestScaler::scale(const machine::Image& in, int width, int height, const
         previous = dst;
         previous_row = sy;
     }
-}
-
-void scale_nearest(const machine::Image& in, int width, int height, machine::Image& out) {
-    NearestScaler scaler;
-    const int area[4] = {0, 0, width, height};
-    scaler.scale(in, width, height, area, out);
 }
 
 uint64_t audio_frames_due(uint64_t frame, uint32_t rate_millihz, int mix_rate) {

@@ -1,4 +1,4 @@
-// keys.h: key scripts (--keys): keys typed ahead at start, or arriving at a
+// key_script.h: key scripts (--keys): keys typed ahead at start, or arriving at a
 // given frame boundary.
 #pragma once
 

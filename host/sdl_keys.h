@@ -1,4 +1,4 @@
-// keymap.h: SDL keyboard events to the keys of the emulated keyboard.
+// sdl_keys.h: SDL keyboard events to the keys of the emulated keyboard.
 #pragma once
 
 #include <SDL_keycode.h>

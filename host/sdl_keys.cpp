@@ -1,5 +1,5 @@
-// keymap.cpp: SDL keyboard events to emulated keys.
-#include "host/keymap.h"
+// sdl_keys.cpp: SDL keyboard events to emulated keys.
+#include "host/sdl_keys.h"
 
 namespace host {
 
