@@ -188,20 +188,13 @@ int run(const Options& options, std::ostream& errors) {
         const std::string data_dir = where.data.string();
         std::error_code ec;
         if (!std::filesystem::is_directory(data_dir, ec))
-            throw Error("data folder not found: " + data_dir + " (give --data DIR or set " +
-                        kHomeVariable + ")");
+            throw Error(data_folder_problem(where.data));
         machine::ProfileResult profile = machine::load_card_profile(options.card, where.cards);
         if (!profile.card) {
-            const bool by_name = options.card.find('/') == std::string::npos &&
-                                 !std::filesystem::path(options.card).has_extension();
-            if (!by_name || std::filesystem::exists(where.cards / (options.card + ".card"), ec))
-                throw Error(profile.error);
-            std::string known;
-            for (const std::string& name : card_names(where.cards))
-                known += (known.empty() ? "" : ", ") + name;
-            throw Error("no card profile named \"" + options.card + "\"" +
-                        (known.empty() ? " (no cards in " + where.cards.string() + ")"
-                                       : " (known: " + known + ")"));
+            if (std::string problem = card_name_problem(options.card, where.cards);
+                !problem.empty())
+                throw Error(problem);
+            throw Error(profile.error);
         }
         if (options.headless)
             return run_headless(options, *profile.card, data_dir, errors);
