@@ -301,6 +301,11 @@ const Option kOptions[] = {
          o.inspector = true;
          return std::string();
      }},
+    {"--pause", nullptr, kWatching, "open the window paused, at --start if given (Alt+. steps)",
+     [](Options& o, const std::string&) {
+         o.pause = true;
+         return std::string();
+     }},
     {"--help", nullptr, kWatching, "print this help",
      [](Options& o, const std::string&) {
          o.help = true;

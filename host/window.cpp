@@ -21,6 +21,7 @@
 #include "host/presenter.h"
 #include "host/seek.h"
 #include "host/show_records.h"
+#include "host/step.h"
 #include "host/window_keys.h"
 #include "kit/kit.h"
 
@@ -35,6 +36,7 @@ struct Seek {
     std::vector<ScriptedKey> keys;
     unsigned volume;
     bool muted;
+    bool paused; // the run again paused at `target` (a frame step)
 };
 
 // What the host keys of one run of the show act on besides the window.
@@ -62,6 +64,7 @@ class WindowLoop {
     }
 
     Presenter& presenter() { return presenter_; }
+    const SlowMotion& speed() const { return speed_; }
     bool fullscreen() const { return fullscreen_; }
     bool inspector() const { return inspector_; }
 
@@ -70,7 +73,11 @@ class WindowLoop {
     void attach(BoundaryDriver& driver, const Controls& controls) {
         driver_ = &driver;
         controls_.emplace(controls);
-        paused_ = false;
+        paused_ = controls.options.pause;
+        if (paused_)
+            controls_->gate.toggle();
+        driver.hold_virtual(paused_ || speed_.slowed());
+        presenter_.set_title(title_mode_ + (paused_ ? " - paused" : ""));
     }
 
     // Runs until `done`; presents every refresh when `follow_presents`,
@@ -146,7 +153,8 @@ class WindowLoop {
         }
         if (auto action = host_action(key.keysym.sym, key.keysym.mod)) {
             if (!key.repeat || action->key == HostKey::Seek || action->key == HostKey::VolumeUp ||
-                action->key == HostKey::VolumeDown)
+                action->key == HostKey::VolumeDown || action->key == HostKey::StepOn ||
+                action->key == HostKey::StepBack)
                 act(*action);
             return true;
         }
@@ -164,20 +172,26 @@ class WindowLoop {
     void act(const HostAction& action) {
         switch (action.key) {
         case HostKey::Pause:
-            paused_ = controls_->gate.toggle();
-            presenter_.set_title(title_mode_ + (paused_ ? " - paused" : ""));
+            toggle_pause();
             break;
         case HostKey::Seek:
-        case HostKey::SeekStart: {
+        case HostKey::SeekStart:
             // In music time, from the time sought when a seek still runs.
-            std::vector<ScriptedKey> keys = controls_->options.keys.keys();
-            for (const ScriptedKey& key : driver_->handed_keys())
-                keys.push_back(key);
-            controls_->seek = Seek{driver_->seek_frame(action), std::move(keys), driver_->volume(),
-                                   driver_->muted()};
-            end();
+            seek_to(driver_->seek_frame(action));
             break;
-        }
+        case HostKey::StepOn:
+        case HostKey::StepBack:
+            step(action.key == HostKey::StepOn);
+            break;
+        case HostKey::Faster:
+        case HostKey::Slower:
+            if (action.key == HostKey::Faster ? speed_.faster() : speed_.slower())
+                speed_changed();
+            break;
+        case HostKey::NextSync:
+        case HostKey::PreviousSync:
+        case HostKey::Copy:
+            break;
         case HostKey::VolumeUp:
         case HostKey::VolumeDown:
         case HostKey::Mute:
@@ -189,6 +203,50 @@ class WindowLoop {
             widen(inspector_);
             break;
         }
+    }
+
+    void toggle_pause() {
+        paused_ = controls_->gate.toggle();
+        driver_->hold_virtual(paused_ || speed_.slowed());
+        presenter_.set_title(title_mode_ + (paused_ ? " - paused" : ""));
+    }
+
+    // The run again from the show's start, replayed to boundary `target`,
+    // paused there if the window is.
+    void seek_to(uint64_t target) {
+        std::vector<ScriptedKey> keys = controls_->options.keys.keys();
+        for (const ScriptedKey& key : driver_->handed_keys())
+            keys.push_back(key);
+        controls_->seek =
+            Seek{target, std::move(keys), driver_->volume(), driver_->muted(), paused_};
+        end();
+    }
+
+    // Alt+. and Alt+, : paused (a step pauses first), one boundary on in
+    // virtual time as headless, or back by a replay. Where the kit already
+    // went to real time a step on is a replay too, so that the frames
+    // stepped to are the headless run's.
+    void step(bool on) {
+        if (replaying())
+            return; // the seek's replay still runs
+        if (!paused_)
+            toggle_pause();
+        const uint64_t frame = driver_->frame();
+        if (!on)
+            seek_to(step_back_frame(frame));
+        else if (driver_->in_virtual_time())
+            controls_->gate.step();
+        else
+            seek_to(frame + 1);
+    }
+
+    // Slowed, the run keeps to virtual time (the music silent), each
+    // boundary a few refreshes long; a run already in real time is replayed
+    // to where it stands to have it. Back at 1 it plays on in real time.
+    void speed_changed() {
+        driver_->hold_virtual(paused_ || speed_.slowed());
+        if (speed_.slowed() && !driver_->in_virtual_time() && !replaying())
+            seek_to(driver_->frame());
     }
 
     void save_volume() {
@@ -295,6 +353,7 @@ class WindowLoop {
     bool inspector_, paused_ = false, told_config_ = false, panel_shown_ = false;
     bool widened_ = false;       // the window's width holds the panel
     bool title_seeking_ = false; // the title says the seek runs
+    SlowMotion speed_;           // outlives the runs, as the window does
     std::deque<std::chrono::steady_clock::time_point> frame_times_; // the last 2 s
     std::chrono::steady_clock::time_point panel_at_;
     machine::Image panel_image_;
@@ -326,7 +385,9 @@ int run_show_once(Window& window, const Options& options, const machine::CardPro
     std::ostream& errors = window.errors;
     machine::Machine machine(machine_config(options, card, data_dir));
     kit::Options sound = window.sound;
-    sound.virtual_until = options.start; // a seek's replay
+    // A seek's replay; paused or slowed, virtual time from the start.
+    const bool hold = options.pause || window.loop->speed().slowed();
+    sound.virtual_until = hold ? std::max<uint64_t>(options.start, 1) : options.start;
     kit::MusicKit music(machine, sound);
     BoundaryDriver driver(options, machine, music, errors);
     driver.prepare();
@@ -344,12 +405,14 @@ int run_show_once(Window& window, const Options& options, const machine::CardPro
         if (machine.boundaries() <= options.start)
             return;
         gate.hold(music);
-        if (options.speed != Speed::Display && kind != machine::Boundary::KeyWait)
+        const int refreshes = loop.speed().refreshes_per_boundary();
+        if (options.speed != Speed::Display && kind != machine::Boundary::KeyWait && refreshes == 1)
             return;
-        if (window.follow_presents)
-            window.refresh_clock.wait_next(refreshes_seen, 4 * window.period);
-        else
-            pacer.wait();
+        for (int i = 0; i < refreshes; i++)
+            if (window.follow_presents)
+                window.refresh_clock.wait_next(refreshes_seen, 4 * window.period);
+            else
+                pacer.wait();
     };
     driver.wants_display = [&] { return window.mailbox.wanted(); };
     driver.on_display = [&](machine::DisplaySnapshot& display) {
@@ -418,15 +481,17 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
         if (!show_records_restorable()) // the program anew, with the window anew
             return run_again(seek_command_line(options, seek->target, keys, seek->volume,
                                                seek->muted, window.loop->fullscreen(),
-                                               window.loop->inspector()),
+                                               window.loop->inspector(), seek->paused),
                              errors);
         // The same window: the show's records as loaded, and the run again
         // from its start, replaying to the boundary sought.
         restore_show_records();
         run_options.start = seek->target;
-        run_options.keys = KeyScript::parse(format_key_script(keys));
+        // (No keys so far: an empty script, which parse refuses.)
+        run_options.keys = keys.empty() ? KeyScript{} : KeyScript::parse(format_key_script(keys));
         run_options.volume = seek->volume;
         run_options.mute = seek->muted;
+        run_options.pause = seek->paused;
     }
 }
 
