@@ -1,8 +1,10 @@
 // run.h: the run core, what a run is whatever shows it: the frame boundaries
-// and the kit's virtual time, the keys due and the keys handed, the host's
-// controls (pause, volume and mute, the seek asked for), the ends of the run,
-// the trace row and the --stats figures, and the outputs as sinks. The
-// window, the headless run and the web page are front ends over it.
+// and the kit's virtual time (a seek's replay too), the keys due and the
+// keys handed, the host's keys and what they do to the run (volume and mute,
+// the boundary a seek goes to), the ends of the run, the trace row and the
+// --stats figures, and the outputs as sinks. The window, the headless run
+// and the web page are front ends over it; each holds the show at a pause
+// in its own way (a thread waits, the page sleeps).
 #pragma once
 
 #include <atomic>

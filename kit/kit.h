@@ -81,9 +81,10 @@ class MusicKit {
     // timer and the syncs go on in real time from where they stood.
     void go_real_time();
 
-    // Real time: pauses and resumes the sound device, the timer calls and
-    // the syncs. While paused no tick is counted, no sync is delivered and no
-    // sound is taken; the music resumes at the sample where it stopped.
+    // Real time: pauses and resumes the music and the timer calls. While
+    // paused no tick is counted, and the device, which plays on, is handed
+    // silence once the music it holds is heard (the syncs of that music still
+    // come as it is heard); the music resumes at the sample where it stopped.
     void set_paused(bool paused);
     // The host's volume over the show's, 0 to 100 percent (0: mute).
     void set_master_volume(unsigned percent);

@@ -240,6 +240,40 @@ TEST_F(Driver, EscComesOnceTheLoadedMusicHasPlayedThrough) {
     kit::bind(nullptr);
 }
 
+void no_tick() {}
+
+// A seek counts music time at the run's rate: at 60 Hz, with the timer
+// installed at boundary 10 and the module playing from there, 2 s of music
+// are heard 120 boundaries on; Alt+Right then goes to where 12 s are
+// (boundary 730), Alt+Left to the music's start, Alt+Home to the show's.
+TEST_F(Driver, SeeksCountMusicTimeAtTheRunsRate) {
+    const std::vector<uint8_t> bytes = datagen::xm::write_xm(kit_test::base_module(4));
+    std::ofstream(dir_ / "any.xm", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    options_.rate_millihz = 60000;
+    start();
+    kit::bind(kit_.get());
+    ASSERT_TRUE(kit_reset_config());
+    ASSERT_TRUE(kit_detect_device());
+    ASSERT_TRUE(kit_init());
+    KitModule* module = kit_load_module("any.xm");
+    ASSERT_NE(module, nullptr);
+    EXPECT_FALSE(kit_->music_heard_ms()) << "no music before it plays";
+    poll_until_key(10);
+    ASSERT_TRUE(kit_install_timers(60000, false, no_tick, nullptr, nullptr));
+    ASSERT_NE(kit_play_module(module, true), 0u);
+    poll_until_key(120);
+    EXPECT_EQ(kit_->timer_boundary(), 10u);
+    ASSERT_TRUE(kit_->music_heard_ms());
+    EXPECT_DOUBLE_EQ(*kit_->music_heard_ms(), 2000.0);
+    EXPECT_EQ(driver_->seek_frame({host::HostKey::Seek, 10}), 730u);
+    EXPECT_EQ(driver_->seek_frame({host::HostKey::Seek, 60}), 10u + 62 * 60);
+    EXPECT_EQ(driver_->seek_frame({host::HostKey::Seek, -10}), 10u);
+    EXPECT_EQ(driver_->seek_frame({host::HostKey::SeekStart}), 0u);
+    kit::bind(nullptr);
+}
+
 // Waiting for a key before any music is loaded (the kit's sound setup), the
 // run takes the music to last a minute.
 TEST_F(Driver, EscAfterAMinuteWhenTheShowWaitsForAKeyBeforeItsMusic) {
