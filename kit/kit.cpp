@@ -595,6 +595,10 @@ MusicPosition MusicKit::music_position() const {
     return impl_->player.position();
 }
 
+MusicChannels MusicKit::music_channels() const {
+    return impl_->player.channels();
+}
+
 uint64_t MusicKit::timer_calls() const {
     return impl_->timer.calls();
 }

@@ -100,6 +100,9 @@ class MusicKit {
     uint64_t timer_calls() const; // timer routine calls so far
     // The music's order, pattern, row, time and loop count (thread-safe).
     MusicPosition music_position() const;
+    // The music's channels, tempo and BPM at the row played last
+    // (thread-safe).
+    MusicChannels music_channels() const;
     // The music heard so far, in milliseconds since its module started (the
     // pause's silence not counted): by the virtual time headless or
     // replaying, by the device's clock in real time; nothing before a module
