@@ -17,6 +17,7 @@
 #include "host/handoffs.h"
 #include "host/inspector.h"
 #include "host/keymap.h"
+#include "host/osd.h"
 #include "host/panel.h"
 #include "host/presenter.h"
 #include "host/seek.h"
@@ -78,6 +79,8 @@ class WindowLoop {
             controls_->gate.toggle();
         driver.hold_virtual(paused_ || speed_.slowed());
         presenter_.set_title(title_mode_ + (paused_ ? " - paused" : ""));
+        if (paused_)
+            message_.say("paused at frame " + std::to_string(controls.options.start));
     }
 
     // Runs until `done`; presents every refresh when `follow_presents`,
@@ -97,6 +100,10 @@ class WindowLoop {
             }
             redraw |= take_image();
             redraw |= update_panel();
+            if (message_.update(message_image_)) {
+                presenter_.set_message(message_image_);
+                redraw = true;
+            }
             if (redraw)
                 presenter_.draw();
             if (follow_presents) {
@@ -139,8 +146,10 @@ class WindowLoop {
     bool key_down(const SDL_KeyboardEvent& key) {
         router_.key_down(key.keysym.mod);
         if (is_screenshot_key(key.keysym.sym, key.keysym.mod)) {
-            if (!key.repeat)
-                save_screenshot(frame_, frame_number_, errors_);
+            if (!key.repeat) {
+                const std::string name = save_screenshot(frame_, frame_number_, errors_);
+                message_.say(name.empty() ? "screenshot not saved" : "saved " + name);
+            }
             return false;
         }
         if (is_fullscreen_toggle(key.keysym.sym, key.keysym.mod)) {
@@ -187,6 +196,7 @@ class WindowLoop {
         case HostKey::Slower:
             if (action.key == HostKey::Faster ? speed_.faster() : speed_.slower())
                 speed_changed();
+            message_.say(speed_.text() + (speed_.slowed() ? " (silent)" : ""));
             break;
         case HostKey::NextSync:
         case HostKey::PreviousSync:
@@ -197,6 +207,8 @@ class WindowLoop {
         case HostKey::Mute:
             if (driver_->change_volume(action.key))
                 save_volume();
+            message_.say(driver_->muted() ? "muted"
+                                          : "volume " + std::to_string(driver_->volume()));
             break;
         case HostKey::Inspector:
             inspector_ = !inspector_;
@@ -209,6 +221,11 @@ class WindowLoop {
         paused_ = controls_->gate.toggle();
         driver_->hold_virtual(paused_ || speed_.slowed());
         presenter_.set_title(title_mode_ + (paused_ ? " - paused" : ""));
+        say_paused();
+    }
+
+    void say_paused() {
+        message_.say(paused_ ? "paused at frame " + std::to_string(driver_->frame()) : "playing");
     }
 
     // The run again from the show's start, replayed to boundary `target`,
@@ -234,9 +251,10 @@ class WindowLoop {
         const uint64_t frame = driver_->frame();
         if (!on)
             seek_to(step_back_frame(frame));
-        else if (driver_->in_virtual_time())
+        else if (driver_->in_virtual_time()) {
             controls_->gate.step();
-        else
+            message_.say("paused at frame " + std::to_string(frame + 1));
+        } else
             seek_to(frame + 1);
     }
 
@@ -354,6 +372,8 @@ class WindowLoop {
     bool widened_ = false;       // the window's width holds the panel
     bool title_seeking_ = false; // the title says the seek runs
     SlowMotion speed_;           // outlives the runs, as the window does
+    OnScreenMessage message_;
+    machine::Image message_image_;
     std::deque<std::chrono::steady_clock::time_point> frame_times_; // the last 2 s
     std::chrono::steady_clock::time_point panel_at_;
     machine::Image panel_image_;
