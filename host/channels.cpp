@@ -17,18 +17,24 @@ std::string note_name(int note) {
 
 std::vector<std::string> channel_lines(const kit::MusicChannels& music) {
     std::vector<std::string> lines;
-    char line[64];
-    std::snprintf(line, sizeof line, "tempo %d  bpm %d", music.tempo, music.bpm);
-    lines.push_back(line);
-    lines.push_back(" ch note ins vol effect");
-    int number = 1;
-    for (const kit::ChannelState& channel : music.channels) {
+    char cell[96];
+    std::snprintf(cell, sizeof cell, "tempo %d  bpm %d", music.tempo, music.bpm);
+    lines.emplace_back(cell);
+    lines.emplace_back(" ch note in vo fx    ch note in vo fx");
+    // Two channels a line, so that the panel keeps room for the rest.
+    std::string line;
+    for (std::size_t i = 0; i < music.channels.size(); i++) {
+        const kit::ChannelState& channel = music.channels[i];
         const std::string instrument =
             channel.instrument ? std::to_string(channel.instrument) : std::string("..");
-        std::snprintf(line, sizeof line, " %2d %-4s %3s %3d %02X %02X", number++,
+        std::snprintf(cell, sizeof cell, " %2zu %-4s %2s %2d %02X%02X", i + 1,
                       note_name(channel.note).c_str(), instrument.c_str(), channel.volume,
                       channel.effect, channel.param);
-        lines.push_back(line);
+        line += (i % 2 ? " " : "") + std::string(cell);
+        if (i % 2 == 1 || i + 1 == music.channels.size()) {
+            lines.push_back(line);
+            line.clear();
+        }
     }
     return lines;
 }

@@ -13,8 +13,8 @@ namespace host {
 // "C#4", "off" (key off), "---" (none).
 std::string note_name(int note);
 
-// The lines: "tempo 6  bpm 125", then "ch note ins vol effect", then one
-// line per channel ("  1 C-5  3 40  0A 0F").
+// The lines: "tempo 6  bpm 125", a header, then two channels a line, each
+// its number, note, instrument, volume and effect ("  1 C-5   3 40 0A0F").
 std::vector<std::string> channel_lines(const kit::MusicChannels& music);
 
 } // namespace host

@@ -132,10 +132,15 @@ uint64_t RunCore::seek_frame(const HostAction& action) const {
         from_ms = static_cast<double>(options_.start - first) / per_ms;
     else if (const std::optional<double> heard = kit_.music_heard_ms())
         from_ms = *heard;
-    const double to_ms = from_ms + 1000.0 * action.seconds;
-    if (to_ms <= 0)
+    return frame_at_music_ms(from_ms + 1000.0 * action.seconds);
+}
+
+uint64_t RunCore::frame_at_music_ms(double ms) const {
+    const double per_ms = kit_.boundary_rate_millihz() / 1.0e6;
+    const uint64_t first = kit_.timer_boundary();
+    if (ms <= 0)
         return first;
-    return first + static_cast<uint64_t>(std::ceil(to_ms * per_ms - 1e-9));
+    return first + static_cast<uint64_t>(std::ceil(ms * per_ms - 1e-9));
 }
 
 void RunCore::start_clock() {

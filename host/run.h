@@ -136,6 +136,9 @@ class RunCore {
     // heard now (from the music's start for Alt+Home, which goes to the
     // show's start, 0). While a replay runs, from the music time it goes to.
     uint64_t seek_frame(const HostAction& action) const;
+    // The frame boundary where a replay in virtual time has played the
+    // music `ms` from its start (thread-safe).
+    uint64_t frame_at_music_ms(double ms) const;
     // A window's run keeps the kit in virtual time past --start while this
     // holds (paused for frame steps, or slowed): each boundary one refresh
     // of music time, as headless. Once the kit went to real time it stays

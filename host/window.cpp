@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <deque>
 #include <iostream>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "host/seek.h"
 #include "host/show_records.h"
 #include "host/step.h"
+#include "host/timeline.h"
 #include "host/window_keys.h"
 #include "kit/kit.h"
 
@@ -132,6 +134,10 @@ class WindowLoop {
                 end();
             return event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                    event.window.event == SDL_WINDOWEVENT_EXPOSED;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEMOTION:
+        case SDL_MOUSEBUTTONUP:
+            return mouse(event);
         case SDL_KEYDOWN:
             return key_down(event.key);
         case SDL_TEXTINPUT:
@@ -200,7 +206,10 @@ class WindowLoop {
             break;
         case HostKey::NextSync:
         case HostKey::PreviousSync:
+            seek_to_sync(action.key == HostKey::NextSync);
+            break;
         case HostKey::Copy:
+            copy_text();
             break;
         case HostKey::VolumeUp:
         case HostKey::VolumeDown:
@@ -267,6 +276,68 @@ class WindowLoop {
             seek_to(driver_->frame());
     }
 
+    // The music heard, within the first pass the timeline shows.
+    double music_in_pass(const kit::MusicMap& map) const {
+        const double heard = controls_->music.music_heard_ms().value_or(0);
+        return std::fmod(heard, static_cast<double>(std::max<int64_t>(map.length_ms, 1)));
+    }
+
+    // Alt+N, Alt+B: a seek to the boundary of the next or the previous sync.
+    void seek_to_sync(bool forward) {
+        const auto map = controls_->music.music_map();
+        if (!map || replaying())
+            return;
+        const double heard = controls_->music.music_heard_ms().value_or(0);
+        const double pass_start = heard - music_in_pass(*map);
+        if (const std::optional<int64_t> ms = sync_near(*map, heard - pass_start, forward)) {
+            seek_to(driver_->frame_at_music_ms(pass_start + static_cast<double>(*ms)));
+            message_.say(forward ? "next sync" : "previous sync");
+        }
+    }
+
+    // A click or a drag on the inspector's timeline seeks where it lets go.
+    // The panel's pixels are the renderer's, the mouse's the window's.
+    bool mouse(const SDL_Event& event) {
+        if (!inspector_)
+            return false;
+        int out_w = 0, out_h = 0, win_w = 0, win_h = 0;
+        presenter_.output_size(out_w, out_h);
+        SDL_GetWindowSize(sdl_.window, &win_w, &win_h);
+        const int mx = event.type == SDL_MOUSEMOTION ? event.motion.x : event.button.x;
+        const int my = event.type == SDL_MOUSEMOTION ? event.motion.y : event.button.y;
+        const int x = (win_w > 0 ? mx * out_w / win_w : mx) - (out_w - kPanelWidth);
+        const int y = win_h > 0 ? my * out_h / win_h : my;
+        const Rect area = timeline_area(kPanelWidth, out_h);
+        const bool inside = x >= area.x && x < area.x + area.w && y >= area.y - 4;
+        if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT && inside)
+            dragging_ = true;
+        if (!dragging_)
+            return false;
+        drag_x_ = x;
+        panel_at_ = {}; // draw the cursor at once
+        if (event.type == SDL_MOUSEBUTTONUP && event.button.button == SDL_BUTTON_LEFT) {
+            dragging_ = false;
+            const auto map = controls_->music.music_map();
+            if (map && map->length_ms > 0 && !replaying()) {
+                const double heard = controls_->music.music_heard_ms().value_or(0);
+                const double pass_start = heard - music_in_pass(*map);
+                seek_to(driver_->frame_at_music_ms(pass_start + timeline_ms_at(*map, area, x)));
+            }
+        }
+        return true;
+    }
+
+    // Alt+C: the inspector's text on the clipboard.
+    void copy_text() {
+        std::string text;
+        for (const std::string& line : panel_lines_)
+            text += line + "\n";
+        if (!text.empty() && SDL_SetClipboardText(text.c_str()) == 0)
+            message_.say("inspector copied");
+        else
+            message_.say(inspector_ ? "nothing copied" : "no inspector to copy (Alt+I)");
+    }
+
     void save_volume() {
         host::save_volume(controls_->options, driver_->volume(), driver_->muted(), errors_,
                           told_config_);
@@ -329,6 +400,12 @@ class WindowLoop {
         int w = 0, h = 0;
         presenter_.output_size(w, h);
         draw_panel(text, kPanelWidth, std::max(h, 64), panel_image_);
+        if (const auto map = controls_->music.music_map(); map && map->length_ms > 0)
+            draw_timeline(*map, music_in_pass(*map),
+                          dragging_ ? timeline_ms_at(*map, timeline_area(kPanelWidth, h), drag_x_)
+                                    : -1,
+                          timeline_area(kPanelWidth, h), panel_image_);
+        panel_lines_ = text.lines;
         presenter_.set_panel(kPanelWidth, &panel_image_);
         return true;
     }
@@ -373,6 +450,9 @@ class WindowLoop {
     bool title_seeking_ = false; // the title says the seek runs
     SlowMotion speed_;           // outlives the runs, as the window does
     OnScreenMessage message_;
+    bool dragging_ = false;                // on the timeline, the left button held
+    int drag_x_ = 0;                       // there, in the panel's pixels
+    std::vector<std::string> panel_lines_; // the inspector's text drawn last
     machine::Image message_image_;
     std::deque<std::chrono::steady_clock::time_point> frame_times_; // the last 2 s
     std::chrono::steady_clock::time_point panel_at_;
@@ -424,15 +504,18 @@ int run_show_once(Window& window, const Options& options, const machine::CardPro
         // A seek's replay runs as fast as it goes, then the run keeps time.
         if (machine.boundaries() <= options.start)
             return;
-        gate.hold(music);
+        // Paced first, then held: a pause holds the show at the boundary
+        // after the frame shown.
         const int refreshes = loop.speed().refreshes_per_boundary();
-        if (options.speed != Speed::Display && kind != machine::Boundary::KeyWait && refreshes == 1)
-            return;
-        for (int i = 0; i < refreshes; i++)
+        const bool paced =
+            options.speed == Speed::Display || kind == machine::Boundary::KeyWait || refreshes > 1;
+        for (int i = 0; paced && i < refreshes; i++) {
             if (window.follow_presents)
                 window.refresh_clock.wait_next(refreshes_seen, 4 * window.period);
             else
                 pacer.wait();
+        }
+        gate.hold(music);
     };
     driver.wants_display = [&] { return window.mailbox.wanted(); };
     driver.on_display = [&](machine::DisplaySnapshot& display) {

@@ -66,6 +66,8 @@ struct MusicKit::Impl {
 
     std::vector<std::unique_ptr<KitModule>> modules;
     std::atomic<int64_t> module_length{-1}; // ms of the module loaded last; -1 none
+    mutable std::mutex map_mutex;
+    std::shared_ptr<const MusicMap> map; // of the module loaded last (not headless)
 
     Player player; // its mutex guards it when threads run
     SyncHandover syncs;
@@ -386,11 +388,16 @@ struct MusicKit::Impl {
         }
         const std::string name = file_name ? file_name : "";
         std::unique_ptr<KitModule> module;
-        if (const int code = kit::load_module(machine, name, module); code != kOk) {
+        if (const int code = kit::load_module(machine, name, module, !options.headless);
+            code != kOk) {
             error.fail(code, name);
             return nullptr;
         }
         module_length.store(module->pass_ms ? static_cast<int64_t>(module->pass_ms) : -1);
+        if (module->map) {
+            std::lock_guard lock(map_mutex);
+            map = module->map;
+        }
         modules.push_back(std::move(module));
         error.ok();
         return modules.back().get();
@@ -593,6 +600,11 @@ uint32_t MusicKit::boundary_rate_millihz() const {
 
 MusicPosition MusicKit::music_position() const {
     return impl_->player.position();
+}
+
+std::shared_ptr<const MusicMap> MusicKit::music_map() const {
+    std::lock_guard lock(impl_->map_mutex);
+    return impl_->map;
 }
 
 MusicChannels MusicKit::music_channels() const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kit/mix_rate.h"
+#include "kit/music_map.h"
 #include "kit/player.h"
 
 namespace machine {
@@ -103,6 +104,10 @@ class MusicKit {
     // The music's channels, tempo and BPM at the row played last
     // (thread-safe).
     MusicChannels music_channels() const;
+    // Not headless: the first pass of the module loaded last, with the time
+    // of each order and each sync; nothing before one is loaded
+    // (thread-safe).
+    std::shared_ptr<const MusicMap> music_map() const;
     // The music heard so far, in milliseconds since its module started (the
     // pause's silence not counted): by the virtual time headless or
     // replaying, by the device's clock in real time; nothing before a module

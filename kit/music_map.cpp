@@ -1,0 +1,43 @@
+// music_map.cpp: the first pass of a module, played silently for its times.
+#include "kit/music_map.h"
+
+#include <xmp.h>
+
+#include "kit/module.h"
+
+namespace kit {
+
+MusicMap map_music(const KitModule& module, const void* file, long file_size) {
+    MusicMap map;
+    xmp_context player = xmp_create_context();
+    if (!player)
+        return map;
+    if (xmp_load_module_from_memory(player, file, file_size) == 0) {
+        if (xmp_start_player(player, 8000, XMP_FORMAT_MONO) == 0) {
+            for (int channel = 0; channel < XMP_MAX_CHANNELS; channel++)
+                xmp_channel_mute(player, channel, 1);
+            xmp_frame_info fi;
+            int last_order = -1;
+            while (xmp_play_frame(player) == 0) {
+                xmp_get_frame_info(player, &fi);
+                if (fi.loop_count > 0)
+                    break;
+                map.length_ms = fi.time;
+                if (fi.frame != 0)
+                    continue;
+                if (fi.pos != last_order)
+                    map.orders.push_back({fi.pos, fi.pattern, fi.time});
+                last_order = fi.pos;
+                const RowSyncs row = syncs_of_row(module.layout, fi.pattern, fi.row);
+                for (std::size_t i = 0; i < row.count; ++i)
+                    map.syncs.push_back({fi.time, row.first[i].param, fi.pos, fi.row});
+            }
+            xmp_end_player(player);
+        }
+        xmp_release_module(player);
+    }
+    xmp_free_context(player);
+    return map;
+}
+
+} // namespace kit
