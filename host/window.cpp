@@ -1,7 +1,8 @@
 // window.cpp: the windowed run. The host thread runs the SDL2 event loop and
 // the window; the show thread runs the show. At each frame boundary the show
 // thread copies the display's bytes into a mailbox; the window scans them out
-// and presents them at its own pace.
+// and presents them at its own pace. A seek ends the show's run and starts
+// another, replaying to the boundary sought, under the same window.
 #include <SDL.h>
 #include <algorithm>
 #include <atomic>
