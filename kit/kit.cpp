@@ -388,7 +388,7 @@ struct MusicKit::Impl {
         }
         const std::string name = file_name ? file_name : "";
         std::unique_ptr<KitModule> module;
-        if (const int code = kit::load_module(machine, name, module, !options.headless);
+        if (const int code = kit::load_module(machine, name, module, options.headless ? 0 : rate);
             code != kOk) {
             error.fail(code, name);
             return nullptr;

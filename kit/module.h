@@ -31,9 +31,9 @@ namespace kit {
 
 // Reads `name` through the machine's file layer and hands the player its
 // copy. An error code of errors.h (kOk with `out` set on success); a file
-// error names the file. With `map`, the module's first pass is mapped too
-// (for a window's timeline).
+// error names the file. With `map_rate`, the module's first pass played at
+// that rate is mapped too (for a window's timeline).
 int load_module(machine::Machine& machine, const std::string& name, std::unique_ptr<KitModule>& out,
-                bool map = false);
+                int map_rate = 0);
 
 } // namespace kit

@@ -1,7 +1,7 @@
 // music_map.h: the first pass of a module through its order list, for the
 // window's timeline: when each order begins and each sync comes, in music
-// time. Made by playing the module in a player of its own (silent, at a low
-// rate), so the show's player is not touched.
+// time. Made by playing the module in a player of its own (silent, at the
+// show's rate), so the show's player is not touched.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,8 @@ struct MusicMap {
     int64_t length_ms = 0;     // the whole pass
 };
 
-// The map of `module`'s first pass (empty when its player cannot play it).
-MusicMap map_music(const KitModule& module, const void* file, long file_size);
+// The map of `module`'s first pass played at `rate` (empty when its player
+// cannot play it).
+MusicMap map_music(const KitModule& module, const void* file, long file_size, int rate);
 
 } // namespace kit
