@@ -49,7 +49,8 @@ class Presenter {
     }
 
     // The panel beside the picture: `panel_width` pixels of the window's
-    // right side (0: none), drawn from `panel` when given.
+    // right side (0: none), drawn from `panel` when given (enlarged by a
+    // whole factor when `panel_width` holds it more than once).
     void set_panel(int panel_width, const machine::Image* panel) {
         panel_width_ = panel_width;
         if (!panel || panel->width <= 0)
@@ -59,6 +60,8 @@ class Presenter {
                 SDL_DestroyTexture(panel_);
             panel_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24,
                                        SDL_TEXTUREACCESS_STREAMING, panel->width, panel->height);
+            if (panel_)
+                SDL_SetTextureScaleMode(panel_, SDL_ScaleModeNearest);
             panel_w_ = panel->width;
             panel_h_ = panel->height;
         }
@@ -92,9 +95,12 @@ class Presenter {
         SDL_RenderClear(renderer_);
         const int panel_w = std::min(panel_width_, out_w / 2);
         if (panel_ && panel_w > 0) {
-            SDL_Rect dest{out_w - panel_w, 0, std::min(panel_w, panel_w_),
-                          std::min(out_h, panel_h_)};
-            SDL_Rect src{0, 0, dest.w, dest.h};
+            // A panel given narrower than its place is enlarged by the
+            // whole factor that fills it, with sharp pixels.
+            const int factor = std::max(1, panel_w / std::max(panel_w_, 1));
+            SDL_Rect dest{out_w - panel_w, 0, std::min(panel_w, panel_w_ * factor),
+                          std::min(out_h, panel_h_ * factor)};
+            SDL_Rect src{0, 0, dest.w / factor, dest.h / factor};
             SDL_RenderCopy(renderer_, panel_, &src, &dest);
         }
         out_w -= panel_w;

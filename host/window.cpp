@@ -277,6 +277,36 @@ class WindowLoop {
             seek_to(driver_->frame());
     }
 
+    // The inspector's text is enlarged by whole factors with the window: one
+    // to 540 pixels of height, two to 1080, and so on.
+    int panel_scale() const {
+        int w = 0, h = 0;
+        presenter_.output_size(w, h);
+        return std::max(1, h / 540);
+    }
+    // The panel's height at its own size.
+    int panel_height() const {
+        int w = 0, h = 0;
+        presenter_.output_size(w, h);
+        return std::max(h / panel_scale(), 64);
+    }
+
+    // Where the panel's lines and its graph would reach below `bottom`, the
+    // oldest syncs listed give way (the newest stay).
+    static void fit_above(int bottom, PanelText& text) {
+        const int graph = text.frame_ms.size() >= 2 ? 56 : 0;
+        const auto fit = static_cast<std::size_t>(std::max(0, (bottom - 8 - graph) / kGlyphHeight));
+        const auto header =
+            std::find_if(text.lines.begin(), text.lines.end(),
+                         [](const auto& line) { return line.rfind("syncs (", 0) == 0; });
+        if (text.lines.size() <= fit || header == text.lines.end())
+            return;
+        const auto syncs = std::find(header, text.lines.end(), std::string());
+        const auto excess = std::min<std::ptrdiff_t>(
+            static_cast<std::ptrdiff_t>(text.lines.size() - fit), syncs - header - 1);
+        text.lines.erase(header + 1, header + 1 + excess);
+    }
+
     // The music heard, within the first pass the timeline shows.
     double music_in_pass(const kit::MusicMap& map) const {
         const double heard = controls_->music.music_heard_ms().value_or(0);
@@ -306,9 +336,11 @@ class WindowLoop {
         SDL_GetWindowSize(sdl_.window, &win_w, &win_h);
         const int mx = event.type == SDL_MOUSEMOTION ? event.motion.x : event.button.x;
         const int my = event.type == SDL_MOUSEMOTION ? event.motion.y : event.button.y;
-        const int x = (win_w > 0 ? mx * out_w / win_w : mx) - (out_w - kPanelWidth);
-        const int y = win_h > 0 ? my * out_h / win_h : my;
-        const Rect area = timeline_area(kPanelWidth, out_h);
+        const int scale = panel_scale();
+        const int x =
+            ((win_w > 0 ? mx * out_w / win_w : mx) - (out_w - kPanelWidth * scale)) / scale;
+        const int y = (win_h > 0 ? my * out_h / win_h : my) / scale;
+        const Rect area = timeline_area(kPanelWidth, panel_height());
         const bool inside = x >= area.x && x < area.x + area.w && y >= area.y - 4;
         if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT && inside)
             dragging_ = true;
@@ -398,16 +430,20 @@ class WindowLoop {
             text.lines.push_back("paused (Alt+P resumes)");
         if (inspector_)
             inspect(frame, text);
-        int w = 0, h = 0;
-        presenter_.output_size(w, h);
-        draw_panel(text, kPanelWidth, std::max(h, 64), panel_image_);
-        if (const auto map = controls_->music.music_map(); map && map->length_ms > 0)
+        // Drawn at its own size, enlarged by the presenter.
+        const int scale = panel_scale();
+        const int h = panel_height();
+        const Rect area = timeline_area(kPanelWidth, h);
+        fit_above(area.y, text);
+        draw_panel(text, kPanelWidth, h, panel_image_);
+        if (const auto map = controls_->music.music_map(); map && map->length_ms > 0) {
+            // The lines that do not fit above it give way to the timeline.
+            fill_rect(panel_image_, 0, area.y - 4, kPanelWidth, h - area.y + 4, 0);
             draw_timeline(*map, music_in_pass(*map),
-                          dragging_ ? timeline_ms_at(*map, timeline_area(kPanelWidth, h), drag_x_)
-                                    : -1,
-                          timeline_area(kPanelWidth, h), panel_image_);
+                          dragging_ ? timeline_ms_at(*map, area, drag_x_) : -1, area, panel_image_);
+        }
         panel_lines_ = text.lines;
-        presenter_.set_panel(kPanelWidth, &panel_image_);
+        presenter_.set_panel(kPanelWidth * scale, &panel_image_);
         return true;
     }
 
