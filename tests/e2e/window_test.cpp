@@ -78,13 +78,14 @@ bool have_xdotool() {
     } while (0)
 
 // Starts xdotool in the background: once the show's window is up on
-// `display`, it waits `pause` seconds before each group of keys and types it
-// into the window. Gives std::system's status.
-int type_into_window(const std::string& display, int pause,
-                     const std::vector<std::string>& groups) {
+// `display` (and the shell command `ready` has run), it waits `pause`
+// seconds before each group of keys and types it into the window. Gives
+// std::system's status.
+int type_into_window(const std::string& display, int pause, const std::vector<std::string>& groups,
+                     const std::string& ready = "true") {
     const std::string d = "DISPLAY=" + display + " ";
     const std::string window = "\"$(" + d + "xdotool search --name Afterglow | head -1)\"";
-    std::string typist = "(" + d + "xdotool search --sync --name Afterglow >/dev/null";
+    std::string typist = "(" + d + "xdotool search --sync --name Afterglow >/dev/null; " + ready;
     for (const std::string& keys : groups)
         typist += "; sleep " + std::to_string(pause) + "; " + d + "xdotool key --window " + window +
                   " " + keys;
@@ -420,13 +421,22 @@ TEST(Window, FrameStepsAreTheHeadlessFramesAndSlowMotionHalvesTheRate) {
     const std::filesystem::path trace = std::filesystem::temp_directory_path() /
                                         ("afterglow-steps-" + std::to_string(getpid()) + ".tsv");
     const std::string copy = "cp " + trace.string() + " " + trace.string();
-    ASSERT_EQ(
-        type_into_window(
-            x.display(), 1,
-            {"alt+period alt+period alt+period alt+period alt+period; sleep 1; " + copy + ".steps",
-             "alt+comma; sleep 2; " + copy + ".back", "alt+bracketleft alt+p; sleep 3",
-             "alt+bracketright"}),
-        0);
+    // Each step waits for the trace's row of the boundary before it (the
+    // replays take their time, the more so in a sanitizer's build), 30 s
+    // at most.
+    const auto until_row = [&](int line, uint64_t frame) {
+        return "for i in $(seq 300); do [ \"$(sed -n " + std::to_string(line) + "p " +
+               trace.string() + " 2>/dev/null | cut -f1)\" = " + std::to_string(frame) +
+               " ] && break; sleep 0.1; done";
+    };
+    std::vector<std::string> groups;
+    for (int step = 1; step <= 5; step++)
+        groups.push_back("alt+period; " + until_row(step + 2, 2000 + step));
+    groups.back() += "; " + copy + ".steps";
+    groups.push_back("alt+comma; sleep 0.5; " + until_row(2, 2004) + "; " + copy + ".back");
+    groups.push_back("alt+bracketleft alt+p; sleep 3");
+    groups.push_back("alt+bracketright");
+    ASSERT_EQ(type_into_window(x.display(), 0, groups, until_row(2, 2000)), 0);
     e2e::RunRequest request =
         e2e::request({"--sound", "none", "--no-config", "--rate", "70", "--start", "2000",
                       "--pause", "--trace", trace.string(), "--max-frames", "2700"});
