@@ -484,3 +484,71 @@ TEST(Window, FrameStepsAreTheHeadlessFramesAndSlowMotionHalvesTheRate) {
     EXPECT_GT(slow / full, 0.3) << slow << " against " << full;
     EXPECT_LT(slow / full, 0.7) << slow << " against " << full;
 }
+
+namespace {
+
+// The first row's frame and sync column of a trace's text.
+std::pair<uint64_t, std::string> first_row(const std::string& text) {
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line); // the header
+    e2e::Row row;
+    if (std::getline(lines, line)) {
+        std::istringstream columns(line);
+        columns >> row.frame >> row.ms >> row.ticks >> row.sync;
+    }
+    return {row.frame, row.sync};
+}
+
+} // namespace
+
+// Paused at the start, Alt+N twice goes to the boundaries of the music's
+// first two syncs after it, Alt+B back to the one before: each the boundary
+// where the headless run's trace has that sync.
+TEST(Window, AltNAndAltBSeekToTheSyncsBoundaries) {
+    E2E_REQUIRE_DATA();
+    REQUIRE_XDOTOOL();
+    VirtualX x;
+    REQUIRE_DISPLAY(x);
+    e2e::Run headless =
+        e2e::run(e2e::request({"--sound", "none", "--keys", "300:space", "--max-frames", "800"}));
+    std::vector<const e2e::Row*> syncs;
+    for (const e2e::Row& row : headless.rows)
+        if (row.sync != "-" && row.frame > 1)
+            syncs.push_back(&row);
+    ASSERT_GE(syncs.size(), 2u);
+
+    const std::filesystem::path trace = std::filesystem::temp_directory_path() /
+                                        ("afterglow-syncs-" + std::to_string(getpid()) + ".tsv");
+    const auto until_first = [&](uint64_t frame) {
+        return "for i in $(seq 300); do [ \"$(sed -n 2p " + trace.string() +
+               " 2>/dev/null | cut -f1)\" = " + std::to_string(frame) +
+               " ] && break; sleep 0.1; done; cp " + trace.string() + " " + trace.string() + "." +
+               std::to_string(frame);
+    };
+    ASSERT_EQ(type_into_window(x.display(), 0,
+                               {"alt+n; " + until_first(syncs[0]->frame),
+                                "alt+n; " + until_first(syncs[1]->frame),
+                                "alt+b; sleep 0.5; " + until_first(syncs[0]->frame) + "b", "alt+p"},
+                               "sleep 1"),
+              0);
+    e2e::RunRequest request =
+        e2e::request({"--sound", "none", "--no-config", "--rate", "70", "--keys", "300:space",
+                      "--pause", "--trace", trace.string(), "--max-frames", "900"});
+    request.headless = false;
+    request.trace = false;
+    request.env = {"DISPLAY=" + x.display()};
+    e2e::Run run = e2e::run(request);
+    EXPECT_EQ(run.status, 3) << run.err;
+    const std::string names[] = {std::to_string(syncs[0]->frame), std::to_string(syncs[1]->frame),
+                                 std::to_string(syncs[0]->frame) + "b"};
+    const e2e::Row* wanted[] = {syncs[0], syncs[1], syncs[0]};
+    for (int i = 0; i < 3; i++) {
+        const std::string text = e2e::read_file(trace.string() + "." + names[i]);
+        std::filesystem::remove(trace.string() + "." + names[i]);
+        EXPECT_EQ(first_row(text), std::make_pair(wanted[i]->frame, wanted[i]->sync))
+            << names[i] << ":\n"
+            << text;
+    }
+    std::filesystem::remove(trace);
+}
