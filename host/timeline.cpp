@@ -101,4 +101,18 @@ std::optional<int64_t> sync_near(const kit::MusicMap& map, double now_ms, bool f
     return found;
 }
 
+void fit_panel_above(int bottom, PanelText& text) {
+    const int graph = text.frame_ms.size() >= 2 ? 56 : 0;
+    const auto fit = static_cast<std::size_t>(std::max(0, (bottom - 8 - graph) / kGlyphHeight));
+    const auto header = std::find_if(text.lines.begin(), text.lines.end(), [](const auto& line) {
+        return line.rfind("syncs (", 0) == 0;
+    });
+    if (text.lines.size() <= fit || header == text.lines.end())
+        return;
+    const auto syncs_end = std::find(header, text.lines.end(), std::string());
+    const auto excess = std::min<std::ptrdiff_t>(
+        static_cast<std::ptrdiff_t>(text.lines.size() - fit), syncs_end - header - 1);
+    text.lines.erase(header + 1, header + 1 + excess);
+}
+
 } // namespace host

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "host/layout.h"
+#include "host/panel.h"
 #include "kit/music_map.h"
 #include "machine/machine.h"
 
@@ -37,5 +38,10 @@ double timeline_ms_at(const kit::MusicMap& map, const Rect& area, int x);
 // more than `margin_ms` (back); nothing when there is none.
 std::optional<int64_t> sync_near(const kit::MusicMap& map, double now_ms, bool forward,
                                  double margin_ms = 200);
+
+// Where the panel's lines and its graph would reach below pixel row
+// `bottom` (the timeline's top), the oldest syncs listed give way, the
+// newest staying.
+void fit_panel_above(int bottom, PanelText& text);
 
 } // namespace host

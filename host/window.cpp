@@ -291,22 +291,6 @@ class WindowLoop {
         return std::max(h / panel_scale(), 64);
     }
 
-    // Where the panel's lines and its graph would reach below `bottom`, the
-    // oldest syncs listed give way (the newest stay).
-    static void fit_above(int bottom, PanelText& text) {
-        const int graph = text.frame_ms.size() >= 2 ? 56 : 0;
-        const auto fit = static_cast<std::size_t>(std::max(0, (bottom - 8 - graph) / kGlyphHeight));
-        const auto header =
-            std::find_if(text.lines.begin(), text.lines.end(),
-                         [](const auto& line) { return line.rfind("syncs (", 0) == 0; });
-        if (text.lines.size() <= fit || header == text.lines.end())
-            return;
-        const auto syncs = std::find(header, text.lines.end(), std::string());
-        const auto excess = std::min<std::ptrdiff_t>(
-            static_cast<std::ptrdiff_t>(text.lines.size() - fit), syncs - header - 1);
-        text.lines.erase(header + 1, header + 1 + excess);
-    }
-
     // The music heard, within the first pass the timeline shows.
     double music_in_pass(const kit::MusicMap& map) const {
         const double heard = controls_->music.music_heard_ms().value_or(0);
@@ -434,7 +418,7 @@ class WindowLoop {
         const int scale = panel_scale();
         const int h = panel_height();
         const Rect area = timeline_area(kPanelWidth, h);
-        fit_above(area.y, text);
+        fit_panel_above(area.y, text);
         draw_panel(text, kPanelWidth, h, panel_image_);
         if (const auto map = controls_->music.music_map(); map && map->length_ms > 0) {
             // The lines that do not fit above it give way to the timeline.

@@ -112,5 +112,15 @@ TEST(Timeline, MapsThePassAcrossItsAreaAndMarksTheSyncs) {
     EXPECT_NE(sync_color(0x74, true), sync_color(0x74, false)) << "a flash means another thing";
 }
 
+TEST(Timeline, TheOldestSyncsListedGiveWayToIt) {
+    PanelText text;
+    text.lines = {"frame 1", "syncs (frame byte meaning)", "oldest", "older", "newest", "", "last"};
+    fit_panel_above(8 + 5 * kGlyphHeight, text); // five lines fit
+    EXPECT_EQ(text.lines, (std::vector<std::string>{"frame 1", "syncs (frame byte meaning)",
+                                                    "newest", "", "last"}));
+    fit_panel_above(8 + 1 * kGlyphHeight, text); // no more than the syncs give way
+    EXPECT_EQ(text.lines.size(), 4u);
+}
+
 } // namespace
 } // namespace host
