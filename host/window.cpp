@@ -346,13 +346,15 @@ class WindowLoop {
 
     // Alt+C: the inspector's text on the clipboard.
     void copy_text() {
+        if (!inspector_ || panel_lines_.empty()) {
+            message_.say("no inspector to copy (Alt+I shows it)");
+            return;
+        }
         std::string text;
         for (const std::string& line : panel_lines_)
             text += line + "\n";
-        if (!text.empty() && SDL_SetClipboardText(text.c_str()) == 0)
-            message_.say("inspector copied");
-        else
-            message_.say(inspector_ ? "nothing copied" : "no inspector to copy (Alt+I)");
+        message_.say(SDL_SetClipboardText(text.c_str()) == 0 ? "inspector copied"
+                                                             : "the clipboard took nothing");
     }
 
     void save_volume() {
