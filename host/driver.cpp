@@ -48,7 +48,12 @@ class VideoSink : public FrameSink {
         video_.open(options.video_path, options.rate_millihz,
                     {options.video_width, options.video_height}, options.start);
     }
-    bool wants(uint64_t) const override { return true; }
+    // From --start S, the boundaries after S: each with the sound of the
+    // refresh before it, as an unbroken render pairs them (the sound begins
+    // after S, as the WAV's does), so --max-frames M gives M - S frames.
+    bool wants(uint64_t frame) const override {
+        return options_.start == 0 || frame > options_.start;
+    }
     void write(const TraceRow& row, const machine::Image& image,
                const std::vector<int16_t>& sound) override {
         try {
@@ -92,8 +97,8 @@ void VideoSink::show_progress(uint64_t frame, bool last) {
     // with the show's closing fade, after the Esc it presses.
     if (options_.max_frames)
         n += std::snprintf(line + n, sizeof line - n, " of %llu frames, %.1f of %.1f s of the show",
-                           static_cast<unsigned long long>(options_.max_frames + 1 -
-                                                           std::max<uint64_t>(options_.start, 1)),
+                           static_cast<unsigned long long>(
+                               options_.max_frames - std::min(options_.start, options_.max_frames)),
                            show_seconds(frame), show_seconds(options_.max_frames));
     else
         n += std::snprintf(line + n, sizeof line - n, " frames, %.1f s of the show",

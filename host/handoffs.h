@@ -4,6 +4,7 @@
 #pragma once
 
 #include <SDL.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -118,13 +119,26 @@ class PauseGate {
         ended_ = true;
         changed_.notify_all();
     }
+    // Host thread, paused: lets the show pass one more boundary (a frame
+    // step; at most two wait, so a held key does not run ahead).
+    void step() {
+        std::lock_guard lock(mutex_);
+        steps_ = std::min(steps_ + 1, 2);
+        changed_.notify_all();
+    }
     // On the show thread, at a boundary.
     void hold(kit::MusicKit& music) {
         std::unique_lock lock(mutex_);
         if (!paused_ || ended_)
             return;
+        if (steps_ > 0) {
+            steps_--;
+            return;
+        }
         music.set_paused(true);
-        changed_.wait(lock, [&] { return !paused_ || ended_; });
+        changed_.wait(lock, [&] { return !paused_ || ended_ || steps_ > 0; });
+        if (paused_ && !ended_ && steps_ > 0)
+            steps_--;
         music.set_paused(false);
     }
 
@@ -132,6 +146,7 @@ class PauseGate {
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool paused_ = false, ended_ = false;
+    int steps_ = 0;
 };
 
 // Wakes the host thread's event wait from the show thread.

@@ -2,7 +2,11 @@
 #include "host/inspector.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <numbers>
+
+#include "host/channels.h"
 
 namespace host {
 
@@ -71,7 +75,10 @@ std::vector<std::string> Inspector::lines() const {
         out.push_back(line);
         std::snprintf(line, sizeof line, " flash level %d", std::max(show_.flash_level, -1));
         out.push_back(line);
-        std::snprintf(line, sizeof line, " camera angle %.3f rad", show_.camera_angle);
+        // The angle as the show keeps it grows without end: shown within a turn.
+        const double turn = 2 * std::numbers::pi;
+        std::snprintf(line, sizeof line, " camera angle %.3f rad",
+                      show_.camera_angle - turn * std::floor(show_.camera_angle / turn));
         out.push_back(line);
         std::snprintf(line, sizeof line, " page position %d", show_.page_position);
         out.push_back(line);
@@ -124,6 +131,8 @@ void inspector_text(uint64_t frame, const kit::MusicKit& music_kit, const RunCor
         std::snprintf(line, sizeof line, "      %ld:%04.1f  loop %d", ms / 60000,
                       static_cast<double>(ms % 60000) / 1000.0, music.loops);
         text.lines.push_back(line);
+        for (std::string& channel : channel_lines(music_kit.music_channels()))
+            text.lines.push_back(std::move(channel));
     } else {
         text.lines.push_back("music: none playing");
     }

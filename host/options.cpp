@@ -308,6 +308,11 @@ const Option kOptions[] = {
          o.inspector = true;
          return std::string();
      }},
+    {"--pause", nullptr, kWatching, "open the window paused, at --start if given (Alt+. steps)",
+     [](Options& o, const std::string&) {
+         o.pause = true;
+         return std::string();
+     }},
     {"--help", nullptr, kWatching, "print this help",
      [](Options& o, const std::string&) {
          o.help = true;
@@ -461,6 +466,10 @@ const HelpText& help_text() {
             {"Alt+Up, Alt+Down", "volume up and down (kept in the settings file)"},
             {"Alt+M", "mute and unmute (kept in the settings file)"},
             {"Alt+I", "the inspector beside the picture"},
+            {"Alt+. and Alt+,", "paused: one frame on, one frame back"},
+            {"Alt+] and Alt+[", "twice and half the speed, 1/8 to 1 (silent below 1)"},
+            {"Alt+N, Alt+B", "seek to the next and the previous sync"},
+            {"Alt+C", "copy the inspector's text"},
         },
         {
             {"0", "the show's normal end, or the window was closed"},

@@ -47,6 +47,7 @@ struct Options {
     unsigned volume = 100;      // the host's volume over the show's, in percent
     bool mute = false;
     bool inspector = false;                // --inspector: the panel beside the picture
+    bool pause = false;                    // --pause: the window opens paused (at --start)
     std::vector<std::string> command_line; // as given (a seek runs the program again with it)
     std::string config_path;               // --config: the settings file to read
     bool no_config = false;                // --no-config

@@ -23,6 +23,10 @@ void fill(machine::Image& image, int x, int y, int w, int h, uint32_t color) {
 
 } // namespace
 
+void fill_rect(machine::Image& image, int x, int y, int w, int h, uint32_t color) {
+    fill(image, x, y, w, h, color);
+}
+
 void draw_text(machine::Image& image, int x, int y, const std::string& text, uint32_t color) {
     for (std::size_t i = 0; i < text.size(); i++) {
         const uint8_t* glyph = machine::kCp437Font + static_cast<uint8_t>(text[i]) * kGlyphHeight;
@@ -60,8 +64,12 @@ void draw_panel(const PanelText& text, int width, int height, machine::Image& im
             const int h = std::min(graph_h, static_cast<int>(text.frame_ms[i] * graph_h / 40.0));
             fill(image, x, y + graph_h - h, 1, h, text.frame_ms[i] > 20 ? 0xFF6040 : 0x60D060);
         }
-        fill(image, 4, y + graph_h - static_cast<int>(1000.0 / 70 * graph_h / 40), graph_w, 1,
-             0x808080);
+        const int line_y = y + graph_h - static_cast<int>(1000.0 / 70 * graph_h / 40);
+        fill(image, 4, line_y, graph_w, 1, 0x808080);
+        // Its scale: 40 ms at the top, the 70 Hz frame's 14.3 ms at the line.
+        draw_text(image, width - 4 - 5 * kGlyphWidth, y, "40 ms", 0x909090);
+        draw_text(image, width - 4 - 13 * kGlyphWidth, line_y - kGlyphHeight, "14.3 ms 70 Hz",
+                  0x909090);
     }
 }
 

@@ -24,6 +24,9 @@ struct PanelText {
 // progress bar, the lines, then the frame-time graph.
 void draw_panel(const PanelText& text, int width, int height, machine::Image& image);
 
+// A rectangle of `color` (0xRRGGBB), clipped to the image.
+void fill_rect(machine::Image& image, int x, int y, int w, int h, uint32_t color);
+
 // One line of text at pixel x, y in `color` (0xRRGGBB), clipped to the image.
 void draw_text(machine::Image& image, int x, int y, const std::string& text, uint32_t color);
 

@@ -19,6 +19,8 @@ class Presenter {
     Presenter(SDL_Window* window, SDL_Renderer* renderer, bool integer_only)
         : window_(window), renderer_(renderer), integer_only_(integer_only) {}
     ~Presenter() {
+        if (message_)
+            SDL_DestroyTexture(message_);
         if (panel_)
             SDL_DestroyTexture(panel_);
         if (prescaled_)
@@ -47,7 +49,8 @@ class Presenter {
     }
 
     // The panel beside the picture: `panel_width` pixels of the window's
-    // right side (0: none), drawn from `panel` when given.
+    // right side (0: none), drawn from `panel` when given (enlarged by a
+    // whole factor when `panel_width` holds it more than once).
     void set_panel(int panel_width, const machine::Image* panel) {
         panel_width_ = panel_width;
         if (!panel || panel->width <= 0)
@@ -57,11 +60,30 @@ class Presenter {
                 SDL_DestroyTexture(panel_);
             panel_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24,
                                        SDL_TEXTUREACCESS_STREAMING, panel->width, panel->height);
+            if (panel_)
+                SDL_SetTextureScaleMode(panel_, SDL_ScaleModeNearest);
             panel_w_ = panel->width;
             panel_h_ = panel->height;
         }
         if (panel_)
             SDL_UpdateTexture(panel_, nullptr, panel->rgb.data(), panel->width * 3);
+    }
+    // The on-screen message over the picture's top left corner (width 0:
+    // none), enlarged by a whole factor with the window.
+    void set_message(const machine::Image& message) {
+        if (message_)
+            SDL_DestroyTexture(message_);
+        message_ = nullptr;
+        if (message.width <= 0)
+            return;
+        message_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STATIC,
+                                     message.width, message.height);
+        if (message_) {
+            SDL_UpdateTexture(message_, nullptr, message.rgb.data(), message.width * 3);
+            SDL_SetTextureScaleMode(message_, SDL_ScaleModeNearest);
+        }
+        message_w_ = message.width;
+        message_h_ = message.height;
     }
     // The window's size in pixels of the renderer.
     void output_size(int& w, int& h) const { SDL_GetRendererOutputSize(renderer_, &w, &h); }
@@ -73,9 +95,12 @@ class Presenter {
         SDL_RenderClear(renderer_);
         const int panel_w = std::min(panel_width_, out_w / 2);
         if (panel_ && panel_w > 0) {
-            SDL_Rect dest{out_w - panel_w, 0, std::min(panel_w, panel_w_),
-                          std::min(out_h, panel_h_)};
-            SDL_Rect src{0, 0, dest.w, dest.h};
+            // A panel given narrower than its place is enlarged by the
+            // whole factor that fills it, with sharp pixels.
+            const int factor = std::max(1, panel_w / std::max(panel_w_, 1));
+            SDL_Rect dest{out_w - panel_w, 0, std::min(panel_w, panel_w_ * factor),
+                          std::min(out_h, panel_h_ * factor)};
+            SDL_Rect src{0, 0, dest.w / factor, dest.h / factor};
             SDL_RenderCopy(renderer_, panel_, &src, &dest);
         }
         out_w -= panel_w;
@@ -88,6 +113,12 @@ class Presenter {
             SDL_Rect dest{area.x, area.y, area.w, area.h};
             SDL_Texture* shown = prescale(area);
             SDL_RenderCopy(renderer_, shown ? shown : source_, nullptr, &dest);
+        }
+        if (message_ && area.w > 0) {
+            const int factor = std::max(1, area.h / 360);
+            SDL_Rect dest{area.x + 8 * factor, area.y + 8 * factor, message_w_ * factor,
+                          message_h_ * factor};
+            SDL_RenderCopy(renderer_, message_, nullptr, &dest);
         }
         SDL_RenderPresent(renderer_);
     }
@@ -127,6 +158,8 @@ class Presenter {
     SDL_Texture* source_ = nullptr;
     SDL_Texture* prescaled_ = nullptr;
     SDL_Texture* panel_ = nullptr;
+    SDL_Texture* message_ = nullptr;
+    int message_w_ = 0, message_h_ = 0;
     int width_ = 0, height_ = 0, pre_w_ = 0, pre_h_ = 0;
     int panel_width_ = 0, panel_w_ = 0, panel_h_ = 0;
 };

@@ -20,7 +20,8 @@ RunCore::RunCore(const Options& options, machine::Machine& machine, kit::MusicKi
                  std::ostream& errors, KeyScript keys)
     : options_(options), machine_(machine), kit_(kit), errors_(errors), keys_(std::move(keys)),
       max_frames_(options.max_frames), start_(std::chrono::steady_clock::now()),
-      volume_(options.volume), muted_(options.mute) {
+      volume_(options.volume), muted_(options.mute),
+      real_time_(!options.headless && options.start == 0) {
     kit_.set_master_volume(options.mute ? 0 : options.volume);
 }
 
@@ -81,6 +82,10 @@ std::optional<HostAction> host_action(const machine::Key& key) {
         {{0x51, true}, {HostKey::Seek, 60}}, {{0x47, true}, {HostKey::SeekStart}},
         {{0x48, true}, {HostKey::VolumeUp}}, {{0x50, true}, {HostKey::VolumeDown}},
         {{'m', false}, {HostKey::Mute}},     {{'i', false}, {HostKey::Inspector}},
+        {{'.', false}, {HostKey::StepOn}},   {{',', false}, {HostKey::StepBack}},
+        {{']', false}, {HostKey::Faster}},   {{'[', false}, {HostKey::Slower}},
+        {{'n', false}, {HostKey::NextSync}}, {{'b', false}, {HostKey::PreviousSync}},
+        {{'c', false}, {HostKey::Copy}},
     };
     // A letter counts as itself whatever the case (Shift or Caps Lock).
     const uint8_t code =
@@ -89,6 +94,12 @@ std::optional<HostAction> host_action(const machine::Key& key) {
         if (entry.key.code == code && entry.key.extended == key.extended)
             return entry.action;
     return std::nullopt;
+}
+
+void RunCore::hold_virtual(bool hold) {
+    hold_virtual_.store(hold);
+    if (hold && frame_.load() == 0 && options_.start == 0 && !options_.headless)
+        real_time_.store(false);
 }
 
 bool RunCore::change_volume(HostKey key) {
@@ -121,10 +132,15 @@ uint64_t RunCore::seek_frame(const HostAction& action) const {
         from_ms = static_cast<double>(options_.start - first) / per_ms;
     else if (const std::optional<double> heard = kit_.music_heard_ms())
         from_ms = *heard;
-    const double to_ms = from_ms + 1000.0 * action.seconds;
-    if (to_ms <= 0)
+    return frame_at_music_ms(from_ms + 1000.0 * action.seconds);
+}
+
+uint64_t RunCore::frame_at_music_ms(double ms) const {
+    const double per_ms = kit_.boundary_rate_millihz() / 1.0e6;
+    const uint64_t first = kit_.timer_boundary();
+    if (ms <= 0)
         return first;
-    return first + static_cast<uint64_t>(std::ceil(to_ms * per_ms - 1e-9));
+    return first + static_cast<uint64_t>(std::ceil(ms * per_ms - 1e-9));
 }
 
 void RunCore::start_clock() {
@@ -210,12 +226,15 @@ void RunCore::on_boundary(machine::Boundary kind) {
         throw machine::ProgramEnd{status};
     const uint64_t frame = machine_.boundaries();
     frame_.store(frame);
-    // A window's run from --start replays the show in virtual time to it.
-    const bool replaying = !options_.headless && frame <= options_.start;
+    // A window's run from --start replays the show in virtual time to it,
+    // and past it while held there (frame steps, slow motion).
+    const bool replaying = !options_.headless && !real_time_.load();
     if (options_.headless || replaying)
         kit_.advance_virtual(frame);
-    if (replaying && frame == options_.start)
+    if (replaying && frame >= options_.start && !hold_virtual_.load()) {
         kit_.go_real_time();
+        real_time_.store(true);
+    }
     if (esc_after_music_)
         decide_esc(kind);
 

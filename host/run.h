@@ -62,13 +62,29 @@ class TraceFileSink : public FrameSink {
 };
 
 // The host's keys, held with Alt, whatever keyboard they come from.
-enum class HostKey { Pause, Seek, SeekStart, VolumeUp, VolumeDown, Mute, Inspector };
+enum class HostKey {
+    Pause,
+    Seek,
+    SeekStart,
+    VolumeUp,
+    VolumeDown,
+    Mute,
+    Inspector,
+    StepOn,       // Alt+. : one frame boundary on, paused
+    StepBack,     // Alt+, : one frame boundary back, paused
+    Faster,       // Alt+] : twice the speed, up to 1
+    Slower,       // Alt+[ : half the speed, down to 1/8
+    NextSync,     // Alt+N : seek to the next sync of the music
+    PreviousSync, // Alt+B : seek to the one before
+    Copy,         // Alt+C : the inspector's text to the clipboard
+};
 struct HostAction {
     HostKey key;
     int seconds = 0; // Seek: how far, back when negative
 };
 // The host's action of a key typed with Alt, given as the key it is without
-// Alt (P, M, I, the arrows, Page Up and Down, Home), if it has one.
+// Alt (P, M, I, the arrows, Page Up and Down, Home; the steps and speeds
+// . , ] [, and N, B, C), if it has one.
 std::optional<HostAction> host_action(const machine::Key& key);
 
 // The work of one frame boundary, in order: the kit's virtual time (headless
@@ -120,6 +136,18 @@ class RunCore {
     // heard now (from the music's start for Alt+Home, which goes to the
     // show's start, 0). While a replay runs, from the music time it goes to.
     uint64_t seek_frame(const HostAction& action) const;
+    // The frame boundary where a replay in virtual time has played the
+    // music `ms` from its start (thread-safe).
+    uint64_t frame_at_music_ms(double ms) const;
+    // A window's run keeps the kit in virtual time past --start while this
+    // holds (paused for frame steps, or slowed): each boundary one refresh
+    // of music time, as headless. Once the kit went to real time it stays
+    // there for this run (a replay brings virtual time back). Any thread.
+    // Held before the first boundary, a run from the show's start is in
+    // virtual time from it (its kit made with virtual_until 1).
+    void hold_virtual(bool hold);
+    // Whether the kit still runs in virtual time (any thread).
+    bool in_virtual_time() const { return !real_time_.load(); }
     // Called before anything else at each boundary (windowed: pacing; the
     // page: its sound fed and its clock kept).
     std::function<void(machine::Boundary)> before;
@@ -169,6 +197,7 @@ class RunCore {
     std::atomic<uint64_t> frame_{0};
     std::atomic<unsigned> volume_;
     std::atomic<bool> muted_;
+    std::atomic<bool> real_time_, hold_virtual_{false};
     FrameClock clock_;
 };
 

@@ -71,7 +71,8 @@ bool is_fullscreen_toggle(SDL_Keycode sym, uint16_t mod) {
 std::optional<HostAction> host_action(SDL_Keycode sym, uint16_t mod) {
     if (!(mod & KMOD_ALT))
         return std::nullopt;
-    if (sym >= SDLK_a && sym <= SDLK_z)
+    if ((sym >= SDLK_a && sym <= SDLK_z) || sym == SDLK_PERIOD || sym == SDLK_COMMA ||
+        sym == SDLK_LEFTBRACKET || sym == SDLK_RIGHTBRACKET)
         return host_action(machine::Key{static_cast<uint8_t>(sym), false});
     if (const std::optional<machine::Key> key = key_from_keydown(sym, KMOD_NONE))
         return host_action(*key);

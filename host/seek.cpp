@@ -13,13 +13,14 @@ namespace host {
 
 std::vector<std::string> seek_command_line(const Options& options, uint64_t target,
                                            std::vector<ScriptedKey> keys, unsigned volume,
-                                           bool mute, bool fullscreen, bool inspector) {
+                                           bool mute, bool fullscreen, bool inspector,
+                                           bool paused) {
     std::vector<std::string> line;
     const std::vector<std::string>& given = options.command_line;
     for (std::size_t i = 0; i < given.size(); i++) {
         const std::string name = given[i].substr(0, given[i].find('='));
         if (name == "--start" || name == "--keys" || name == "--volume" || name == "--mute" ||
-            name == "--fullscreen" || name == "--inspector") {
+            name == "--fullscreen" || name == "--inspector" || name == "--pause") {
             if (given[i].find('=') == std::string::npos && option_takes_value(name))
                 i++;
             continue;
@@ -38,6 +39,8 @@ std::vector<std::string> seek_command_line(const Options& options, uint64_t targ
         line.push_back("--fullscreen");
     if (inspector)
         line.push_back("--inspector");
+    if (paused)
+        line.push_back("--pause");
     return line;
 }
 

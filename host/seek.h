@@ -14,10 +14,11 @@ namespace host {
 
 // The command line of the run a seek to boundary `target` makes: the
 // program again, replaying to `target` with the keys handed before it, at
-// the volume, the fullscreen and the inspector as they are now.
+// the volume, the fullscreen, the inspector and the pause as they are now.
 std::vector<std::string> seek_command_line(const Options& options, uint64_t target,
                                            std::vector<ScriptedKey> keys, unsigned volume,
-                                           bool mute, bool fullscreen, bool inspector);
+                                           bool mute, bool fullscreen, bool inspector,
+                                           bool paused = false);
 
 // Runs the program again with `line` in place of this one; returns only when
 // it cannot (told on `errors`), with the host's error status.

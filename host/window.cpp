@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <deque>
 #include <iostream>
 #include <memory>
@@ -17,11 +18,14 @@
 #include "host/error.h"
 #include "host/handoffs.h"
 #include "host/inspector.h"
+#include "host/osd.h"
 #include "host/panel.h"
 #include "host/presenter.h"
 #include "host/sdl_keys.h"
 #include "host/seek.h"
 #include "host/show_records.h"
+#include "host/step.h"
+#include "host/timeline.h"
 #include "host/window_keys.h"
 #include "kit/kit.h"
 
@@ -36,6 +40,7 @@ struct Seek {
     std::vector<ScriptedKey> keys;
     unsigned volume;
     bool muted;
+    bool paused; // the run again paused at `target` (a frame step)
 };
 
 // What the host keys of one run of the show act on besides the window.
@@ -63,6 +68,7 @@ class WindowLoop {
     }
 
     Presenter& presenter() { return presenter_; }
+    const SlowMotion& speed() const { return speed_; }
     bool fullscreen() const { return fullscreen_; }
     bool inspector() const { return inspector_; }
 
@@ -71,7 +77,13 @@ class WindowLoop {
     void attach(BoundaryDriver& driver, const Controls& controls) {
         driver_ = &driver;
         controls_.emplace(controls);
-        paused_ = false;
+        paused_ = controls.options.pause;
+        if (paused_)
+            controls_->gate.toggle();
+        driver.hold_virtual(paused_ || speed_.slowed());
+        presenter_.set_title(title_mode_ + (paused_ ? " - paused" : ""));
+        if (paused_)
+            message_.say("paused at frame " + std::to_string(controls.options.start));
     }
 
     // Runs until `done`; presents every refresh when `follow_presents`,
@@ -91,6 +103,10 @@ class WindowLoop {
             }
             redraw |= take_image();
             redraw |= update_panel();
+            if (message_.update(message_image_)) {
+                presenter_.set_message(message_image_);
+                redraw = true;
+            }
             if (redraw)
                 presenter_.draw();
             if (follow_presents) {
@@ -119,6 +135,10 @@ class WindowLoop {
                 end();
             return event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                    event.window.event == SDL_WINDOWEVENT_EXPOSED;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEMOTION:
+        case SDL_MOUSEBUTTONUP:
+            return mouse(event);
         case SDL_KEYDOWN:
             return key_down(event.key);
         case SDL_TEXTINPUT:
@@ -133,8 +153,10 @@ class WindowLoop {
     bool key_down(const SDL_KeyboardEvent& key) {
         router_.key_down(key.keysym.mod);
         if (is_screenshot_key(key.keysym.sym, key.keysym.mod)) {
-            if (!key.repeat)
-                save_screenshot(frame_, frame_number_, errors_);
+            if (!key.repeat) {
+                const std::string name = save_screenshot(frame_, frame_number_, errors_);
+                message_.say(name.empty() ? "screenshot not saved" : "saved " + name);
+            }
             return false;
         }
         if (is_fullscreen_toggle(key.keysym.sym, key.keysym.mod)) {
@@ -147,7 +169,8 @@ class WindowLoop {
         }
         if (auto action = host_action(key.keysym.sym, key.keysym.mod)) {
             if (!key.repeat || action->key == HostKey::Seek || action->key == HostKey::VolumeUp ||
-                action->key == HostKey::VolumeDown)
+                action->key == HostKey::VolumeDown || action->key == HostKey::StepOn ||
+                action->key == HostKey::StepBack)
                 act(*action);
             return true;
         }
@@ -165,20 +188,30 @@ class WindowLoop {
     void act(const HostAction& action) {
         switch (action.key) {
         case HostKey::Pause:
-            paused_ = controls_->gate.toggle();
-            presenter_.set_title(title_mode_ + (paused_ ? " - paused" : ""));
+            toggle_pause();
             break;
         case HostKey::Seek:
-        case HostKey::SeekStart: {
+        case HostKey::SeekStart:
             // In music time, from the time sought when a seek still runs.
-            std::vector<ScriptedKey> keys = controls_->options.keys.keys();
-            for (const ScriptedKey& key : driver_->handed_keys())
-                keys.push_back(key);
-            controls_->seek = Seek{driver_->seek_frame(action), std::move(keys), driver_->volume(),
-                                   driver_->muted()};
-            end();
+            seek_to(driver_->seek_frame(action));
             break;
-        }
+        case HostKey::StepOn:
+        case HostKey::StepBack:
+            step(action.key == HostKey::StepOn);
+            break;
+        case HostKey::Faster:
+        case HostKey::Slower:
+            if (action.key == HostKey::Faster ? speed_.faster() : speed_.slower())
+                speed_changed();
+            message_.say(speed_.text() + (speed_.slowed() ? " (silent)" : ""));
+            break;
+        case HostKey::NextSync:
+        case HostKey::PreviousSync:
+            seek_to_sync(action.key == HostKey::NextSync);
+            break;
+        case HostKey::Copy:
+            copy_text();
+            break;
         case HostKey::VolumeUp:
         case HostKey::VolumeDown:
         case HostKey::Mute: {
@@ -187,6 +220,8 @@ class WindowLoop {
             if (driver_->change_volume(action.key))
                 save_volume(VolumeChange{driver_->volume(), driver_->muted(),
                                          driver_->volume() != volume, driver_->muted() != muted});
+            message_.say(driver_->muted() ? "muted"
+                                          : "volume " + std::to_string(driver_->volume()));
             break;
         }
         case HostKey::Inspector:
@@ -194,6 +229,136 @@ class WindowLoop {
             widen(inspector_);
             break;
         }
+    }
+
+    void toggle_pause() {
+        paused_ = controls_->gate.toggle();
+        driver_->hold_virtual(paused_ || speed_.slowed());
+        presenter_.set_title(title_mode_ + (paused_ ? " - paused" : ""));
+        say_paused();
+    }
+
+    void say_paused() {
+        message_.say(paused_ ? "paused at frame " + std::to_string(driver_->frame()) : "playing");
+    }
+
+    // The run again from the show's start, replayed to boundary `target`,
+    // paused there if the window is.
+    void seek_to(uint64_t target) {
+        std::vector<ScriptedKey> keys = controls_->options.keys.keys();
+        for (const ScriptedKey& key : driver_->handed_keys())
+            keys.push_back(key);
+        controls_->seek =
+            Seek{target, std::move(keys), driver_->volume(), driver_->muted(), paused_};
+        end();
+    }
+
+    // Alt+. and Alt+, : paused (a step pauses first), one boundary on in
+    // virtual time as headless, or back by a replay. Where the kit already
+    // went to real time a step on is a replay too, so that the frames
+    // stepped to are the headless run's.
+    void step(bool on) {
+        if (replaying())
+            return; // the seek's replay still runs
+        if (!paused_)
+            toggle_pause();
+        const uint64_t frame = driver_->frame();
+        if (!on)
+            seek_to(step_back_frame(frame));
+        else if (driver_->in_virtual_time()) {
+            controls_->gate.step();
+            message_.say("paused at frame " + std::to_string(frame + 1));
+        } else
+            seek_to(frame + 1);
+    }
+
+    // Slowed, the run keeps to virtual time (the music silent), each
+    // boundary a few refreshes long; a run already in real time is replayed
+    // to where it stands to have it. Back at 1 it plays on in real time.
+    void speed_changed() {
+        driver_->hold_virtual(paused_ || speed_.slowed());
+        if (speed_.slowed() && !driver_->in_virtual_time() && !replaying())
+            seek_to(driver_->frame());
+    }
+
+    // The inspector's text is enlarged by whole factors with the window: one
+    // to 540 pixels of height, two to 1080, and so on.
+    int panel_scale() const {
+        int w = 0, h = 0;
+        presenter_.output_size(w, h);
+        return std::max(1, h / 540);
+    }
+    // The panel's height at its own size.
+    int panel_height() const {
+        int w = 0, h = 0;
+        presenter_.output_size(w, h);
+        return std::max(h / panel_scale(), 64);
+    }
+
+    // The music heard, within the first pass the timeline shows.
+    double music_in_pass(const kit::MusicMap& map) const {
+        const double heard = controls_->music.music_heard_ms().value_or(0);
+        return std::fmod(heard, static_cast<double>(std::max<int64_t>(map.length_ms, 1)));
+    }
+
+    // Alt+N, Alt+B: a seek to the boundary of the next or the previous sync.
+    void seek_to_sync(bool forward) {
+        const auto map = controls_->music.music_map();
+        if (!map || replaying())
+            return;
+        const double heard = controls_->music.music_heard_ms().value_or(0);
+        const double pass_start = heard - music_in_pass(*map);
+        if (const std::optional<int64_t> ms = sync_near(*map, heard - pass_start, forward)) {
+            seek_to(driver_->frame_at_music_ms(pass_start + static_cast<double>(*ms)));
+            message_.say(forward ? "next sync" : "previous sync");
+        }
+    }
+
+    // A click or a drag on the inspector's timeline seeks where it lets go.
+    // The panel's pixels are the renderer's, the mouse's the window's.
+    bool mouse(const SDL_Event& event) {
+        if (!inspector_)
+            return false;
+        int out_w = 0, out_h = 0, win_w = 0, win_h = 0;
+        presenter_.output_size(out_w, out_h);
+        SDL_GetWindowSize(sdl_.window, &win_w, &win_h);
+        const int mx = event.type == SDL_MOUSEMOTION ? event.motion.x : event.button.x;
+        const int my = event.type == SDL_MOUSEMOTION ? event.motion.y : event.button.y;
+        const int scale = panel_scale();
+        const int x =
+            ((win_w > 0 ? mx * out_w / win_w : mx) - (out_w - kPanelWidth * scale)) / scale;
+        const int y = (win_h > 0 ? my * out_h / win_h : my) / scale;
+        const Rect area = timeline_area(kPanelWidth, panel_height());
+        const bool inside = x >= area.x && x < area.x + area.w && y >= area.y - 4;
+        if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT && inside)
+            dragging_ = true;
+        if (!dragging_)
+            return false;
+        drag_x_ = x;
+        panel_at_ = {}; // draw the cursor at once
+        if (event.type == SDL_MOUSEBUTTONUP && event.button.button == SDL_BUTTON_LEFT) {
+            dragging_ = false;
+            const auto map = controls_->music.music_map();
+            if (map && map->length_ms > 0 && !replaying()) {
+                const double heard = controls_->music.music_heard_ms().value_or(0);
+                const double pass_start = heard - music_in_pass(*map);
+                seek_to(driver_->frame_at_music_ms(pass_start + timeline_ms_at(*map, area, x)));
+            }
+        }
+        return true;
+    }
+
+    // Alt+C: the inspector's text on the clipboard.
+    void copy_text() {
+        if (!inspector_ || panel_lines_.empty()) {
+            message_.say("no inspector to copy (Alt+I shows it)");
+            return;
+        }
+        std::string text;
+        for (const std::string& line : panel_lines_)
+            text += line + "\n";
+        message_.say(SDL_SetClipboardText(text.c_str()) == 0 ? "inspector copied"
+                                                             : "the clipboard took nothing");
     }
 
     void save_volume(const VolumeChange& change) {
@@ -262,10 +427,20 @@ class WindowLoop {
             text.lines.push_back("paused (Alt+P resumes)");
         if (inspector_)
             inspect(frame, text);
-        int w = 0, h = 0;
-        presenter_.output_size(w, h);
-        draw_panel(text, kPanelWidth, std::max(h, 64), panel_image_);
-        presenter_.set_panel(kPanelWidth, &panel_image_);
+        // Drawn at its own size, enlarged by the presenter.
+        const int scale = panel_scale();
+        const int h = panel_height();
+        const Rect area = timeline_area(kPanelWidth, h);
+        fit_panel_above(area.y, text);
+        draw_panel(text, kPanelWidth, h, panel_image_);
+        if (const auto map = controls_->music.music_map(); map && map->length_ms > 0) {
+            // The lines that do not fit above it give way to the timeline.
+            fill_rect(panel_image_, 0, area.y - 4, kPanelWidth, h - area.y + 4, 0);
+            draw_timeline(*map, music_in_pass(*map),
+                          dragging_ ? timeline_ms_at(*map, area, drag_x_) : -1, area, panel_image_);
+        }
+        panel_lines_ = text.lines;
+        presenter_.set_panel(kPanelWidth * scale, &panel_image_);
         return true;
     }
 
@@ -307,6 +482,12 @@ class WindowLoop {
     bool inspector_, paused_ = false, told_config_ = false, panel_shown_ = false;
     bool widened_ = false;       // the window's width holds the panel
     bool title_seeking_ = false; // the title says the seek runs
+    SlowMotion speed_;           // outlives the runs, as the window does
+    OnScreenMessage message_;
+    bool dragging_ = false;                // on the timeline, the left button held
+    int drag_x_ = 0;                       // there, in the panel's pixels
+    std::vector<std::string> panel_lines_; // the inspector's text drawn last
+    machine::Image message_image_;
     std::deque<std::chrono::steady_clock::time_point> frame_times_; // the last 2 s
     std::chrono::steady_clock::time_point panel_at_;
     machine::Image panel_image_;
@@ -338,7 +519,9 @@ int run_show_once(Window& window, const Options& options, const machine::CardPro
     std::ostream& errors = window.errors;
     machine::Machine machine(machine_config(options, card, data_dir));
     kit::Options sound = window.sound;
-    sound.virtual_until = options.start; // a seek's replay
+    // A seek's replay; paused or slowed, virtual time from the start.
+    const bool hold = options.pause || window.loop->speed().slowed();
+    sound.virtual_until = hold ? std::max<uint64_t>(options.start, 1) : options.start;
     kit::MusicKit music(machine, sound);
     BoundaryDriver driver(options, machine, music, errors);
     driver.prepare();
@@ -355,13 +538,18 @@ int run_show_once(Window& window, const Options& options, const machine::CardPro
         // A seek's replay runs as fast as it goes, then the run keeps time.
         if (machine.boundaries() <= options.start)
             return;
+        // Paced first, then held: a pause holds the show at the boundary
+        // after the frame shown.
+        const int refreshes = loop.speed().refreshes_per_boundary();
+        const bool paced =
+            options.speed == Speed::Display || kind == machine::Boundary::KeyWait || refreshes > 1;
+        for (int i = 0; paced && i < refreshes; i++) {
+            if (window.follow_presents)
+                window.refresh_clock.wait_next(refreshes_seen, 4 * window.period);
+            else
+                pacer.wait();
+        }
         gate.hold(music);
-        if (options.speed != Speed::Display && kind != machine::Boundary::KeyWait)
-            return;
-        if (window.follow_presents)
-            window.refresh_clock.wait_next(refreshes_seen, 4 * window.period);
-        else
-            pacer.wait();
     };
     driver.wants_display = [&] { return window.mailbox.wanted(); };
     driver.on_display = [&](machine::DisplaySnapshot& display) {
@@ -430,15 +618,17 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
         if (!show_records_restorable()) // the program anew, with the window anew
             return run_again(seek_command_line(options, seek->target, keys, seek->volume,
                                                seek->muted, window.loop->fullscreen(),
-                                               window.loop->inspector()),
+                                               window.loop->inspector(), seek->paused),
                              errors);
         // The same window: the show's records as loaded, and the run again
         // from its start, replaying to the boundary sought.
         restore_show_records();
         run_options.start = seek->target;
-        run_options.keys = KeyScript::parse(format_key_script(keys));
+        // (No keys so far: an empty script, which parse refuses.)
+        run_options.keys = keys.empty() ? KeyScript{} : KeyScript::parse(format_key_script(keys));
         run_options.volume = seek->volume;
         run_options.mute = seek->muted;
+        run_options.pause = seek->paused;
     }
 }
 

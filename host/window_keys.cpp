@@ -12,7 +12,7 @@
 
 namespace host {
 
-void save_screenshot(const machine::Image& image, uint64_t frame, std::ostream& errors) {
+std::string save_screenshot(const machine::Image& image, uint64_t frame, std::ostream& errors) {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -24,8 +24,10 @@ void save_screenshot(const machine::Image& image, uint64_t frame, std::ostream& 
     try {
         write_png(name, image);
         report_error(errors, "screenshot saved as " + std::string(name));
+        return name;
     } catch (const Error& e) {
         report_error(errors, e.what());
+        return {};
     }
 }
 

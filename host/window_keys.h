@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 
 #include "host/options.h"
 #include "machine/machine.h"
@@ -11,8 +12,9 @@
 namespace host {
 
 // Alt+S: the picture on screen as a PNG in the current directory, named by
-// date and frame; told on `errors` either way.
-void save_screenshot(const machine::Image& image, uint64_t frame, std::ostream& errors);
+// date and frame; told on `errors` either way. Its file name, or empty when
+// it could not be written.
+std::string save_screenshot(const machine::Image& image, uint64_t frame, std::ostream& errors);
 
 // What a volume key changed: the volume, the mute, or both (a volume key
 // also unmutes).

@@ -255,11 +255,17 @@ KitModule* MusicKit::Impl::load_module(const char* file_name) {
     }
     const std::string name = file_name ? file_name : "";
     std::unique_ptr<KitModule> module;
-    if (const int code = kit::load_module(machine, name, module); code != kOk) {
+    if (const int code =
+            kit::load_module(machine, name, module, options.headless ? 0 : settings.rate);
+        code != kOk) {
         error.fail(code, name);
         return nullptr;
     }
     module_length.store(module->pass_ms ? static_cast<int64_t>(module->pass_ms) : -1);
+    if (module->map) {
+        std::lock_guard lock(map_mutex);
+        map = module->map;
+    }
     modules.push_back(std::move(module));
     error.ok();
     return modules.back().get();
@@ -440,6 +446,15 @@ uint32_t MusicKit::boundary_rate_millihz() const {
 
 MusicPosition MusicKit::music_position() const {
     return impl_->player.position();
+}
+
+std::shared_ptr<const MusicMap> MusicKit::music_map() const {
+    std::lock_guard lock(impl_->map_mutex);
+    return impl_->map;
+}
+
+MusicChannels MusicKit::music_channels() const {
+    return impl_->player.channels();
 }
 
 uint64_t MusicKit::timer_calls() const {

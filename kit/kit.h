@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "kit/mix_rate.h"
+#include "kit/music_map.h"
 #include "kit/player.h"
 
 namespace machine {
@@ -112,6 +113,13 @@ class MusicKit {
     uint64_t timer_calls() const; // timer routine calls so far
     // The music's order, pattern, row, time and loop count (thread-safe).
     MusicPosition music_position() const;
+    // The music's channels, tempo and BPM at the row played last
+    // (thread-safe).
+    MusicChannels music_channels() const;
+    // Not headless: the first pass of the module loaded last, with the time
+    // of each order and each sync; nothing before one is loaded
+    // (thread-safe).
+    std::shared_ptr<const MusicMap> music_map() const;
     // The music heard so far, in milliseconds since its module started (the
     // pause's silence not counted): by the virtual time headless or
     // replaying, by the device's clock in real time; nothing before a module

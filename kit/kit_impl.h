@@ -38,6 +38,8 @@ struct MusicKit::Impl {
 
     std::vector<std::unique_ptr<KitModule>> modules;
     std::atomic<int64_t> module_length{-1}; // ms of the module loaded last; -1 none
+    mutable std::mutex map_mutex;
+    std::shared_ptr<const MusicMap> map; // of the module loaded last (not headless)
 
     Player player; // its mutex guards it when threads run
     SyncHandover syncs;

@@ -60,8 +60,8 @@ int read_file(machine::Machine& machine, const std::string& name, std::vector<ui
 
 } // namespace
 
-int load_module(machine::Machine& machine, const std::string& name,
-                std::unique_ptr<KitModule>& out) {
+int load_module(machine::Machine& machine, const std::string& name, std::unique_ptr<KitModule>& out,
+                int map_rate) {
     std::vector<uint8_t> bytes;
     if (const int error = read_file(machine, name, bytes); error != kOk)
         return error;
@@ -87,6 +87,9 @@ int load_module(machine::Machine& machine, const std::string& name,
     xmp_get_module_info(module->player, &info);
     if (info.num_sequences > 0 && info.seq_data && info.seq_data[0].duration > 0)
         module->pass_ms = static_cast<uint64_t>(info.seq_data[0].duration);
+    if (map_rate > 0)
+        module->map = std::make_shared<const MusicMap>(
+            map_music(*module, bytes.data(), static_cast<long>(bytes.size()), map_rate));
     out = std::move(module);
     return kOk;
 }

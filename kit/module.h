@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "kit/music_map.h"
 #include "kit/sync_reader.h"
 
 namespace machine {
@@ -19,6 +20,7 @@ struct KitModule {
     kit::XmLayout layout;
     xmp_context player = nullptr;
     uint64_t pass_ms = 0; // one pass through the order list; 0 when the player cannot say
+    std::shared_ptr<const kit::MusicMap> map; // its first pass's times, when asked for
     KitModule() = default;
     KitModule(const KitModule&) = delete;
     KitModule& operator=(const KitModule&) = delete;
@@ -29,8 +31,9 @@ namespace kit {
 
 // Reads `name` through the machine's file layer and hands the player its
 // copy. An error code of errors.h (kOk with `out` set on success); a file
-// error names the file.
-int load_module(machine::Machine& machine, const std::string& name,
-                std::unique_ptr<KitModule>& out);
+// error names the file. With `map_rate`, the module's first pass played at
+// that rate is mapped too (for a window's timeline).
+int load_module(machine::Machine& machine, const std::string& name, std::unique_ptr<KitModule>& out,
+                int map_rate = 0);
 
 } // namespace kit

@@ -32,6 +32,27 @@ MusicPosition Player::position() const {
     return {order_.load(), pattern_.load(), row_.load(), time_ms_.load(), loops_.load()};
 }
 
+MusicChannels Player::channels() const {
+    std::lock_guard lock(channels_mutex_);
+    return channels_;
+}
+
+void Player::keep_channels(const xmp_frame_info& fi) {
+    xmp_module_info info;
+    xmp_get_module_info(playing_->player, &info);
+    const int count = info.mod ? std::clamp(info.mod->chn, 0, XMP_MAX_CHANNELS) : 0;
+    std::lock_guard lock(channels_mutex_);
+    channels_.tempo = fi.speed;
+    channels_.bpm = fi.bpm;
+    channels_.channels.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; i++) {
+        const xmp_channel_info& channel = fi.channel_info[i];
+        channels_.channels[static_cast<std::size_t>(i)] = {channel.event.note, channel.event.ins,
+                                                           channel.volume, channel.event.fxt,
+                                                           channel.event.fxp};
+    }
+}
+
 void Player::stop() {
     if (playing_)
         xmp_end_player(playing_->player);
@@ -63,6 +84,7 @@ void Player::play_one_tick() {
         return play_one_tick();
     }
     if (fi.frame == 0) {
+        keep_channels(fi);
         const RowSyncs row = syncs_of_row(playing_->layout, fi.pattern, fi.row);
         for (std::size_t i = 0; i < row.count; ++i)
             syncs_.push_back({produced_, row.first[i].param, static_cast<unsigned>(fi.pos),

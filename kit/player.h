@@ -13,6 +13,8 @@
 
 struct KitModule;
 
+struct xmp_frame_info;
+
 namespace kit {
 
 struct PendingSync {
@@ -25,6 +27,17 @@ struct PendingSync {
 // inspector); order -1 when nothing plays.
 struct MusicPosition {
     int order = -1, pattern = 0, row = 0, time_ms = 0, loops = 0;
+};
+
+// The music's channels at the row played last: each one's event of the row
+// (note 0 none, 0x81 key off, else 1 + semitones from C-0; instrument 0
+// none) and its volume now, with the tempo (ticks a row) and the BPM.
+struct ChannelState {
+    int note = 0, instrument = 0, volume = 0, effect = 0, param = 0;
+};
+struct MusicChannels {
+    int tempo = 0, bpm = 0;
+    std::vector<ChannelState> channels;
 };
 
 class Player {
@@ -59,6 +72,8 @@ class Player {
     void set_master_gain(unsigned gain) { master_.store(gain); }
     // Thread-safe without the mutex.
     MusicPosition position() const;
+    // The channels at the row played last (thread-safe).
+    MusicChannels channels() const;
     // The host's pause: the device is handed silence, and the music and
     // its syncs wait, to go on at the next sample when resumed. The frames of
     // silence count as handed out; the syncs not handed out yet move on by
@@ -71,6 +86,7 @@ class Player {
 
   private:
     void play_one_tick();
+    void keep_channels(const xmp_frame_info& fi);
     KitModule* playing_ = nullptr;
     bool loop_ = true;
     bool ended_ = false;
@@ -80,6 +96,8 @@ class Player {
     std::atomic<unsigned> volume_{64};
     std::atomic<unsigned> master_{256};
     std::atomic<int> order_{-1}, pattern_{0}, row_{0}, time_ms_{0}, loops_{0};
+    mutable std::mutex channels_mutex_; // guards channels_ alone
+    MusicChannels channels_;
     std::deque<int16_t> pending_; // rendered by the player, not yet handed out
     uint64_t produced_ = 0;       // frames rendered by the player since play
     uint64_t handed_out_ = 0;     // frames given to the device since play

@@ -545,8 +545,8 @@ TEST(Host, StartWritesWhatTheUnbrokenRunWritesFromThere) {
     EXPECT_TRUE(all.substr(44) == head.substr(44) + tail.substr(44)) << "the sound differs";
 }
 
-// A video from --start holds the frames from there to --max-frames, with
-// their sound.
+// A video from --start S holds the frames after S to --max-frames M, each
+// with its own sound: M - S frames, and M - S refreshes of sound.
 TEST(Host, VideoFromStartHoldsThePart) {
     E2E_REQUIRE_DATA();
     if (!have_program("ffmpeg") || !have_program("ffprobe"))
@@ -555,9 +555,9 @@ TEST(Host, VideoFromStartHoldsThePart) {
         e2e::request({"--video", "part.mp4", "--start", "4000", "--max-frames", "4140"});
     e2e::Run run = e2e::run(request);
     EXPECT_EQ(run.status, 0) << run.err;
-    ASSERT_EQ(run.rows.size(), 141u);
+    ASSERT_EQ(run.rows.size(), 141u); // the trace from S on, S included
     const std::filesystem::path video = run.folder / "part.mp4";
-    EXPECT_EQ(probe(video, "v:0", "nb_frames"), "141");
+    EXPECT_EQ(probe(video, "v:0", "nb_frames"), "140");
     const double picture = std::atof(probe(video, "v:0", "duration").c_str());
     const double sound = std::atof(probe(video, "a:0", "duration").c_str());
     EXPECT_NEAR(sound, picture, 0.030);

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <poll.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -76,13 +78,14 @@ bool have_xdotool() {
     } while (0)
 
 // Starts xdotool in the background: once the show's window is up on
-// `display`, it waits `pause` seconds before each group of keys and types it
-// into the window. Gives std::system's status.
-int type_into_window(const std::string& display, int pause,
-                     const std::vector<std::string>& groups) {
+// `display` (and the shell command `ready` has run), it waits `pause`
+// seconds before each group of keys and types it into the window. Gives
+// std::system's status.
+int type_into_window(const std::string& display, int pause, const std::vector<std::string>& groups,
+                     const std::string& ready = "true") {
     const std::string d = "DISPLAY=" + display + " ";
     const std::string window = "\"$(" + d + "xdotool search --name Afterglow | head -1)\"";
-    std::string typist = "(" + d + "xdotool search --sync --name Afterglow >/dev/null";
+    std::string typist = "(" + d + "xdotool search --sync --name Afterglow >/dev/null; " + ready;
     for (const std::string& keys : groups)
         typist += "; sleep " + std::to_string(pause) + "; " + d + "xdotool key --window " + window +
                   " " + keys;
@@ -376,3 +379,176 @@ TEST(Window, VolumeKeysAreKeptInTheSettingsFile) {
 }
 
 } // namespace
+
+namespace {
+
+// The hashes of the trace rows in `text`, by frame.
+std::map<uint64_t, std::string> hashes_by_frame(const std::string& text) {
+    std::map<uint64_t, std::string> hashes;
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line); // the header
+    while (std::getline(lines, line)) {
+        std::istringstream columns(line);
+        std::string frame, column;
+        std::getline(columns, frame, '\t');
+        for (int i = 0; i < 5; i++)
+            std::getline(columns, column, '\t');
+        hashes[std::stoull(frame)] = column;
+    }
+    return hashes;
+}
+
+// The rows a second of wall time from `from` ms on, over `span` ms.
+double rows_per_second(const std::vector<e2e::Row>& rows, uint64_t from, uint64_t span) {
+    const auto n = std::count_if(rows.begin(), rows.end(), [&](const e2e::Row& row) {
+        return row.ms >= from && row.ms < from + span;
+    });
+    return static_cast<double>(n) * 1000.0 / static_cast<double>(span);
+}
+
+} // namespace
+
+// From --start 2000 --pause, xdotool types five Alt+. (the trace has
+// boundaries 2001 to 2005, the headless run's), an Alt+, (boundary 2004's
+// row again, by a replay), then Alt+[ and Alt+P: the show plays on at half
+// speed, then Alt+] at the full one, with half and all the rows a second.
+TEST(Window, FrameStepsAreTheHeadlessFramesAndSlowMotionHalvesTheRate) {
+    E2E_REQUIRE_DATA();
+    REQUIRE_XDOTOOL();
+    VirtualX x;
+    REQUIRE_DISPLAY(x);
+    const std::filesystem::path trace = std::filesystem::temp_directory_path() /
+                                        ("afterglow-steps-" + std::to_string(getpid()) + ".tsv");
+    const std::string copy = "cp " + trace.string() + " " + trace.string();
+    // Each step waits for the trace's row of the boundary before it (the
+    // replays take their time, the more so in a sanitizer's build), 30 s
+    // at most.
+    const auto until_row = [&](int line, uint64_t frame) {
+        return "for i in $(seq 300); do [ \"$(sed -n " + std::to_string(line) + "p " +
+               trace.string() + " 2>/dev/null | cut -f1)\" = " + std::to_string(frame) +
+               " ] && break; sleep 0.1; done";
+    };
+    std::vector<std::string> groups;
+    for (int step = 1; step <= 5; step++)
+        groups.push_back("alt+period; " + until_row(step + 2, 2000 + step));
+    groups.back() += "; " + copy + ".steps";
+    groups.push_back("alt+comma; sleep 0.5; " + until_row(2, 2004) + "; " + copy + ".back");
+    groups.push_back("alt+bracketleft alt+p; sleep 3");
+    groups.push_back("alt+bracketright");
+    ASSERT_EQ(type_into_window(x.display(), 0, groups, until_row(2, 2000)), 0);
+    e2e::RunRequest request =
+        e2e::request({"--sound", "none", "--no-config", "--rate", "70", "--start", "2000",
+                      "--pause", "--trace", trace.string(), "--max-frames", "2700"});
+    request.headless = false;
+    request.trace = false;
+    request.env = {"DISPLAY=" + x.display()};
+    e2e::Run run = e2e::run(request);
+    const std::string steps = e2e::read_file(trace.string() + ".steps");
+    const std::string back = e2e::read_file(trace.string() + ".back");
+    const std::string whole = e2e::read_file(trace);
+    for (const char* end : {".steps", ".back", ""})
+        std::filesystem::remove(trace.string() + end);
+    EXPECT_EQ(run.status, 3) << run.err;
+
+    e2e::Run headless = e2e::run(e2e::request({"--sound", "none", "--max-frames", "2010"}));
+    ASSERT_EQ(headless.rows.size(), 2010u);
+    const auto headless_hash = [&](uint64_t frame) { return headless.rows[frame - 1].hash; };
+    const std::map<uint64_t, std::string> stepped = hashes_by_frame(steps);
+    ASSERT_EQ(stepped.size(), 6u) << steps;
+    for (uint64_t frame = 2000; frame <= 2005; frame++) {
+        ASSERT_TRUE(stepped.count(frame)) << steps;
+        EXPECT_EQ(stepped.at(frame), headless_hash(frame)) << "frame " << frame;
+    }
+    const std::map<uint64_t, std::string> stepped_back = hashes_by_frame(back);
+    ASSERT_EQ(stepped_back.size(), 1u) << back;
+    EXPECT_EQ(stepped_back.begin()->first, 2004u);
+    EXPECT_EQ(stepped_back.begin()->second, headless_hash(2004));
+
+    // The run after the step back, from its resume (the row after 2004's):
+    // half speed for about three seconds, then the full speed to the end.
+    std::vector<e2e::Row> played;
+    std::istringstream lines(whole);
+    std::string line;
+    std::getline(lines, line); // the header
+    while (std::getline(lines, line)) {
+        e2e::Row row;
+        std::istringstream(line) >> row.frame >> row.ms >> row.ticks;
+        played.push_back(row);
+    }
+    ASSERT_GT(played.size(), 200u);
+    const uint64_t resumed = played[1].ms;
+    const double slow = rows_per_second(played, resumed + 500, 2000);
+    const double full = rows_per_second(played, played.back().ms - 2000, 2000);
+    ASSERT_GT(full, 0);
+    EXPECT_GT(slow / full, 0.3) << slow << " against " << full;
+    EXPECT_LT(slow / full, 0.7) << slow << " against " << full;
+}
+
+namespace {
+
+// The first row's frame and sync column of a trace's text.
+std::pair<uint64_t, std::string> first_row(const std::string& text) {
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line); // the header
+    e2e::Row row;
+    if (std::getline(lines, line)) {
+        std::istringstream columns(line);
+        columns >> row.frame >> row.ms >> row.ticks >> row.sync;
+    }
+    return {row.frame, row.sync};
+}
+
+} // namespace
+
+// Paused at the start, Alt+N twice goes to the boundaries of the music's
+// first two syncs after it, Alt+B back to the one before: each the boundary
+// where the headless run's trace has that sync.
+TEST(Window, AltNAndAltBSeekToTheSyncsBoundaries) {
+    E2E_REQUIRE_DATA();
+    REQUIRE_XDOTOOL();
+    VirtualX x;
+    REQUIRE_DISPLAY(x);
+    e2e::Run headless =
+        e2e::run(e2e::request({"--sound", "none", "--keys", "300:space", "--max-frames", "800"}));
+    std::vector<const e2e::Row*> syncs;
+    for (const e2e::Row& row : headless.rows)
+        if (row.sync != "-" && row.frame > 1)
+            syncs.push_back(&row);
+    ASSERT_GE(syncs.size(), 2u);
+
+    const std::filesystem::path trace = std::filesystem::temp_directory_path() /
+                                        ("afterglow-syncs-" + std::to_string(getpid()) + ".tsv");
+    const auto until_first = [&](uint64_t frame) {
+        return "for i in $(seq 300); do [ \"$(sed -n 2p " + trace.string() +
+               " 2>/dev/null | cut -f1)\" = " + std::to_string(frame) +
+               " ] && break; sleep 0.1; done; cp " + trace.string() + " " + trace.string() + "." +
+               std::to_string(frame);
+    };
+    ASSERT_EQ(type_into_window(x.display(), 0,
+                               {"alt+n; " + until_first(syncs[0]->frame),
+                                "alt+n; " + until_first(syncs[1]->frame),
+                                "alt+b; sleep 0.5; " + until_first(syncs[0]->frame) + "b", "alt+p"},
+                               "sleep 1"),
+              0);
+    e2e::RunRequest request =
+        e2e::request({"--sound", "none", "--no-config", "--rate", "70", "--keys", "300:space",
+                      "--pause", "--trace", trace.string(), "--max-frames", "900"});
+    request.headless = false;
+    request.trace = false;
+    request.env = {"DISPLAY=" + x.display()};
+    e2e::Run run = e2e::run(request);
+    EXPECT_EQ(run.status, 3) << run.err;
+    const std::string names[] = {std::to_string(syncs[0]->frame), std::to_string(syncs[1]->frame),
+                                 std::to_string(syncs[0]->frame) + "b"};
+    const e2e::Row* wanted[] = {syncs[0], syncs[1], syncs[0]};
+    for (int i = 0; i < 3; i++) {
+        const std::string text = e2e::read_file(trace.string() + "." + names[i]);
+        std::filesystem::remove(trace.string() + "." + names[i]);
+        EXPECT_EQ(first_row(text), std::make_pair(wanted[i]->frame, wanted[i]->sync))
+            << names[i] << ":\n"
+            << text;
+    }
+    std::filesystem::remove(trace);
+}
