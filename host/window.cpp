@@ -436,7 +436,8 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
         // from its start, replaying to the boundary sought.
         restore_show_records();
         run_options.start = seek->target;
-        run_options.keys = KeyScript::parse(format_key_script(keys));
+        const std::string script = format_key_script(keys); // none handed: none replayed
+        run_options.keys = script.empty() ? KeyScript{} : KeyScript::parse(script);
         run_options.volume = seek->volume;
         run_options.mute = seek->muted;
     }
