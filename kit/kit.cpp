@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "kit/delivery_log.h"
 #include "kit/heard_step.h"
 #include "kit/kit_impl.h"
 #include "machine/machine.h"
@@ -154,6 +155,7 @@ void MusicKit::Impl::go_real_time() {
         std::lock_guard lock(player.mutex);
         device.reset();
         virtual_device = nullptr;
+        log_real_time(last_boundary, player.handed_out());
     }
     timer.continue_in_real_time(measured_refresh()); // before the kit's thread runs
     stage = Stage::Running;
