@@ -103,21 +103,17 @@ measure() {
         "$r/mon.raw" "$r/mon.tsv" "$fragment" 2>"$r/rec.err" &
     local recorder=$!
     sleep 1
-    local typist=""
-    if [ "$key_after" != none ]; then
-        (
-            export DISPLAY=:97
-            xdotool search --sync --name Afterglow >/dev/null 2>&1
-            sleep "$key_after"
-            xdotool key --window "$(xdotool search --name Afterglow | head -1)" alt+Right
-        ) &
-        typist=$!
-    fi
+    # under the virtual X server: the show, and Alt+Right typed into its
+    # window `key_after` seconds after it came up
     (cd "$r" && env "${server_env[@]}" AFTERGLOW_SYNC_LOG="$r/sync.log" SDL_AUDIODRIVER=pulseaudio \
-        timeout $((secs + 30)) xvfb-run -n 97 -s "-ac -screen 0 1024x768x24" "$bin" --data "$data" \
-        --sound "$sound" --scale 1 --rate "$rate" "$@" >"$r/show.out" 2>&1)
+        KEY_AFTER="$key_after" timeout $((secs + 30)) xvfb-run -a -s "-ac -screen 0 1024x768x24" \
+        bash -c 'if [ "$KEY_AFTER" != none ]; then
+                     (xdotool search --sync --name Afterglow >/dev/null 2>&1; sleep "$KEY_AFTER"
+                      xdotool key --window "$(xdotool search --name Afterglow | head -1)" alt+Right) &
+                 fi
+                 exec "$@"' show "$bin" --data "$data" --sound "$sound" --scale 1 --rate "$rate" "$@" \
+        >"$r/show.out" 2>&1)
     local status=$?
-    [ -n "$typist" ] && wait "$typist"
     wait "$recorder"
     [ "$status" -eq 3 ] || echo "seek.sh: $name: the show ended with status $status (see $r/show.out)" >&2
     local boundary
@@ -127,6 +123,7 @@ measure() {
             >/dev/null 2>&1
     done
     echo "== $name"
+    [ -f "$r/sync.log" ] || { echo "  no sync log (see $r/show.out)"; return; }
     python3 "$here/seek.py" "$r" "$listen" | sed 's/^/  /'
 }
 
