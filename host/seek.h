@@ -1,5 +1,6 @@
-// seek.h: a seek of the window: the run again, replaying to the boundary
-// sought, by the program anew. Host thread.
+// seek.h: a seek of the window by the program anew, where the show's records
+// cannot be restored in-process (show_records.h): the run again, replaying
+// to the boundary sought. Host thread.
 #pragma once
 
 #include <cstdint>

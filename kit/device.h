@@ -39,6 +39,11 @@ class OutputDevice {
     // Pause: no sound is taken from the player until resumed, and the heard
     // position stands still (the kit's thread is stopped meanwhile).
     virtual void set_paused(bool) {}
+    // A device opened held (DeviceSet::open_held) plays silence, taking
+    // nothing from the player, until released: from its next fill on it takes
+    // the player's next frame, heard after the silence it already holds. The
+    // caller holds the player's mutex.
+    virtual void release() {}
 };
 
 } // namespace kit

@@ -89,11 +89,12 @@ std::unique_ptr<OutputDevice> silent_device(Player& player, int rate, HeardPoint
 
 std::unique_ptr<OutputDevice> open_chosen(const DeviceChoice& choice, int rate, Player& player,
                                           FilledHook filled,
-                                          const std::function<void(const std::string&)>& tell) {
-    std::unique_ptr<OutputDevice> device;
+                                          const std::function<void(const std::string&)>& tell,
+                                          std::unique_ptr<OutputDevice> held) {
+    std::unique_ptr<OutputDevice> device = std::move(held);
     if (choice.kind == DeviceKind::Set) {
-        std::string why = choice.set_ready ? std::string() : choice.set->missing();
-        if (why.empty()) {
+        std::string why = choice.set_ready || device ? std::string() : choice.set->missing();
+        if (why.empty() && !device) {
             device = choice.set->open(choice.entry, rate, player, std::move(filled), why);
             if (!device && !choice.entry.empty())
                 return nullptr; // the device the user chose in the setup
@@ -108,6 +109,16 @@ std::unique_ptr<OutputDevice> open_chosen(const DeviceChoice& choice, int rate, 
         device = silent_device(
             player, rate, HeardPoint{static_cast<int64_t>(player.handed_out()), steady_now_ns()});
     return device;
+}
+
+std::unique_ptr<OutputDevice> open_held(const DeviceChoice& choice, int rate, Player& player,
+                                        FilledHook filled) {
+    if (choice.kind != DeviceKind::Set || !choice.set)
+        return nullptr;
+    std::string why = choice.set_ready ? std::string() : choice.set->missing();
+    if (!why.empty())
+        return nullptr;
+    return choice.set->open_held(choice.entry, rate, player, std::move(filled), why);
 }
 
 std::string unavailable_sound(const Options& options) {

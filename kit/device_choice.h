@@ -55,9 +55,17 @@ std::unique_ptr<OutputDevice> silent_device(Player& player, int rate, HeardPoint
 // Opens `choice` in real time at `rate`: its set's device, or the silent one
 // when it is silent or its set will not open (told through `tell`, as is a
 // fallback of auto). nullptr only when the device picked by name on the
-// setup screen will not open.
+// setup screen will not open. `held`: the device open_held() gave, once
+// released, taken instead of a new one.
 std::unique_ptr<OutputDevice> open_chosen(const DeviceChoice& choice, int rate, Player& player,
                                           FilledHook filled,
-                                          const std::function<void(const std::string&)>& tell);
+                                          const std::function<void(const std::string&)>& tell,
+                                          std::unique_ptr<OutputDevice> held = nullptr);
+
+// For a replay: `choice`'s device opened at once, held silent until the
+// music comes (DeviceSet::open_held); nullptr when its set holds none or it
+// will not open, and then open_chosen() opens one when the music comes.
+std::unique_ptr<OutputDevice> open_held(const DeviceChoice& choice, int rate, Player& player,
+                                        FilledHook filled);
 
 } // namespace kit

@@ -57,19 +57,23 @@ std::string times(int n) { // "" the first time, " (the 2nd time)" after
 } // namespace
 
 std::unique_ptr<PulseDevice> PulseDevice::open(int rate, Player& player, FilledHook filled,
-                                               std::string& error) {
-    return open(pulse_opener(rate), kRetryNs, rate, player, std::move(filled), error);
+                                               std::string& error, bool held) {
+    return open(pulse_opener(rate), kRetryNs, rate, player, std::move(filled), error, held);
 }
 
 std::unique_ptr<PulseDevice> PulseDevice::open(StreamOpener opener, int64_t retry_ns, int rate,
                                                Player& player, FilledHook filled,
-                                               std::string& error) {
+                                               std::string& error, bool held) {
     std::unique_ptr<PulseDevice> device(
         new PulseDevice(std::move(opener), retry_ns, rate, player, std::move(filled)));
     {
         std::lock_guard lock(player.mutex);
         device->base_ = static_cast<int64_t>(player.handed_out());
-        device->playing_ = device->numbers_ = 1;
+        device->numbers_ = 1;
+        if (held) // its silence counted, as a fresh stream's, till release
+            device->held_ = true;
+        else
+            device->playing_ = 1;
     }
     std::unique_ptr<ServerStream> stream = device->opener_(device->fill_for(1), error);
     if (!stream)
@@ -114,6 +118,8 @@ PulseOutput::Fill PulseDevice::fill_for(uint64_t number) {
                 std::fill(out, out + 2 * static_cast<std::ptrdiff_t>(frames), int16_t{0});
                 if (number == fresh_number_)
                     fresh_silence_ += frames;
+                else if (held_ && number == 1)
+                    held_silence_ += frames;
             }
         }
         if (playing && filled_)
@@ -187,6 +193,15 @@ void PulseDevice::set_paused(bool paused) {
     }
     if (stream) // not under the player's mutex, which its fill routine takes
         stream->set_corked(paused);
+}
+
+void PulseDevice::release() {
+    if (!std::exchange(held_, false))
+        return;
+    // its frames of silence come before the player's next
+    base_ = static_cast<int64_t>(player_.handed_out()) - held_silence_;
+    if (stream_)
+        playing_ = 1;
 }
 
 void PulseDevice::retire(std::unique_ptr<ServerStream> stream) {
@@ -269,6 +284,12 @@ std::unique_ptr<OutputDevice> PulseDevices::open(const std::string& /*entry: the
                                                  int rate, Player& player, FilledHook filled,
                                                  std::string& why) {
     return PulseDevice::open(rate, player, std::move(filled), why);
+}
+
+std::unique_ptr<OutputDevice> PulseDevices::open_held(const std::string& /*entry: the one server*/,
+                                                      int rate, Player& player, FilledHook filled,
+                                                      std::string& why) {
+    return PulseDevice::open(rate, player, std::move(filled), why, true);
 }
 
 std::string PulseDevices::playing_through() const {

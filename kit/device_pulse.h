@@ -52,12 +52,14 @@ class PulseDevice : public OutputDevice {
     static constexpr int kRetryAnswerMs = 1000;     // the longest wait for its answer then
 
     // Opens a stream at `rate`; nullptr with one line in `error` when no
-    // server answers or it will not start one.
+    // server answers or it will not start one. Held: the stream plays
+    // silence until release().
     static std::unique_ptr<PulseDevice> open(int rate, Player& player, FilledHook filled,
-                                             std::string& error);
+                                             std::string& error, bool held = false);
     // The same over streams of `opener`'s, asked again every `retry_ns`.
     static std::unique_ptr<PulseDevice> open(StreamOpener opener, int64_t retry_ns, int rate,
-                                             Player& player, FilledHook filled, std::string& error);
+                                             Player& player, FilledHook filled, std::string& error,
+                                             bool held = false);
     ~PulseDevice() override;
     PulseDevice(const PulseDevice&) = delete;
     PulseDevice& operator=(const PulseDevice&) = delete;
@@ -66,6 +68,7 @@ class PulseDevice : public OutputDevice {
     int64_t pump(int64_t now_ns) override;
     std::string news() override;
     void set_paused(bool paused) override;
+    void release() override;
 
   private:
     PulseDevice(StreamOpener opener, int64_t retry_ns, int rate, Player& player, FilledHook filled);
@@ -88,6 +91,8 @@ class PulseDevice : public OutputDevice {
     std::unique_ptr<ServerStream> stream_; // the stream playing; none while away
     int64_t base_ = 0;                     // the player's frames before its first
     uint64_t playing_ = 0;                 // its number
+    bool held_ = false;                    // opened held, not released yet: silence
+    int64_t held_silence_ = 0;             // the frames of silence it gave meanwhile
     std::optional<SilentDevice> clock_;    // while away: heard by the clock
     std::unique_ptr<ServerStream> fresh_;  // a new stream, silent till its first report
     uint64_t fresh_number_ = 0;
@@ -115,6 +120,8 @@ class PulseDevices : public DeviceSet {
     std::vector<std::string> setup_entries() override;
     std::unique_ptr<OutputDevice> open(const std::string& entry, int rate, Player& player,
                                        FilledHook filled, std::string& why) override;
+    std::unique_ptr<OutputDevice> open_held(const std::string& entry, int rate, Player& player,
+                                            FilledHook filled, std::string& why) override;
     std::string playing_through() const override;
 };
 

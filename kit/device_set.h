@@ -35,6 +35,16 @@ class DeviceSet {
     // nullptr with one line in `why` when it will not open.
     virtual std::unique_ptr<OutputDevice> open(const std::string& entry, int rate, Player& player,
                                                FilledHook filled, std::string& why) = 0;
+    // As open(), but the device plays silence until released
+    // (OutputDevice::release): a replay opens it at once, so that the
+    // server has taken the stream up long before the music comes. nullptr
+    // (with nothing in `why`) from a set that does not hold its devices: the
+    // kit opens one when the music comes.
+    virtual std::unique_ptr<OutputDevice> open_held(const std::string& /*entry*/, int /*rate*/,
+                                                    Player& /*player*/, FilledHook /*filled*/,
+                                                    std::string& /*why*/) {
+        return nullptr;
+    }
     // What the kit tells when auto passed over the sets before this one and
     // it plays: "playing through ...".
     virtual std::string playing_through() const = 0;

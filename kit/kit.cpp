@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "kit/delivery_log.h"
 #include "kit/heard_step.h"
 #include "kit/kit_impl.h"
 #include "machine/machine.h"
@@ -112,6 +113,7 @@ void MusicKit::Impl::go_silent(const std::string& why) {
 void MusicKit::Impl::stop_devices() {
     kit_thread.reset(); // first: it uses the device (which may ring the alarm till gone)
     device.reset();
+    held_device.reset();
     virtual_device = nullptr;
 }
 
@@ -133,9 +135,14 @@ void MusicKit::Impl::shutdown() {
 // The chosen device with the kit's thread unless the host polls; false when
 // the device chosen by name on the setup screen will not open.
 bool MusicKit::Impl::open_real_device() {
+    std::unique_ptr<OutputDevice> held = std::move(held_device);
+    if (held) {
+        std::lock_guard lock(player.mutex); // between two of its fills
+        held->release();
+    }
     device = open_chosen(
         choice, settings.rate, player, [this] { alarm.ring(); },
-        [this](const std::string& line) { tell(line); });
+        [this](const std::string& line) { tell(line); }, std::move(held));
     if (!device)
         return false;
     if (!options.polled_by_host)
@@ -154,6 +161,7 @@ void MusicKit::Impl::go_real_time() {
         std::lock_guard lock(player.mutex);
         device.reset();
         virtual_device = nullptr;
+        log_real_time(last_boundary, player.handed_out());
     }
     timer.continue_in_real_time(measured_refresh()); // before the kit's thread runs
     stage = Stage::Running;
@@ -240,6 +248,13 @@ bool MusicKit::Impl::init() {
         virtual_device = virtual_one.get();
         device = std::move(virtual_one);
         stage = replay_ahead ? Stage::Replaying : Stage::Running;
+        // A stream opened when the music comes waits for the server to
+        // connect it and for the sink to take it up (a timer-scheduled
+        // sink at the end of the block it is playing: 0 to 50 ms on a null
+        // sink): opened now, it plays silence through the replay, and the
+        // music follows the silence it holds, as it does at a fresh start.
+        if (replay_ahead)
+            held_device = open_held(choice, settings.rate, player, [this] { alarm.ring(); });
     } else if (open_real_device()) {
         stage = Stage::Running;
     } else {

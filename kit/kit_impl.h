@@ -46,6 +46,8 @@ struct MusicKit::Impl {
     FrameTimer timer;
     std::unique_ptr<OutputDevice> device;
     VirtualDevice* virtual_device = nullptr; // `device`, headless or replaying
+    // replaying: the real device, opened held silent till the music comes
+    std::unique_ptr<OutputDevice> held_device;
 
     // virtual time
     uint64_t last_boundary = 0, first_boundary = 0;

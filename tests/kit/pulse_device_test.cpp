@@ -18,8 +18,11 @@
 #include <vector>
 
 #include "kit/device_pulse.h"
+#include "kit/device_set.h"
 #include "kit/heard_clock.h"
+#include "kit/kit.h"
 #include "kit/player.h"
+#include "kit_fixture.h"
 
 namespace {
 
@@ -234,6 +237,139 @@ TEST(PulseDevice, ANewStreamLostBeforeItsFirstReportIsAskedForAgain) {
     third->report(0, t + 2 * kSecond);
     EXPECT_NE(turn(player, *device, t + 2 * kSecond).find("answered again"), std::string::npos);
     EXPECT_EQ(heard(player, *device)->at_ns, t + 2 * kSecond);
+}
+
+// A replay's device: opened held, its stream plays silence and takes nothing
+// from the player while the replay renders the music elsewhere; released,
+// it takes the player's next frame, heard right after the silence it held.
+TEST(PulseDevice, AHeldDeviceTakesThePlayersNextFrameAfterItsSilence) {
+    kit::Player player;
+    FakeServer server;
+    int filled = 0;
+    std::string error;
+    auto device = kit::PulseDevice::open(
+        server.opener(), kRetryNs, kRate, player, [&] { ++filled; }, error, true);
+    ASSERT_NE(device, nullptr) << error;
+    FakeStream* stream = server.streams.at(0).get();
+    const int held_frames = 1764 + 441;
+    const std::vector<int16_t> held = stream->play(1764);
+    EXPECT_TRUE(std::all_of(held.begin(), held.end(), [](int16_t s) { return s == 0; }));
+    {
+        std::lock_guard lock(player.mutex); // the replay's own rendering
+        std::vector<int16_t> replay(2 * kRate);
+        player.take_frames(replay.data(), kRate);
+    }
+    stream->play(441);
+    EXPECT_EQ(handed_out(player), kRate);
+    EXPECT_EQ(filled, 0);
+    {
+        std::lock_guard lock(player.mutex);
+        device->release();
+    }
+    stream->play(882);
+    EXPECT_EQ(handed_out(player), kRate + 882);
+    EXPECT_EQ(filled, 1);
+    const int64_t t0 = 100 * kSecond;
+    stream->report(held_frames, t0);
+    const kit::HeardPoint point = heard(player, *device).value();
+    EXPECT_EQ(point.frame, kRate);
+    EXPECT_EQ(point.at_ns, t0);
+    EXPECT_EQ(point.limit, kRate + 882);
+}
+
+// The sound server's set over the fake server; says which open it was asked.
+class FakeServerSet : public kit::DeviceSet {
+  public:
+    explicit FakeServerSet(FakeServer& server) : server_(server) {}
+    kit::SoundChoice choice() const override { return kit::SoundChoice::Pulse; }
+    std::string missing() override { return {}; }
+    std::vector<std::string> setup_entries() override { return {"Sound server: fake"}; }
+    std::unique_ptr<kit::OutputDevice> open(const std::string&, int rate, kit::Player& player,
+                                            kit::FilledHook filled, std::string& why) override {
+        opened.push_back("open");
+        return kit::PulseDevice::open(server_.opener(), kRetryNs, rate, player, std::move(filled),
+                                      why);
+    }
+    std::unique_ptr<kit::OutputDevice> open_held(const std::string&, int rate, kit::Player& player,
+                                                 kit::FilledHook filled,
+                                                 std::string& why) override {
+        opened.push_back("held");
+        return kit::PulseDevice::open(server_.opener(), kRetryNs, rate, player, std::move(filled),
+                                      why, true);
+    }
+    std::string playing_through() const override { return "playing through the fake server"; }
+    std::vector<std::string> opened;
+
+  private:
+    FakeServer& server_;
+};
+
+// A replay opens the stream when the kit is initialised, not when the music
+// comes: the stream plays silence through the replay (the server has long
+// taken it up when the music comes), then the music from the sample the
+// replay reached, each frame as the replay would have rendered it. Without
+// a replay the stream opens at once and plays the music from its start.
+TEST(PulseDevice, AReplayPlaysTheMusicOnAStreamOpenedAtItsStart) {
+    using namespace kit_test;
+    xm::Module m = base_module(4, 16, 2, 3, 125);
+    std::vector<int16_t> headless;
+    const uint64_t until = 40;
+    {
+        Rig rig(headless_options(70000));
+        rig.write_module(m);
+        KitModule* module = rig.open();
+        ASSERT_NE(module, nullptr);
+        ASSERT_TRUE(kit_install_timers(
+            70000, true, [] {}, nullptr, nullptr));
+        ASSERT_NE(kit_play_module(module, true), 0u);
+        for (uint64_t b = 1; b <= until + 20; ++b) {
+            rig.kit->advance_virtual(b);
+            std::vector<int16_t> sound = rig.kit->take_rendered_audio();
+            if (b > until)
+                headless.insert(headless.end(), sound.begin(), sound.end());
+        }
+        EXPECT_TRUE(kit_close());
+    }
+    ASSERT_GT(headless.size(), 2u * 4410);
+    for (const uint64_t virtual_until : {until, uint64_t{0}}) {
+        FakeServer server;
+        auto set = std::make_shared<FakeServerSet>(server);
+        kit::Options o;
+        o.sound = kit::SoundChoice::Pulse;
+        o.refresh_millihz = 70000;
+        o.virtual_until = virtual_until;
+        o.devices = {set};
+        o.polled_by_host = true; // no kit thread: the test takes its turns
+        Rig rig(o);
+        rig.write_module(m);
+        KitModule* module = rig.open();
+        ASSERT_NE(module, nullptr);
+        ASSERT_EQ(server.streams.size(), 1u) << virtual_until;
+        EXPECT_EQ(set->opened, std::vector<std::string>{virtual_until ? "held" : "open"});
+        FakeStream* stream = server.streams.at(0).get();
+        ASSERT_TRUE(kit_install_timers(
+            70000, true, [] {}, nullptr, nullptr));
+        ASSERT_NE(kit_play_module(module, true), 0u);
+        std::vector<int16_t> played;
+        for (uint64_t b = 1; b <= virtual_until; ++b) {
+            rig.kit->advance_virtual(b);
+            const std::vector<int16_t> silence = stream->play(300); // the server asks meanwhile
+            EXPECT_TRUE(
+                std::all_of(silence.begin(), silence.end(), [](int16_t s) { return s == 0; }));
+        }
+        if (virtual_until) {
+            rig.kit->go_real_time();
+            EXPECT_EQ(server.streams.size(), 1u); // the same stream plays on
+            played = stream->play(4410);
+            EXPECT_TRUE(std::equal(played.begin(), played.end(), headless.begin()))
+                << "the music after the replay is not the music from where it reached";
+        } else {
+            played = stream->play(4410);
+            EXPECT_TRUE(
+                std::any_of(played.begin(), played.end(), [](int16_t s) { return s != 0; }));
+        }
+        EXPECT_TRUE(kit_close());
+    }
 }
 
 TEST(PulseDevice, NoServerAtFirstIsNoDevice) {
