@@ -16,78 +16,24 @@
 set -uo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-build="$root/build"
-out=""
+. "$here/common.sh"
 secs=30
 cases="restart pulse-loss sdl-loss"
 while [ $# -gt 0 ]; do
     case "$1" in
-    --build) build="$2"; shift 2 ;;
-    --out) out="$2"; shift 2 ;;
     --secs) secs="$2"; shift 2 ;;
     --cases) cases="$2"; shift 2 ;;
-    *) echo "faults.sh: unknown option $1 (see the head of the script)" >&2; exit 2 ;;
+    *) shared_option "$@"; shift 2 ;;
     esac
 done
-build="$(cd "$build" && pwd)" || exit 2
-out="${out:-$build/latency-faults}"
-mkdir -p "$out" && out="$(cd "$out" && pwd)"
-bin="$build/afterglow"
-tools="$build/bench/latency"
-for t in "$bin" "$tools/latency_click_module" "$tools/latency_pa_rec"; do
-    [ -x "$t" ] || { echo "faults.sh: no $t: build with -DAFTERGLOW_BENCH=ON first" >&2; exit 2; }
-done
-for c in xvfb-run pulseaudio pactl python3; do
-    command -v "$c" >/dev/null || { echo "faults.sh: $c is missing (scripts/setup.sh, or apt-get install it)" >&2; exit 2; }
-done
+set_folders latency-faults
+need_built "$bin" "$tools/latency_click_module" "$tools/latency_pa_rec"
+need_commands xvfb-run pulseaudio pactl python3
+click_data
 
-server_pid=""
-stop_server() { # SIGTERM, or SIGKILL with "kill"
-    [ -n "$server_pid" ] || return 0
-    kill "-${1:-TERM}" "$server_pid" 2>/dev/null
-    for _ in $(seq 50); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$server_pid" 2>/dev/null && kill -9 "$server_pid" 2>/dev/null
-    wait "$server_pid" 2>/dev/null
-    server_pid=""
-}
-trap stop_server EXIT
-trap 'exit 130' INT TERM
-
-data="$out/data"
-rm -rf "$data" && cp -rL "$build/data" "$data" && "$tools/latency_click_module" "$data/dnb7.xm" || {
-    echo "faults.sh: could not make the click module in $data" >&2
-    exit 2
-}
-
-d="$out/pa"
-server_env=(PULSE_SERVER="unix:$d/native" XDG_RUNTIME_DIR="$d/run" HOME="$d/home")
-start_pa() { # on the same socket each time
-    mkdir -p "$d/run" "$d/state" "$d/home"
-    cat >"$d/default.pa" <<PA
-load-module module-null-sink sink_name=probe rate=44100 format=s16le channels=2 norewinds=1 sink_properties=device.description=probe
-load-module module-native-protocol-unix auth-anonymous=1 socket=$d/native
-set-default-sink probe
-PA
-    (
-        export XDG_RUNTIME_DIR="$d/run" HOME="$d/home" XDG_CONFIG_HOME="$d/home/.config"
-        export PULSE_STATE_PATH="$d/state" PULSE_RUNTIME_PATH="$d/run"
-        exec pulseaudio -n -F "$d/default.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-            --disallow-exit --log-target="file:$d/pa.log" --log-level=info </dev/null >>"$d/pa.out" 2>&1
-    ) &
-    server_pid=$!
-    for _ in $(seq 50); do
-        env "${server_env[@]}" pactl info >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    echo "faults.sh: the private PulseAudio server did not start (see $d/pa.log)" >&2
-    return 1
-}
+d="$out/pa" # the server's folder: the same socket each time
 record() { # DIR SECONDS
-    echo pa >"$1/rec.txt"
-    echo 44100 >"$1/monrate.txt"
-    env "${server_env[@]}" "$tools/latency_pa_rec" probe.monitor 44100 "$2" "$1/mon.raw" "$1/mon.tsv" \
-        2>"$1/rec.err" &
+    record_pa "$1" "$2"
     recorders+=($!)
 }
 now_ns() { python3 -c 'import time; print(time.monotonic_ns())'; }
@@ -96,29 +42,27 @@ for c in $cases; do
     case "$c" in
     restart | pulse-loss) sound=pulse ;;
     sdl-loss) sound=sdl ;;
-    *) echo "faults.sh: no case $c" >&2; continue ;;
+    *) echo "$me: no case $c" >&2; continue ;;
     esac
     r="$out/runs/$c"
     rm -rf "$r" "$d" && mkdir -p "$r"
     recorders=()
-    start_pa || exit 1
+    start_pa "$d" || exit 1
     record "$r" $((secs + 6))
     sleep 1
-    (cd "$r" && env "${server_env[@]}" AFTERGLOW_SYNC_LOG="$r/sync.log" SDL_AUDIODRIVER=pulseaudio \
-        timeout $((secs + 30)) xvfb-run -a -s "-screen 0 1024x768x24" "$bin" --data "$data" \
-        --sound "$sound" --scale 1 --max-frames $(((secs + 2) * 70)) >"$r/show.out" 2>&1) &
+    show_in_window "$r" "$secs" -- --sound "$sound" &
     show=$!
     sleep 11
     fault=$(now_ns)
     if [ "$c" = restart ]; then
-        stop_server TERM
+        stop_servers TERM
         sleep 3
-        start_pa || exit 1
+        start_pa "$d" || exit 1
         mkdir -p "$r/after"
         record "$r/after" $((secs - 10))
         back=$(now_ns)
     else
-        stop_server KILL
+        stop_servers KILL
     fi
     wait "$show"
     status=$?
@@ -138,5 +82,5 @@ print("  on the new server: %d syncs, delivered - heard median %+.1f ms, min %+.
                 "$r/after/summary.json" ||
             echo "  on the new server: no analysis (see $r/after/analyze.err)"
     fi
-    stop_server TERM
+    stop_servers TERM
 done

@@ -24,58 +24,25 @@
 set -uo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-build="$root/build"
-out=""
+. "$here/common.sh"
+announce_stops=1
 secs=30
 sound=pulse
 servers="pa pw"
 player=show
 while [ $# -gt 0 ]; do
     case "$1" in
-    --build) build="$2"; shift 2 ;;
-    --out) out="$2"; shift 2 ;;
     --secs) secs="$2"; shift 2 ;;
     --sound) sound="$2"; shift 2 ;;
     --servers) servers="$2"; shift 2 ;;
     --player) player="$2"; shift 2 ;;
-    *) echo "run.sh: unknown option $1 (see the head of the script)" >&2; exit 2 ;;
+    *) shared_option "$@"; shift 2 ;;
     esac
 done
-build="$(cd "$build" && pwd)" || exit 2
-out="${out:-$build/latency}"
-mkdir -p "$out" && out="$(cd "$out" && pwd)"
-bin="$build/afterglow"
-tools="$build/bench/latency"
-for t in "$bin" "$tools/latency_click_module" "$tools/latency_pa_rec"; do
-    [ -x "$t" ] || { echo "run.sh: no $t: build with -DAFTERGLOW_BENCH=ON first" >&2; exit 2; }
-done
-for c in xvfb-run pulseaudio pactl python3; do
-    command -v "$c" >/dev/null || { echo "run.sh: $c is missing (scripts/setup.sh, or apt-get install it)" >&2; exit 2; }
-done
-
-started=() # "pid name", stopped in reverse order
-stop_servers() {
-    local i pid name
-    for ((i = ${#started[@]} - 1; i >= 0; i--)); do
-        read -r pid name <<<"${started[$i]}"
-        if kill "$pid" 2>/dev/null; then
-            for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-            kill -0 "$pid" 2>/dev/null && kill -9 "$pid" 2>/dev/null
-            echo "stopped $name ($pid)" >&2
-        fi
-    done
-    started=()
-}
-trap stop_servers EXIT
-trap 'exit 130' INT TERM
-
-# The click module in a copy of the generated data.
-data="$out/data"
-rm -rf "$data" && cp -rL "$build/data" "$data" && "$tools/latency_click_module" "$data/dnb7.xm" || {
-    echo "run.sh: could not make the click module in $data" >&2
-    exit 2
-}
+set_folders latency
+need_built "$bin" "$tools/latency_click_module" "$tools/latency_pa_rec"
+need_commands xvfb-run pulseaudio pactl python3
+click_data
 
 help="$("$bin" --help 2>&1)"
 takes_sound() { grep -- '--sound' <<<"$help" | grep -qw "$1"; }
@@ -93,41 +60,12 @@ sound_args() {
 
 # ---- the servers
 
-start_pa() {
-    local d="$out/pa"
-    rm -rf "$d" && mkdir -p "$d/run" "$d/state" "$d/home"
-    # norewinds: a null sink that may rewind makes the monitor hold back what
-    # it could still rewrite (up to the sink's latency: 20 ms and more at
-    # PULSE_LATENCY_MSEC=150), and the recorder's timing does not count what
-    # is held, so the recording would place every frame that much late. The
-    # sink plays out by the same clock either way.
-    cat >"$d/default.pa" <<PA
-load-module module-null-sink sink_name=probe rate=44100 format=s16le channels=2 norewinds=1 sink_properties=device.description=probe
-load-module module-native-protocol-unix auth-anonymous=1 socket=$d/native
-set-default-sink probe
-PA
-    (
-        export XDG_RUNTIME_DIR="$d/run" HOME="$d/home" XDG_CONFIG_HOME="$d/home/.config"
-        export PULSE_STATE_PATH="$d/state" PULSE_RUNTIME_PATH="$d/run"
-        exec pulseaudio -n -F "$d/default.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-            --disallow-exit --log-target="file:$d/pa.log" --log-level=info </dev/null >"$d/pa.out" 2>&1
-    ) &
-    started+=("$! pulseaudio")
-    server_env=(PULSE_SERVER="unix:$d/native" XDG_RUNTIME_DIR="$d/run" HOME="$d/home")
-    for _ in $(seq 50); do
-        env "${server_env[@]}" pactl info >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    echo "run.sh: the private PulseAudio server did not start (see $d/pa.log)" >&2
-    return 1
-}
-
 start_pw() {
     local d="$out/pw" c
     for c in pipewire wireplumber pw-metadata dbus-daemon; do
-        command -v "$c" >/dev/null || { echo "run.sh: $c is not installed: PipeWire not measured" >&2; return 1; }
+        command -v "$c" >/dev/null || { echo "$me: $c is not installed: PipeWire not measured" >&2; return 1; }
     done
-    [ -x "$tools/latency_pw_rec" ] || { echo "run.sh: no latency_pw_rec (libpipewire-0.3-dev missing at build time): PipeWire not measured" >&2; return 1; }
+    [ -x "$tools/latency_pw_rec" ] || { echo "$me: no latency_pw_rec (libpipewire-0.3-dev missing at build time): PipeWire not measured" >&2; return 1; }
     rm -rf "$d" && mkdir -p "$d/run" "$d/home/.config" "$d/home/.state"
     sed "s|@PULSE_ADDRESS@|unix:$d/pulse|" "$here/pipewire.conf.in" >"$d/pipewire.conf"
     local envs=(XDG_RUNTIME_DIR="$d/run" HOME="$d/home" XDG_CONFIG_HOME="$d/home/.config"
@@ -148,7 +86,7 @@ start_pw() {
         env "${server_env[@]}" pactl info 2>/dev/null | grep -q "Default Sink: probe" && return 0
         sleep 0.2
     done
-    echo "run.sh: the private PipeWire did not come up with its sink (see $d/*.log)" >&2
+    echo "$me: the private PipeWire did not come up with its sink (see $d/*.log)" >&2
     return 1
 }
 
@@ -161,32 +99,27 @@ measure() { # name, label, recorder (pa|pw), sound choice, comparison (0|1), [PU
     rm -rf "$r" && mkdir -p "$r"
     runs+=("$r")
     [ "$comparison" = 1 ] && touch "$r/comparison"
-    local rate=44100
-    [ "$rec" = pw ] && rate=48000
-    echo "$rec" >"$r/rec.txt"
-    echo "$rate" >"$r/monrate.txt"
     if [ "$rec" = pw ]; then
+        echo pw >"$r/rec.txt"
+        echo 48000 >"$r/monrate.txt"
         env "${server_env[@]}" "$tools/latency_pw_rec" probe $((secs + 6)) "$r/mon.raw" "$r/mon.tsv" \
             2>"$r/rec.err" &
     else
-        env "${server_env[@]}" "$tools/latency_pa_rec" probe.monitor 44100 $((secs + 6)) \
-            "$r/mon.raw" "$r/mon.tsv" 2>"$r/rec.err" &
+        record_pa "$r" $((secs + 6))
     fi
     local recorder=$!
     sleep 1
-    local show_env=("${server_env[@]}" AFTERGLOW_SYNC_LOG="$r/sync.log" SDL_AUDIODRIVER=pulseaudio)
-    [ -n "$lat" ] && show_env+=(PULSE_LATENCY_MSEC="$lat")
+    local lat_env=()
+    [ -n "$lat" ] && lat_env=(PULSE_LATENCY_MSEC="$lat")
     local status
     if [ "$player" = clicks ]; then
         used="device alone"
-        env "${show_env[@]}" timeout $((secs + 20)) "$tools/latency_pulse_clicks" "$secs" \
-            "$r/sync.log" >"$r/show.out" 2>&1
+        env "${server_env[@]}" AFTERGLOW_SYNC_LOG="$r/sync.log" SDL_AUDIODRIVER=pulseaudio "${lat_env[@]}" \
+            timeout $((secs + 20)) "$tools/latency_pulse_clicks" "$secs" "$r/sync.log" >"$r/show.out" 2>&1
         status=$?
     else
         sound_args "$choice"
-        (cd "$r" && env "${show_env[@]}" timeout $((secs + 30)) xvfb-run -a -s "-screen 0 1024x768x24" \
-            "$bin" --data "$data" "${args[@]}" --scale 1 --max-frames $(((secs + 2) * 70)) \
-            >"$r/show.out" 2>&1)
+        show_in_window "$r" "$secs" "${lat_env[@]}" -- "${args[@]}"
         status=$?
     fi
     echo "$label [$used]" >"$r/label.txt"
@@ -205,7 +138,8 @@ measure() { # name, label, recorder (pa|pw), sound choice, comparison (0|1), [PU
 for server in $servers; do
     case "$server" in
     pa)
-        if start_pa; then
+        rm -rf "$out/pa"
+        if start_pa "$out/pa"; then
             measure pa_default "PulseAudio, default" pa "$sound" 0
             for lat in 20 60 150; do
                 measure "pa_lat$lat" "PulseAudio, PULSE_LATENCY_MSEC=$lat" pa "$sound" 0 "$lat"

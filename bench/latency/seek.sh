@@ -21,74 +21,26 @@
 set -uo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-build="$root/build"
-out=""
+. "$here/common.sh"
 after="5 30 60"
 cases="start seek"
 sound=pulse
 fragment=10
 while [ $# -gt 0 ]; do
     case "$1" in
-    --build) build="$2"; shift 2 ;;
-    --out) out="$2"; shift 2 ;;
     --after) after="$2"; shift 2 ;;
     --cases) cases="$2"; shift 2 ;;
     --sound) sound="$2"; shift 2 ;;
     --fragment) fragment="$2"; shift 2 ;;
-    *) echo "seek.sh: unknown option $1 (see the head of the script)" >&2; exit 2 ;;
+    *) shared_option "$@"; shift 2 ;;
     esac
 done
-build="$(cd "$build" && pwd)" || exit 2
-out="${out:-$build/latency-seek}"
-mkdir -p "$out" && out="$(cd "$out" && pwd)"
-bin="$build/afterglow"
-tools="$build/bench/latency"
-for t in "$bin" "$tools/latency_pa_rec"; do
-    [ -x "$t" ] || { echo "seek.sh: no $t: build with -DAFTERGLOW_BENCH=ON first" >&2; exit 2; }
-done
-for c in xvfb-run xdotool pulseaudio pactl python3; do
-    command -v "$c" >/dev/null || { echo "seek.sh: $c is missing (scripts/setup.sh, or apt-get install it)" >&2; exit 2; }
-done
+set_folders latency-seek
+need_built "$bin" "$tools/latency_pa_rec"
+need_commands xvfb-run xdotool pulseaudio pactl python3
 data="$build/data"
 rate=70
 listen=5 # seconds of sound checked after each real-time start
-
-server_pid=""
-stop_server() {
-    [ -n "$server_pid" ] || return 0
-    kill "$server_pid" 2>/dev/null
-    for _ in $(seq 50); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$server_pid" 2>/dev/null && kill -9 "$server_pid" 2>/dev/null
-    wait "$server_pid" 2>/dev/null
-    server_pid=""
-}
-trap stop_server EXIT
-trap 'exit 130' INT TERM
-
-d="$out/pa"
-server_env=(PULSE_SERVER="unix:$d/native" XDG_RUNTIME_DIR="$d/run" HOME="$d/home")
-start_pa() {
-    rm -rf "$d" && mkdir -p "$d/run" "$d/state" "$d/home"
-    cat >"$d/default.pa" <<PA
-load-module module-null-sink sink_name=probe rate=44100 format=s16le channels=2 norewinds=1 sink_properties=device.description=probe
-load-module module-native-protocol-unix auth-anonymous=1 socket=$d/native
-set-default-sink probe
-PA
-    (
-        export XDG_RUNTIME_DIR="$d/run" HOME="$d/home" XDG_CONFIG_HOME="$d/home/.config"
-        export PULSE_STATE_PATH="$d/state" PULSE_RUNTIME_PATH="$d/run"
-        exec pulseaudio -n -F "$d/default.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-            --disallow-exit --log-target="file:$d/pa.log" --log-level=info </dev/null >>"$d/pa.out" 2>&1
-    ) &
-    server_pid=$!
-    for _ in $(seq 50); do
-        env "${server_env[@]}" pactl info >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    echo "seek.sh: the private PulseAudio server did not start (see $d/pa.log)" >&2
-    return 1
-}
 
 # one window run: NAME, seconds it lasts, seconds of play before Alt+Right
 # (none: no key), the show's arguments
@@ -97,10 +49,7 @@ measure() {
     shift 3
     local r="$out/runs/$name"
     rm -rf "$r" && mkdir -p "$r"
-    echo pa >"$r/rec.txt"
-    echo 44100 >"$r/monrate.txt"
-    env "${server_env[@]}" "$tools/latency_pa_rec" probe.monitor 44100 $((secs + 4)) \
-        "$r/mon.raw" "$r/mon.tsv" "$fragment" 2>"$r/rec.err" &
+    record_pa "$r" $((secs + 4)) "$fragment"
     local recorder=$!
     sleep 1
     # under the virtual X server: the show, and Alt+Right typed into its
@@ -115,7 +64,7 @@ measure() {
         >"$r/show.out" 2>&1)
     local status=$?
     wait "$recorder"
-    [ "$status" -eq 3 ] || echo "seek.sh: $name: the show ended with status $status (see $r/show.out)" >&2
+    [ "$status" -eq 3 ] || echo "$me: $name: the show ended with status $status (see $r/show.out)" >&2
     local boundary
     for boundary in $(awk '$1 == "R" { print $3 }' "$r/sync.log" 2>/dev/null); do
         "$bin" --headless --data "$data" --rate "$rate" --start "$boundary" \
@@ -127,14 +76,15 @@ measure() {
     python3 "$here/seek.py" "$r" "$listen" | sed 's/^/  /'
 }
 
-start_pa || exit 1
+rm -rf "$out/pa"
+start_pa "$out/pa" || exit 1
 for c in $cases; do
     for n in $after; do
         case "$c" in
         start) measure "start-$n" $((listen + 2)) none --start $((n * rate)) \
             --max-frames $(((n + listen + 2) * rate)) ;;
         seek) measure "seek-$n" $((n + listen + 6)) "$n" --max-frames $(((n + 10 + listen + 4) * rate)) ;;
-        *) echo "seek.sh: no case $c" >&2 ;;
+        *) echo "$me: no case $c" >&2 ;;
         esac
     done
 done
