@@ -293,8 +293,17 @@
             audioAt = audio.currentTime + 0.03;
         }
         node.start(audioAt);
-        blocks.push({at: audioAt, frames: frames, first: first, rate: rate});
+        blocks.push({at: audioAt, frames: frames, first: first, rate: rate, node: node});
         audioAt += frames / rate;
+    }
+    // A new run of the show (a seek's): the sound queued stops, and the
+    // frames handed count from 0 again, as the run's own do.
+    function audioRestart() {
+        for (const block of blocks)
+            block.node.stop();
+        blocks.length = 0;
+        handed = 0;
+        audioAt = 0;
     }
     // What the host is told is queued: what is, less the reserve.
     function audioLead() {
@@ -468,8 +477,10 @@
             state.inspector = !state.inspector;
         } else if (event.code in seeks) {
             seekedTo(showTime() + seeks[event.code]);
+            state.paused = false; // a seek plays from where it lands
         } else if (event.code === 'Home') {
             seekedTo(0);
+            state.paused = false;
         }
         showControlsState();
     }
@@ -564,6 +575,8 @@
         if (typeof Module._web_seek_ms === 'function') {
             Module._web_seek_ms(target * 1000);
             seekedTo(target);
+            state.paused = false; // a seek plays from where it lands
+            showControlsState();
         } else if (target < 5) {
             sendHostKey('Home');
         } else {
@@ -781,6 +794,11 @@
             audioAvailable: () => playing() || (audio !== null && audio.state !== 'closed'),
             audioLead: audioLead,
             audioHeard: audioHeard,
+            audioRestart: audioRestart,
+            // each seek's landing: its first boundary's trace row, and the
+            // keys its replay handed (--keys)
+            seeks: [],
+            landed: (row, keys) => Module.afterglow.seeks.push({row: row, keys: keys}),
             takeKey: () => (keys.length ? keys.shift() : -1),
             inspector: showInspector,
             report: (line) => {
