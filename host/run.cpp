@@ -70,6 +70,13 @@ std::vector<ScriptedKey> RunCore::handed_keys() const {
     return handed_;
 }
 
+std::vector<ScriptedKey> RunCore::keys_so_far() const {
+    std::vector<ScriptedKey> keys = options_.keys.keys();
+    for (const ScriptedKey& key : handed_keys())
+        keys.push_back(key);
+    return keys;
+}
+
 std::optional<HostAction> host_action(const machine::Key& key) {
     struct Entry {
         machine::Key key;
@@ -110,10 +117,9 @@ bool RunCore::change_volume(HostKey key) {
 }
 
 double RunCore::music_ms() const {
-    const double per_ms = kit_.boundary_rate_millihz() / 1.0e6;
     const uint64_t first = kit_.timer_boundary();
     if (frame() < options_.start && options_.start > first)
-        return static_cast<double>(options_.start - first) / per_ms;
+        return static_cast<double>(options_.start - first) * 1.0e6 / kit_.boundary_rate_millihz();
     return kit_.music_heard_ms().value_or(0);
 }
 

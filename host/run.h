@@ -107,6 +107,9 @@ class RunCore {
     void hand_key(const machine::Key& key);
     // The keys handed so far, each at its boundary (thread-safe).
     std::vector<ScriptedKey> handed_keys() const;
+    // The run's keys so far: its --keys and those handed (thread-safe); a
+    // seek's replay hands them again up to the boundary sought.
+    std::vector<ScriptedKey> keys_so_far() const;
     // The newest frame boundary passed (thread-safe).
     uint64_t frame() const { return frame_.load(); }
     // The run's volume and mute over the show's (any thread).

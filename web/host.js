@@ -42,6 +42,9 @@ mergeInto(LibraryManager.library, {
     web_audio_restart: function() {
         Module.afterglow.audioRestart();
     },
+    web_seeking: function(done) {
+        Module.afterglow.seeking(done);
+    },
     web_landed: function(row, keys) {
         Module.afterglow.landed(UTF8ToString(row), UTF8ToString(keys));
     },

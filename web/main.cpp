@@ -48,6 +48,7 @@ void web_report(const char* line); // a line of the run's report (--stats)
 void web_end(int status);
 void web_inspector(const char* text); // the inspector's lines; empty: none shown
 void web_audio_restart();             // the sound queued is dropped; what is handed next is frame 0
+void web_seeking(double done);        // a seek's replay: the share of it done, 1 at its end
 void web_landed(const char* row, const char* keys); // a seek's first boundary, and its keys
 double web_now_ms();
 
@@ -163,7 +164,10 @@ class PageFront {
             return;
         }
         if (frame <= options.start) { // a seek's replay (its last boundary the one sought)
-            if (web_now_ms() - yielded_ms_ >= kReplayYieldMs) {
+            if (frame == options.start) {
+                web_seeking(1);
+            } else if (web_now_ms() - yielded_ms_ >= kReplayYieldMs) {
+                web_seeking(static_cast<double>(frame) / static_cast<double>(options.start));
                 emscripten_sleep(0);
                 yielded_ms_ = web_now_ms();
             }
@@ -223,10 +227,7 @@ class PageFront {
                        "restored); the show plays on");
             return;
         }
-        std::vector<host::ScriptedKey> keys = run_.options().keys.keys();
-        for (const host::ScriptedKey& key : run_.handed_keys())
-            keys.push_back(key);
-        state_.seek = PageSeek{target, std::move(keys), run_.volume(), run_.muted()};
+        state_.seek = PageSeek{target, run_.keys_so_far(), run_.volume(), run_.muted()};
         run_.request_end(0);
     }
 

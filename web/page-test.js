@@ -315,7 +315,7 @@ function nativeRow(frame, keys, rate) {
 // A seek on the page lands where the run core says, on the native program's
 // picture there: Alt+Right from the first act, then a key for the show
 // (which skips the first act) and the seek bar into the second act, whose
-// replay hands that key again.
+// replay hands that key again; back with Alt+Left; the seek bar to 3:00.
 async function seek() {
     for (const rate of [70, 60]) {
         const page = await open(960, 720, false, `?rate=${rate}`);
@@ -324,20 +324,35 @@ async function seek() {
         await page.until(20, `${a}.drawn > 60 && Module._web_show_ms() > 500`);
         const cases = [
             {what: 'Alt+Right', seconds: 10, go: () => page.key('ArrowRight', 1)},
-            {what: 'the seek bar to 1:35 after a key for the show', to: 95, go: async () => {
+            {what: 'the seek bar to 1:35 after a key for the show', to: 95, first: async () => {
                 await page.key('x');
                 await sleep(1.5);
-                await page.value(`(() => { const s = document.getElementById('seek'); s.value = '95';
-                    s.dispatchEvent(new Event('change')); return 0; })()`);
-            }},
+            }, go: () => page.value(`(() => { const s = document.getElementById('seek'); s.value = '95';
+                    s.dispatchEvent(new Event('change')); return 0; })()`)},
+            {what: 'Alt+Left', seconds: -10, go: () => page.key('ArrowLeft', 1)},
+            {what: 'the seek bar to 3:00', to: 180, long: true, go: () => page.value(`(() => {
+                    const s = document.getElementById('seek'); s.max = '300'; s.value = '180';
+                    s.dispatchEvent(new Event('change')); return 0; })()`)},
         ];
         for (const [i, c] of cases.entries()) {
-            const from = await page.value('Module._web_show_ms()');
+            if (c.first)
+                await c.first();
+            const [from, asked] = await page.value('[Module._web_show_ms(), performance.now()]');
             await c.go();
+            if (c.long) { // the replay's progress over the picture held
+                await page.until(5, `/^Seeking to 3:00\u2026 [0-9]+%$/.test(document.getElementById('seeking').textContent) &&
+                    !document.getElementById('seeking').hidden`);
+                const held = await page.value(pictureHash);
+                await sleep(1);
+                check((await page.value(pictureHash)) === held, `${rate} Hz, ${c.what}: the picture is held during the replay, under "${await page.value(`document.getElementById('seeking').textContent`)}"`);
+                if (rate === 70)
+                    await page.shot('960x720-seeking.png');
+            }
             await page.until(30, `${a}.seeks.length === ${i + 1}`);
             const landed = await page.value(`${a}.seeks[${i}]`);
             const row = landed.row.trimEnd().split('\t');
             const frame = Number(row[0]);
+            console.log(`     ${rate} Hz, ${c.what}: boundary ${frame} shown ${((landed.at - asked) / 1000).toFixed(2)} s after the seek was asked`);
             await sleep(0.3);
             const heard = await page.value('Module._web_show_ms()');
             const wanted = c.to !== undefined ? 1000 * c.to : from + 1000 * c.seconds;
@@ -349,6 +364,7 @@ async function seek() {
                   `${rate} Hz, ${c.what}: the music goes on from ${(wanted / 1000).toFixed(2)} s (${(heard / 1000).toFixed(2)} s heard 0.3 s on)`);
             await sleep(1);
             check((await page.value(`${a}.outputPeak()`)) > 0.001, `${rate} Hz, ${c.what}: the sound plays after the seek`);
+            check(await page.value(`document.getElementById('seeking').hidden`), `${rate} Hz, ${c.what}: the seek's progress goes when it has landed`);
         }
         const shown = await page.value(`document.getElementById('time').textContent`);
         const music = await page.value('Module._web_show_ms() / 1000');

@@ -795,10 +795,15 @@
             audioLead: audioLead,
             audioHeard: audioHeard,
             audioRestart: audioRestart,
-            // each seek's landing: its first boundary's trace row, and the
-            // keys its replay handed (--keys)
+            // each seek's landing: its first boundary's trace row, the keys
+            // its replay handed (--keys), and when (ms from the page's start)
             seeks: [],
-            landed: (row, keys) => Module.afterglow.seeks.push({row: row, keys: keys}),
+            landed: (row, keys) => Module.afterglow.seeks.push({row: row, keys: keys, at: performance.now()}),
+            // a seek's replay: the share of it done, 1 at its end
+            seeking: (done) => {
+                $('seeking').hidden = done >= 1;
+                $('seeking').textContent = `Seeking to ${clock(showTime())}\u2026 ${Math.floor(100 * done)}%`;
+            },
             takeKey: () => (keys.length ? keys.shift() : -1),
             inspector: showInspector,
             report: (line) => {
@@ -905,6 +910,7 @@
     }
     function showEnd(status) {
         clearTimeout(hideTimer);
+        $('seeking').hidden = true;
         controls.hidden = true;
         touchKeys.hidden = true;
         $('help').hidden = true;

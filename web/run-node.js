@@ -40,6 +40,7 @@ global.Module = {
         audioHeard: () => 0,
         audioRestart: () => {},
         landed: () => {},
+        seeking: () => {},
         syncs: () => {},
         takeKey: () => -1,
         status: (line) => console.error(line),

@@ -52,10 +52,9 @@ def renamed(name):
 
 
 def segment_info(payload):
-    """The segment-info subsection with its names renamed; and how many."""
+    """The segment-info subsection with the show's segments renamed."""
     count, at = leb(payload, 0)
     out = bytearray(to_leb(count))
-    changed = 0
     for _ in range(count):
         size, at = leb(payload, at)
         name = payload[at:at + size]
@@ -63,25 +62,33 @@ def segment_info(payload):
         alignment, at = leb(payload, at)
         flags, at = leb(payload, at)
         new = renamed(name)
-        changed += new != name
         out += to_leb(len(new)) + new + to_leb(alignment) + to_leb(flags)
-    return bytes(out), changed
+    return bytes(out)
 
 
-def linking(payload):
-    """The linking section's payload with its segments renamed."""
-    version, at = leb(payload, 0)
-    out = bytearray(to_leb(version))
-    changed = 0
-    while at < len(payload):
-        kind = payload[at]
-        size, start = leb(payload, at + 1)
-        body = payload[start:start + size]
+def rewritten(data, at, edit):
+    """data[:at], then the items from `at` on (a kind byte, a size, a body:
+    the sections of a module, the subsections of its linking section), each
+    body as edit(kind, body) gives it."""
+    out = bytearray(data[:at])
+    while at < len(data):
+        kind = data[at]
+        size, start = leb(data, at + 1)
+        body = edit(kind, data[start:start + size])
         at = start + size
-        if kind == SEGMENT_INFO:
-            body, changed = segment_info(body)
         out += bytes([kind]) + to_leb(len(body)) + body
-    return bytes(out), changed
+    return bytes(out)
+
+
+def linking(kind, body):
+    """A section, the linking section with the show's segments renamed."""
+    name_size, name_at = leb(body, 0)
+    if kind != 0 or body[name_at:name_at + name_size] != b'linking':
+        return body
+    at = name_at + name_size
+    _, version_end = leb(body, at)  # the version of the linking section
+    return body[:at] + rewritten(body[at:], version_end - at,
+                                 lambda k, b: segment_info(b) if k == SEGMENT_INFO else b)
 
 
 def rename(path):
@@ -90,22 +97,8 @@ def rename(path):
         data = f.read()
     if data[:4] != b'\0asm':
         raise ValueError(f'{path} is no WebAssembly object')
-    out = bytearray(data[:8])
-    at = 8
-    changed = 0
-    while at < len(data):
-        kind = data[at]
-        size, start = leb(data, at + 1)
-        body = data[start:start + size]
-        at = start + size
-        if kind == 0:  # a custom section: its name first
-            name_size, name_at = leb(body, 0)
-            if body[name_at:name_at + name_size] == b'linking':
-                head = body[:name_at + name_size]
-                payload, changed = linking(body[name_at + name_size:])
-                body = head + payload
-        out += bytes([kind]) + to_leb(len(body)) + body
-    if changed:
+    out = rewritten(data, 8, linking)
+    if out != data:
         with open(path, 'wb') as f:
             f.write(out)
 
