@@ -132,6 +132,7 @@ struct PageState {
     bool inspector = false;
     std::optional<PageSeek> seek;
     std::optional<double> seek_ms;      // asked by web_seek_ms, not yet taken
+    bool seeking = false;               // a replay's progress is shown
     const host::RunCore* run = nullptr; // the run playing, if one is
     double music_ms = 0;                // its music time when it ended
 };
@@ -147,7 +148,6 @@ PageState& page_state() {
 // (the show's, and the host's with Alt) and showing the picture. A seek's
 // replay runs as fast as it goes, yielding to keep the page alive; the keys
 // typed meanwhile wait for its end.
-
 class PageFront {
   public:
     PageFront(host::RunCore& run, kit::MusicKit& kit, kit::HostFeed& feed, ConsoleTail& console,
@@ -164,16 +164,17 @@ class PageFront {
             return;
         }
         if (frame <= options.start) { // a seek's replay (its last boundary the one sought)
-            if (frame == options.start) {
-                web_seeking(1);
-            } else if (web_now_ms() - yielded_ms_ >= kReplayYieldMs) {
+            if (frame < options.start && web_now_ms() - yielded_ms_ >= kReplayYieldMs) {
                 web_seeking(static_cast<double>(frame) / static_cast<double>(options.start));
+                state_.seeking = true;
                 emscripten_sleep(0);
                 yielded_ms_ = web_now_ms();
             }
             take_seek_ms();
             return;
         }
+        if (std::exchange(state_.seeking, false))
+            web_seeking(1); // landed (or another seek went to the start)
         take_keys();
         take_seek_ms();
         while (paused_ && !state_.seek) { // the sound plays on, silent, until Alt+P again
@@ -365,10 +366,13 @@ int run_once(const host::Options& options, const machine::CardProfile& card, Pag
     {
         host::ShowBinding binding(machine, kit, run);
         run.start_clock();
+        struct Playing { // the run the page's calls ask, while it runs
+            PageState& state;
+            ~Playing() { state.run = nullptr; }
+        } playing{state};
         state.run = &run;
         status = host::run_show_main();
         state.music_ms = run.music_ms();
-        state.run = nullptr;
         console.pass_on_and_show();
     }
     run.report_stats(stats, (web_now_ms() - start) / 1000);
