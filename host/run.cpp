@@ -71,6 +71,13 @@ std::vector<ScriptedKey> RunCore::handed_keys() const {
     return handed_;
 }
 
+std::vector<ScriptedKey> RunCore::keys_so_far() const {
+    std::vector<ScriptedKey> keys = options_.keys.keys();
+    for (const ScriptedKey& key : handed_keys())
+        keys.push_back(key);
+    return keys;
+}
+
 std::optional<HostAction> host_action(const machine::Key& key) {
     struct Entry {
         machine::Key key;
@@ -120,27 +127,31 @@ bool RunCore::change_volume(HostKey key) {
     return true;
 }
 
-uint64_t RunCore::seek_frame(const HostAction& action) const {
-    if (action.key == HostKey::SeekStart)
-        return 0;
-    // Virtual time counts from the timer's boundary, a boundary_rate each
-    // second, and the music starts with it.
-    const double per_ms = kit_.boundary_rate_millihz() / 1.0e6;
+double RunCore::music_ms() const {
     const uint64_t first = kit_.timer_boundary();
-    double from_ms = 0;
     if (frame() < options_.start && options_.start > first)
-        from_ms = static_cast<double>(options_.start - first) / per_ms;
-    else if (const std::optional<double> heard = kit_.music_heard_ms())
-        from_ms = *heard;
-    return frame_at_music_ms(from_ms + 1000.0 * action.seconds);
+        return static_cast<double>(options_.start - first) * 1.0e6 / kit_.boundary_rate_millihz();
+    return kit_.music_heard_ms().value_or(0);
 }
 
 uint64_t RunCore::frame_at_music_ms(double ms) const {
+    // Virtual time counts from the timer's boundary, a boundary_rate each
+    // second, and the music starts with it.
     const double per_ms = kit_.boundary_rate_millihz() / 1.0e6;
     const uint64_t first = kit_.timer_boundary();
     if (ms <= 0)
         return first;
     return first + static_cast<uint64_t>(std::ceil(ms * per_ms - 1e-9));
+}
+
+uint64_t RunCore::seek_frame(const HostAction& action) const {
+    if (action.key == HostKey::SeekStart)
+        return 0;
+    return frame_at_music_ms(music_ms() + 1000.0 * action.seconds);
+}
+
+uint64_t RunCore::seek_frame_to_ms(double ms) const {
+    return ms <= 0 ? 0 : frame_at_music_ms(ms);
 }
 
 void RunCore::start_clock() {
@@ -321,6 +332,11 @@ std::vector<ScriptedKey> keys_before(std::vector<ScriptedKey> keys, uint64_t tar
     std::stable_sort(kept.begin(), kept.end(),
                      [](const ScriptedKey& a, const ScriptedKey& b) { return a.frame < b.frame; });
     return kept;
+}
+
+KeyScript replay_keys(std::vector<ScriptedKey> keys, uint64_t target) {
+    const std::string script = format_key_script(keys_before(std::move(keys), target));
+    return script.empty() ? KeyScript{} : KeyScript::parse(script);
 }
 
 int run_show_main(double* cpu_seconds) {

@@ -123,6 +123,9 @@ class RunCore {
     void hand_key(const machine::Key& key);
     // The keys handed so far, each at its boundary (thread-safe).
     std::vector<ScriptedKey> handed_keys() const;
+    // The run's keys so far: its --keys and those handed (thread-safe); a
+    // seek's replay hands them again up to the boundary sought.
+    std::vector<ScriptedKey> keys_so_far() const;
     // The newest frame boundary passed (thread-safe).
     uint64_t frame() const { return frame_.load(); }
     // The run's volume and mute over the show's (any thread).
@@ -136,6 +139,13 @@ class RunCore {
     // heard now (from the music's start for Alt+Home, which goes to the
     // show's start, 0). While a replay runs, from the music time it goes to.
     uint64_t seek_frame(const HostAction& action) const;
+    // The frame boundary a seek to music time `ms` goes to (a seek bar): the
+    // show's start for 0 or less, else where a replay has played the music
+    // to `ms`.
+    uint64_t seek_frame_to_ms(double ms) const;
+    // The run's music time in ms (any thread of the show's): what is heard
+    // now, or while a replay runs, the time it goes to; 0 before the music.
+    double music_ms() const;
     // The frame boundary where a replay in virtual time has played the
     // music `ms` from its start (thread-safe).
     uint64_t frame_at_music_ms(double ms) const;
@@ -232,6 +242,10 @@ KeyScript default_video_keys(uint64_t music_ms, uint32_t rate_millihz);
 // The keys handed at or before boundary `target`, in the order of their
 // boundaries: those a seek's replay to `target` hands again.
 std::vector<ScriptedKey> keys_before(std::vector<ScriptedKey> keys, uint64_t target);
+
+// The key script of a seek's replay to boundary `target`: those keys (none
+// when no key was handed before it).
+KeyScript replay_keys(std::vector<ScriptedKey> keys, uint64_t target);
 
 // Runs show_main on this thread; its status, or the status it ended with.
 // Stores the thread's CPU time spent in it when cpu_seconds is given.

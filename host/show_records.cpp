@@ -4,13 +4,22 @@
 #include <cstddef>
 #include <vector>
 
-// The bounds show_records.ld gives; weak, so that a program linked without
-// it (the tests, the page) finds them null.
+// The bounds of the records: in the program, the symbols show_records.ld
+// gives; in the page, those wasm-ld gives the segments its build names
+// (web/show_segments.py). Weak, so that a program linked without them (the
+// tests) finds them null.
 extern "C" {
+#ifdef __EMSCRIPTEN__
+extern unsigned char __start_afterglow_show_data[] __attribute__((weak));
+extern unsigned char __stop_afterglow_show_data[] __attribute__((weak));
+extern unsigned char __start_afterglow_show_bss[] __attribute__((weak));
+extern unsigned char __stop_afterglow_show_bss[] __attribute__((weak));
+#else
 extern unsigned char __afterglow_show_data_start[] __attribute__((weak));
 extern unsigned char __afterglow_show_data_end[] __attribute__((weak));
 extern unsigned char __afterglow_show_bss_start[] __attribute__((weak));
 extern unsigned char __afterglow_show_bss_end[] __attribute__((weak));
+#endif
 }
 
 namespace host {
@@ -22,8 +31,13 @@ struct Span {
     unsigned char* end;
 };
 
+#ifdef __EMSCRIPTEN__
+Span spans[] = {{__start_afterglow_show_data, __stop_afterglow_show_data},
+                {__start_afterglow_show_bss, __stop_afterglow_show_bss}};
+#else
 Span spans[] = {{__afterglow_show_data_start, __afterglow_show_data_end},
                 {__afterglow_show_bss_start, __afterglow_show_bss_end}};
+#endif
 
 std::vector<unsigned char>& kept() {
     static std::vector<unsigned char> bytes;

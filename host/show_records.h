@@ -1,7 +1,8 @@
 // show_records.h: the show's program-wide records brought back to their load
 // state in-process, as a DOS program's fresh start gives them, so that a
 // seek replays the show without a new process. Where the program is linked
-// with show_records.ld, the records' data and zero-filled sections lie
+// with show_records.ld (or, in the page, its show's objects are built with
+// web/show_segments.py), the records' data and zero-filled sections lie
 // between known symbols; elsewhere they cannot be restored.
 #pragma once
 

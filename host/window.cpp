@@ -245,11 +245,8 @@ class WindowLoop {
     // The run again from the show's start, replayed to boundary `target`,
     // paused there if the window is.
     void seek_to(uint64_t target) {
-        std::vector<ScriptedKey> keys = controls_->options.keys.keys();
-        for (const ScriptedKey& key : driver_->handed_keys())
-            keys.push_back(key);
         controls_->seek =
-            Seek{target, std::move(keys), driver_->volume(), driver_->muted(), paused_};
+            Seek{target, driver_->keys_so_far(), driver_->volume(), driver_->muted(), paused_};
         end();
     }
 
@@ -624,8 +621,7 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
         // from its start, replaying to the boundary sought.
         restore_show_records();
         run_options.start = seek->target;
-        // (No keys so far: an empty script, which parse refuses.)
-        run_options.keys = keys.empty() ? KeyScript{} : KeyScript::parse(format_key_script(keys));
+        run_options.keys = replay_keys(keys, seek->target);
         run_options.volume = seek->volume;
         run_options.mute = seek->muted;
         run_options.pause = seek->paused;

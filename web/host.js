@@ -39,6 +39,15 @@ mergeInto(LibraryManager.library, {
     web_inspector: function(text) {
         Module.afterglow.inspector(UTF8ToString(text));
     },
+    web_audio_restart: function() {
+        Module.afterglow.audioRestart();
+    },
+    web_seeking: function(done) {
+        Module.afterglow.seeking(done);
+    },
+    web_landed: function(row, keys) {
+        Module.afterglow.landed(UTF8ToString(row), UTF8ToString(keys));
+    },
     web_now_ms: function() {
         return performance.now();
     },

@@ -19,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/error.h"
@@ -46,7 +47,15 @@ void web_status(const char* line);
 void web_report(const char* line); // a line of the run's report (--stats)
 void web_end(int status);
 void web_inspector(const char* text); // the inspector's lines; empty: none shown
+void web_audio_restart();             // the sound queued is dropped; what is handed next is frame 0
+void web_seeking(double done);        // a seek's replay: the share of it done, 1 at its end
+void web_landed(const char* row, const char* keys); // a seek's first boundary, and its keys
 double web_now_ms();
+
+// The page's calls (page.js): a seek to the music time `ms` (the seek bar),
+// taken at the next frame boundary; the run's music time now.
+EMSCRIPTEN_KEEPALIVE void web_seek_ms(double ms);
+EMSCRIPTEN_KEEPALIVE double web_show_ms();
 }
 
 namespace {
@@ -56,6 +65,7 @@ constexpr double kAudioLeadMs = 100;     // sound queued ahead of what is heard,
 constexpr double kBehindMs = 250;        // a boundary this late starts the clock again
 constexpr int kAltKey = 512;             // the page's keys held with Alt: the host's
 constexpr uint64_t kInspectorEvery = 10; // boundaries between the inspector's updates
+constexpr double kReplayYieldMs = 50;    // a seek's replay yields to the page this often
 
 // What the show writes to its console, passed on to the browser's console at
 // each frame boundary. What it writes after the last boundary, such as the
@@ -93,12 +103,25 @@ class PageTrace : public host::FrameSink {
     }
 };
 
-// The page's side of a run over the core: headless, it yields to the browser
-// now and then; playing, each boundary waits for its moment on the clock,
-// one refresh of --rate each, keeping the sound fed, taking the page's keys
-// (the show's, and the host's with Alt) and showing the picture.
+// The first boundary of a seek's run (the one sought), handed to the page
+// with the keys its replay handed: where the seek landed.
+class LandedRow : public host::FrameSink {
+  public:
+    LandedRow(uint64_t frame, std::string keys) : frame_(frame), keys_(std::move(keys)) {}
+    bool wants(uint64_t frame) const override { return frame == frame_; }
+    void write(const host::TraceRow& row, const machine::Image&,
+               const std::vector<int16_t>&) override {
+        web_landed(host::format_trace_row(row).c_str(), keys_.c_str());
+    }
+
+  private:
+    const uint64_t frame_;
+    const std::string keys_;
+};
+
 // What the page keeps from one run of the show to the next: the inspector
-// shown or not; and the seek that ends a run.
+// shown or not; the seek that ends a run; and for the page's calls, the
+// seek bar's time asked and the run that tells the music's time.
 struct PageSeek {
     uint64_t target;
     std::vector<host::ScriptedKey> keys;
@@ -108,8 +131,23 @@ struct PageSeek {
 struct PageState {
     bool inspector = false;
     std::optional<PageSeek> seek;
+    std::optional<double> seek_ms;      // asked by web_seek_ms, not yet taken
+    bool seeking = false;               // a replay's progress is shown
+    const host::RunCore* run = nullptr; // the run playing, if one is
+    double music_ms = 0;                // its music time when it ended
 };
 
+PageState& page_state() {
+    static PageState state;
+    return state;
+}
+
+// The page's side of a run over the core: headless, it yields to the browser
+// now and then; playing, each boundary waits for its moment on the clock,
+// one refresh of --rate each, keeping the sound fed, taking the page's keys
+// (the show's, and the host's with Alt) and showing the picture. A seek's
+// replay runs as fast as it goes, yielding to keep the page alive; the keys
+// typed meanwhile wait for its end.
 class PageFront {
   public:
     PageFront(host::RunCore& run, kit::MusicKit& kit, kit::HostFeed& feed, ConsoleTail& console,
@@ -125,24 +163,40 @@ class PageFront {
                 emscripten_sleep(0);
             return;
         }
+        if (frame <= options.start) { // a seek's replay (its last boundary the one sought)
+            if (frame < options.start && web_now_ms() - yielded_ms_ >= kReplayYieldMs) {
+                web_seeking(static_cast<double>(frame) / static_cast<double>(options.start));
+                state_.seeking = true;
+                emscripten_sleep(0);
+                yielded_ms_ = web_now_ms();
+            }
+            take_seek_ms();
+            return;
+        }
+        if (std::exchange(state_.seeking, false))
+            web_seeking(1); // landed (or another seek went to the start)
         take_keys();
+        take_seek_ms();
         while (paused_ && !state_.seek) { // the sound plays on, silent, until Alt+P again
             kit_.set_paused(true);
             emscripten_sleep(20);
             pump();
             take_keys();
-            start_ms_ = -1;
+            take_seek_ms();
+            start_ms_.reset();
         }
         kit_.set_paused(false);
-        if (state_.seek || frame <= options.start) // a seek's replay runs as fast as it goes
+        if (state_.seek)
             return;
         inspect(frame);
         const double period = 1.0e6 / options.rate_millihz;
         const double now = web_now_ms();
         const auto f = static_cast<double>(frame);
-        if (start_ms_ < 0 || now - (start_ms_ + f * period) > kBehindMs)
+        // (the clock's start may lie before the page's: a seek's run
+        // begins at a later boundary)
+        if (!start_ms_ || now - (*start_ms_ + f * period) > kBehindMs)
             start_ms_ = now - f * period; // first, or fallen behind
-        const double due = start_ms_ + f * period;
+        const double due = *start_ms_ + f * period;
         pump();
         for (double left; (left = due - web_now_ms()) >= 1.0;) {
             emscripten_sleep(static_cast<unsigned>(left));
@@ -161,6 +215,23 @@ class PageFront {
     }
 
   private:
+    // The seek bar's time, asked since the last boundary.
+    void take_seek_ms() {
+        if (const std::optional<double> ms = std::exchange(state_.seek_ms, std::nullopt))
+            seek_to(run_.seek_frame_to_ms(*ms));
+    }
+
+    // Ends the run for one that replays to boundary `target`.
+    void seek_to(uint64_t target) {
+        if (!host::show_records_restorable()) { // built without show_segments.py
+            web_status("afterglow: this page cannot seek (its show's records cannot be "
+                       "restored); the show plays on");
+            return;
+        }
+        state_.seek = PageSeek{target, run_.keys_so_far(), run_.volume(), run_.muted()};
+        run_.request_end(0);
+    }
+
     void take_keys() {
         for (int key; (key = web_take_key()) >= 0;) {
             const machine::Key typed{static_cast<uint8_t>(key & 0xFF), (key & 256) != 0};
@@ -178,17 +249,7 @@ class PageFront {
             paused_ = !paused_;
             web_status(paused_ ? "afterglow: paused (Alt+P resumes)" : "afterglow: playing");
         } else if (action.key == host::HostKey::Seek || action.key == host::HostKey::SeekStart) {
-            if (!host::show_records_restorable()) { // no records to bring back here
-                web_status("afterglow: the page cannot seek yet (the program can); the show "
-                           "plays on");
-                return;
-            }
-            std::vector<host::ScriptedKey> keys = run_.options().keys.keys();
-            for (const host::ScriptedKey& key : run_.handed_keys())
-                keys.push_back(key);
-            state_.seek =
-                PageSeek{run_.seek_frame(action), std::move(keys), run_.volume(), run_.muted()};
-            run_.request_end(0);
+            seek_to(run_.seek_frame(action));
         } else if (action.key == host::HostKey::Inspector) {
             state_.inspector = !state_.inspector;
             if (!state_.inspector)
@@ -243,7 +304,8 @@ class PageFront {
     std::deque<std::chrono::steady_clock::time_point> shown_; // the last 2 s of boundaries
     machine::Image image_;
     std::vector<int16_t> sound_;
-    double start_ms_ = -1;
+    std::optional<double> start_ms_; // the page's time of boundary 0 on the clock
+    double yielded_ms_ = 0;
     bool paused_ = false;
 };
 
@@ -267,6 +329,7 @@ int run_once(const host::Options& options, const machine::CardProfile& card, Pag
     machine::Machine machine(config);
 
     kit::Options music = host::kit_options(options, options.headless, options.rate_millihz);
+    web_audio_restart(); // a seek's run: the sound of the run before is not heard
     auto feed = std::make_shared<kit::HostFeed>();
     feed->set_available(web_audio_available());
     if (!options.headless) {
@@ -283,6 +346,9 @@ int run_once(const host::Options& options, const machine::CardProfile& card, Pag
     PageFront page(run, kit, *feed, console, inspector, state);
     if (options.headless)
         run.add_sink(std::make_unique<PageTrace>());
+    else if (options.start != 0)
+        run.add_sink(std::make_unique<LandedRow>(options.start,
+                                                 host::format_key_script(options.keys.keys())));
     run.before = [&](machine::Boundary) { page.before(machine.boundaries()); };
     run.observe = [&](uint64_t frame, const std::vector<uint8_t>& syncs) {
         inspector.observe(frame, syncs);
@@ -300,7 +366,13 @@ int run_once(const host::Options& options, const machine::CardProfile& card, Pag
     {
         host::ShowBinding binding(machine, kit, run);
         run.start_clock();
+        struct Playing { // the run the page's calls ask, while it runs
+            PageState& state;
+            ~Playing() { state.run = nullptr; }
+        } playing{state};
+        state.run = &run;
         status = host::run_show_main();
+        state.music_ms = run.music_ms();
         console.pass_on_and_show();
     }
     run.report_stats(stats, (web_now_ms() - start) / 1000);
@@ -319,24 +391,32 @@ int run(const host::Options& given) {
     }
     host::keep_show_records(); // before the show first runs
     host::Options options = given;
-    PageState state;
+    PageState& state = page_state();
     for (;;) {
         state.seek.reset();
         const int status = run_once(options, *profile.card, state);
-        if (!state.seek || !host::show_records_restorable())
+        if (!state.seek)
             return status;
         // The show again from its start with its records as loaded,
         // replaying to the boundary sought.
         host::restore_show_records();
         options.start = state.seek->target;
-        options.keys = host::KeyScript::parse(
-            host::format_key_script(host::keys_before(state.seek->keys, state.seek->target)));
+        options.keys = host::replay_keys(state.seek->keys, state.seek->target);
         options.volume = state.seek->volume;
         options.mute = state.seek->muted;
     }
 }
 
 } // namespace
+
+void web_seek_ms(double ms) {
+    page_state().seek_ms = ms;
+}
+
+double web_show_ms() {
+    const PageState& state = page_state();
+    return state.run ? state.run->music_ms() : state.music_ms;
+}
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);

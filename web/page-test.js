@@ -7,16 +7,19 @@
 // scrolling), play (the rate, frames reach the canvas, a 400 ms stall of
 // the main thread loses no sound), errors (a blocked .wasm, WebAssembly
 // turned off), slow (time to the first frame over a 10 Mbit/s 40 ms link),
-// controls (pause holds the picture, mute silences the output: these need
-// the run core's Alt+P and Alt+M). Default: all but controls. Prints one line
-// per check; exits 1 when one fails.
+// controls (pause holds the picture, mute silences the output), seek (Alt+Right
+// and the seek bar land on the native program's picture at the boundary
+// sought, at 70 and 60 Hz; the native program is $AFTERGLOW_NATIVE).
+// Default: all. Prints one line per check; exits 1 when one fails.
 'use strict';
+const childProcess = require('child_process');
 const fs = require('fs');
+const os = require('os');
 const path = require('path');
 const {openPage} = require('./cdp.js');
 
 const [port, url, shots, ...asked] = process.argv.slice(2);
-const groups = asked.length ? asked : ['screens', 'play', 'errors', 'slow'];
+const groups = asked.length ? asked : ['screens', 'play', 'errors', 'slow', 'controls', 'seek'];
 const a = 'Module.afterglow';
 let failures = 0;
 function check(ok, what) {
@@ -270,7 +273,6 @@ async function slow() {
     page.close();
 }
 
-// These need the run core's host keys (Alt+P, Alt+M).
 async function controls() {
     const page = await open(960, 720, false);
     await page.until(60, `window.Module && ${a}.waiting`);
@@ -295,9 +297,87 @@ async function controls() {
     page.close();
 }
 
+// The native headless program's trace row at boundary `frame`, run with the
+// keys and at the rate given, as fields.
+function nativeRow(frame, keys, rate) {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'afterglow-seek-'));
+    const trace = path.join(dir, 'trace.tsv');
+    const args = ['--headless', '--sound', 'none', '--max-frames', String(frame), '--trace', trace, '--rate', String(rate)];
+    if (keys)
+        args.push('--keys', keys);
+    childProcess.spawnSync(process.env.AFTERGLOW_NATIVE, args, {stdio: 'ignore'});
+    const rows = fs.existsSync(trace) ? fs.readFileSync(trace, 'utf8').split('\n') : [];
+    fs.rmSync(dir, {recursive: true, force: true});
+    const row = rows.find((line) => line.split('\t')[0] === String(frame));
+    return row ? row.split('\t') : [];
+}
+
+// A seek on the page lands where the run core says, on the native program's
+// picture there: Alt+Right from the first act, then a key for the show
+// (which skips the first act) and the seek bar into the second act, whose
+// replay hands that key again; back with Alt+Left; the seek bar to 3:00.
+async function seek() {
+    for (const rate of [70, 60]) {
+        const page = await open(960, 720, false, `?rate=${rate}`);
+        await page.until(60, `window.Module && ${a}.waiting`);
+        await page.click(480, 360);
+        await page.until(20, `${a}.drawn > 60 && Module._web_show_ms() > 500`);
+        const cases = [
+            {what: 'Alt+Right', seconds: 10, go: () => page.key('ArrowRight', 1)},
+            {what: 'the seek bar to 1:35 after a key for the show', to: 95, first: async () => {
+                await page.key('x');
+                await sleep(1.5);
+            }, go: () => page.value(`(() => { const s = document.getElementById('seek'); s.value = '95';
+                    s.dispatchEvent(new Event('change')); return 0; })()`)},
+            {what: 'Alt+Left', seconds: -10, go: () => page.key('ArrowLeft', 1)},
+            {what: 'the seek bar to 3:00', to: 180, long: true, go: () => page.value(`(() => {
+                    const s = document.getElementById('seek'); s.max = '300'; s.value = '180';
+                    s.dispatchEvent(new Event('change')); return 0; })()`)},
+        ];
+        for (const [i, c] of cases.entries()) {
+            if (c.first)
+                await c.first();
+            const [from, asked] = await page.value('[Module._web_show_ms(), performance.now()]');
+            await c.go();
+            if (c.long) { // the replay's progress over the picture held
+                await page.until(5, `/^Seeking to 3:00\u2026 [0-9]+%$/.test(document.getElementById('seeking').textContent) &&
+                    !document.getElementById('seeking').hidden`);
+                const held = await page.value(pictureHash);
+                await sleep(1);
+                check((await page.value(pictureHash)) === held, `${rate} Hz, ${c.what}: the picture is held during the replay, under "${await page.value(`document.getElementById('seeking').textContent`)}"`);
+                if (rate === 70)
+                    await page.shot('960x720-seeking.png');
+            }
+            await page.until(30, `${a}.seeks.length === ${i + 1}`);
+            const landed = await page.value(`${a}.seeks[${i}]`);
+            const row = landed.row.trimEnd().split('\t');
+            const frame = Number(row[0]);
+            console.log(`     ${rate} Hz, ${c.what}: boundary ${frame} shown ${((landed.at - asked) / 1000).toFixed(2)} s after the seek was asked`);
+            await sleep(0.3);
+            const heard = await page.value('Module._web_show_ms()');
+            const wanted = c.to !== undefined ? 1000 * c.to : from + 1000 * c.seconds;
+            const native = nativeRow(frame, landed.keys, rate);
+            check(native.length > 0 && native[5] === row[5],
+                  `${rate} Hz, ${c.what}: boundary ${frame} (keys "${landed.keys}") has the native picture (${row[5]}, native ${native[5]})`);
+            // the music heard 0.3 s after the landing, from the time asked
+            check(heard - wanted > 0 && heard - wanted < 1000,
+                  `${rate} Hz, ${c.what}: the music goes on from ${(wanted / 1000).toFixed(2)} s (${(heard / 1000).toFixed(2)} s heard 0.3 s on)`);
+            await sleep(1);
+            check((await page.value(`${a}.outputPeak()`)) > 0.001, `${rate} Hz, ${c.what}: the sound plays after the seek`);
+            check(await page.value(`document.getElementById('seeking').hidden`), `${rate} Hz, ${c.what}: the seek's progress goes when it has landed`);
+        }
+        const shown = await page.value(`document.getElementById('time').textContent`);
+        const music = await page.value('Module._web_show_ms() / 1000');
+        check(shown === `${Math.floor(music / 60)}:${String(Math.floor(music % 60)).padStart(2, '0')}` ||
+              Math.abs(Number(shown.split(':')[0]) * 60 + Number(shown.split(':')[1]) - music) < 1.5,
+              `${rate} Hz: the time shown (${shown}) is the run's music time (${music.toFixed(2)} s)`);
+        page.close();
+    }
+}
+
 (async () => {
     fs.mkdirSync(shots, {recursive: true});
-    const all = {screens, play, errors, slow, controls};
+    const all = {screens, play, errors, slow, controls, seek};
     for (const group of groups) {
         try {
             await all[group]();

@@ -293,8 +293,17 @@
             audioAt = audio.currentTime + 0.03;
         }
         node.start(audioAt);
-        blocks.push({at: audioAt, frames: frames, first: first, rate: rate});
+        blocks.push({at: audioAt, frames: frames, first: first, rate: rate, node: node});
         audioAt += frames / rate;
+    }
+    // A new run of the show (a seek's): the sound queued stops, and the
+    // frames handed count from 0 again, as the run's own do.
+    function audioRestart() {
+        for (const block of blocks)
+            block.node.stop();
+        blocks.length = 0;
+        handed = 0;
+        audioAt = 0;
     }
     // What the host is told is queued: what is, less the reserve.
     function audioLead() {
@@ -468,8 +477,10 @@
             state.inspector = !state.inspector;
         } else if (event.code in seeks) {
             seekedTo(showTime() + seeks[event.code]);
+            state.paused = false; // a seek plays from where it lands
         } else if (event.code === 'Home') {
             seekedTo(0);
+            state.paused = false;
         }
         showControlsState();
     }
@@ -564,6 +575,8 @@
         if (typeof Module._web_seek_ms === 'function') {
             Module._web_seek_ms(target * 1000);
             seekedTo(target);
+            state.paused = false; // a seek plays from where it lands
+            showControlsState();
         } else if (target < 5) {
             sendHostKey('Home');
         } else {
@@ -781,6 +794,16 @@
             audioAvailable: () => playing() || (audio !== null && audio.state !== 'closed'),
             audioLead: audioLead,
             audioHeard: audioHeard,
+            audioRestart: audioRestart,
+            // each seek's landing: its first boundary's trace row, the keys
+            // its replay handed (--keys), and when (ms from the page's start)
+            seeks: [],
+            landed: (row, keys) => Module.afterglow.seeks.push({row: row, keys: keys, at: performance.now()}),
+            // a seek's replay: the share of it done, 1 at its end
+            seeking: (done) => {
+                $('seeking').hidden = done >= 1;
+                $('seeking').textContent = `Seeking to ${clock(showTime())}\u2026 ${Math.floor(100 * done)}%`;
+            },
             takeKey: () => (keys.length ? keys.shift() : -1),
             inspector: showInspector,
             report: (line) => {
@@ -887,6 +910,7 @@
     }
     function showEnd(status) {
         clearTimeout(hideTimer);
+        $('seeking').hidden = true;
         controls.hidden = true;
         touchKeys.hidden = true;
         $('help').hidden = true;

@@ -245,7 +245,8 @@ void no_tick() {}
 // A seek counts music time at the run's rate: at 60 Hz, with the timer
 // installed at boundary 10 and the module playing from there, 2 s of music
 // are heard 120 boundaries on; Alt+Right then goes to where 12 s are
-// (boundary 730), Alt+Left to the music's start, Alt+Home to the show's.
+// (boundary 730), Alt+Left to the music's start, Alt+Home to the show's; the
+// page's seek bar to a music time likewise, its 0 to the show's start.
 TEST_F(Driver, SeeksCountMusicTimeAtTheRunsRate) {
     const std::vector<uint8_t> bytes = datagen::xm::write_xm(kit_test::base_module(4));
     std::ofstream(dir_ / "any.xm", std::ios::binary)
@@ -271,6 +272,10 @@ TEST_F(Driver, SeeksCountMusicTimeAtTheRunsRate) {
     EXPECT_EQ(driver_->seek_frame({host::HostKey::Seek, 60}), 10u + 62 * 60);
     EXPECT_EQ(driver_->seek_frame({host::HostKey::Seek, -10}), 10u);
     EXPECT_EQ(driver_->seek_frame({host::HostKey::SeekStart}), 0u);
+    EXPECT_DOUBLE_EQ(driver_->music_ms(), 2000.0);
+    EXPECT_EQ(driver_->seek_frame_to_ms(12000), 730u);
+    EXPECT_EQ(driver_->seek_frame_to_ms(12001), 731u) << "the boundary where it has played";
+    EXPECT_EQ(driver_->seek_frame_to_ms(0), 0u);
     kit::bind(nullptr);
 }
 
@@ -281,6 +286,22 @@ TEST_F(Driver, EscAfterAMinuteWhenTheShowWaitsForAKeyBeforeItsMusic) {
     driver_->press_esc_after_music();
     EXPECT_EQ(machine_->key_read(), 27);
     EXPECT_EQ(machine_->boundaries(), 4201u);
+}
+
+// A seek's replay hands again the keys handed up to the boundary sought, in
+// the order of their boundaries; none when none was.
+TEST(ReplayKeys, AreTheKeysHandedUpToTheBoundarySought) {
+    const std::vector<host::ScriptedKey> handed = {
+        {300, {'b', false}}, {100, {'a', false}}, {301, {0x50, true}}};
+    struct Case {
+        uint64_t target;
+        std::string script;
+    };
+    for (const Case& c : {Case{0, ""}, Case{99, ""}, Case{100, "100:a"}, Case{300, "100:a,300:b"},
+                          Case{5000, "100:a,300:b,301:down"}})
+        EXPECT_EQ(host::format_key_script(host::replay_keys(handed, c.target).keys()), c.script)
+            << c.target;
+    EXPECT_TRUE(host::replay_keys({}, 700).keys().empty());
 }
 
 TEST_F(Driver, UnwritableTraceFailsBeforeTheRun) {
