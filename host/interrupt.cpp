@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace host {
 
@@ -13,9 +14,14 @@ constexpr int kChildren = 4;
 std::atomic<pid_t> children[kChildren];
 
 extern "C" void on_interrupt(int signal) {
+    bool rendering = false;
     for (std::atomic<pid_t>& child : children) // all async-signal-safe
-        if (const pid_t pid = child.load(); pid > 0 && kill(pid, SIGKILL) == 0)
+        if (const pid_t pid = child.load(); pid > 0 && kill(pid, SIGKILL) == 0) {
             waitpid(pid, nullptr, 0);
+            rendering = true;
+        }
+    if (rendering) // the render's progress line ends here, not under the next prompt
+        (void)!write(STDERR_FILENO, "\n", 1);
     kit::remove_registered_files();
     std::signal(signal, SIG_DFL);
     std::raise(signal);

@@ -55,7 +55,7 @@ WavFile::WavFile(const std::string& path, int rate) : path_(path), rate_(rate) {
 
 void WavFile::failed(const char* what) {
     if (error_.empty())
-        error_ = std::string(what) + " WAV file " + path_ + ": " + std::strerror(errno);
+        error_ = std::string(what) + " the WAV file " + path_ + ": " + std::strerror(errno);
 }
 
 bool WavFile::flush() {

@@ -159,7 +159,7 @@ TEST(Outputs, AFullDiskLeavesNoWavAndOneLine) {
     const Outcome run = launch(folder, "ulimit -f 1024; trap '' XFSZ;",
                                data_args() + "--max-frames 3000 --wav o.wav");
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "afterglow: cannot write WAV file o.wav: File too large\n");
+    EXPECT_EQ(run.err, "afterglow: cannot write the WAV file o.wav: File too large\n");
     EXPECT_EQ(folder.left(), Names{});
 }
 
