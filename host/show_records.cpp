@@ -82,4 +82,20 @@ void restore_show_records() {
     }
 }
 
+void keep_show_records_now(ShowRecordsCopy& into, const ShowRecordsCopy* previous) {
+    if (!show_records_restorable())
+        return;
+    into.data.keep(spans[0].start, static_cast<std::size_t>(spans[0].end - spans[0].start),
+                   previous ? &previous->data : nullptr);
+    into.bss.keep(spans[1].start, static_cast<std::size_t>(spans[1].end - spans[1].start),
+                  previous ? &previous->bss : nullptr);
+}
+
+void put_show_records_back(const ShowRecordsCopy& from) {
+    if (!show_records_restorable())
+        return;
+    from.data.put_back(spans[0].start);
+    from.bss.put_back(spans[1].start);
+}
+
 } // namespace host

@@ -1,8 +1,10 @@
 // window.cpp: the windowed run. The host thread runs the SDL2 event loop and
 // the window; the show thread runs the show. At each frame boundary the show
 // thread copies the display's bytes into a mailbox; the window scans them out
-// and presents them at its own pace. A seek ends the show's run and starts
-// another, replaying to the boundary sought, under the same window.
+// and presents them at its own pace. A seek goes back in place to the newest
+// snapshot of the run before the boundary sought and replays from there;
+// where there is none (or the build cannot), it ends the show's run and
+// starts another, replaying from the start, under the same window.
 #include <SDL.h>
 #include <algorithm>
 #include <atomic>
@@ -11,8 +13,10 @@
 #include <deque>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "host/driver.h"
 #include "host/error.h"
@@ -23,7 +27,9 @@
 #include "host/presenter.h"
 #include "host/sdl_keys.h"
 #include "host/seek.h"
+#include "host/show_fiber.h"
 #include "host/show_records.h"
+#include "host/snapshots.h"
 #include "host/step.h"
 #include "host/timeline.h"
 #include "host/window_keys.h"
@@ -43,14 +49,40 @@ struct Seek {
     bool paused; // the run again paused at `target` (a frame step)
 };
 
+// A seek asked for by the host thread, done in place by the show thread at
+// the end of its next boundary (thread-safe).
+class SeekRequest {
+  public:
+    void ask(Seek seek) {
+        std::lock_guard lock(mutex_);
+        seek_ = std::move(seek);
+        asked_.store(true);
+    }
+    bool asked() const { return asked_.load(); }
+    std::optional<Seek> take() {
+        std::lock_guard lock(mutex_);
+        asked_.store(false);
+        return std::exchange(seek_, std::nullopt);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::optional<Seek> seek_;
+    std::atomic<bool> asked_{false};
+};
+
 // What the host keys of one run of the show act on besides the window.
 struct Controls {
     const Options& options; // the run's
     kit::MusicKit& music;
     PauseGate& gate;
     Inspector& inspector;
-    std::optional<Seek>& seek; // set by a seek
+    std::optional<Seek>& seek; // set by a seek that ends the run
+    SeekRequest* in_place;     // a seek done in place, where the run can
 };
+
+// The memory the snapshots of a run may take.
+constexpr std::size_t kSnapshotBudget = std::size_t{1} << 30;
 
 constexpr int kPanelWidth = (kPanelColumns + 1) * kGlyphWidth; // the inspector's, in pixels
 
@@ -242,11 +274,16 @@ class WindowLoop {
         message_.say(paused_ ? "paused at frame " + std::to_string(driver_->frame()) : "playing");
     }
 
-    // The run again from the show's start, replayed to boundary `target`,
-    // paused there if the window is.
+    // The run at boundary `target`, paused there if the window is: back in
+    // place where it can be, else the run again from the show's start.
     void seek_to(uint64_t target) {
-        controls_->seek =
-            Seek{target, driver_->keys_so_far(), driver_->volume(), driver_->muted(), paused_};
+        Seek seek{target, driver_->keys_so_far(), driver_->volume(), driver_->muted(), paused_};
+        if (controls_->in_place) {
+            controls_->in_place->ask(std::move(seek));
+            controls_->gate.release(); // a paused show goes to its boundary's end
+            return;
+        }
+        controls_->seek = std::move(seek);
         end();
     }
 
@@ -389,7 +426,7 @@ class WindowLoop {
         widened_ = inspector_;
     }
 
-    bool replaying() const { return driver_->frame() < controls_->options.start; }
+    bool replaying() const { return driver_->frame() < driver_->start_frame(); }
 
     // Draws the panel when it shows (with the inspector: the picture keeps
     // its size beside it; paused or seeking without, the title says so):
@@ -399,6 +436,8 @@ class WindowLoop {
         if (seeking != title_seeking_) {
             title_seeking_ = seeking;
             presenter_.set_title(title_mode_ + (seeking ? " - seeking" : ""));
+            if (!seeking && paused_)
+                say_paused();
         }
         if (!inspector_) {
             if (!panel_shown_)
@@ -415,10 +454,9 @@ class WindowLoop {
         PanelText text;
         const uint64_t frame = driver_->frame();
         if (seeking) {
-            text.lines.push_back("seeking to frame " + std::to_string(controls_->options.start));
-            text.replay = controls_->options.start
-                              ? static_cast<double>(frame) / controls_->options.start
-                              : 1.0;
+            const uint64_t target = driver_->start_frame();
+            text.lines.push_back("seeking to frame " + std::to_string(target));
+            text.replay = target ? static_cast<double>(frame) / target : 1.0;
         }
         if (paused_)
             text.lines.push_back("paused (Alt+P resumes)");
@@ -527,13 +565,30 @@ int run_show_once(Window& window, const Options& options, const machine::CardPro
     driver.observe = [&](uint64_t frame, const std::vector<uint8_t>& syncs) {
         inspector.observe(frame, syncs);
     };
+    // Seeks in place: the show on a fiber, parked at the end of a boundary
+    // for a snapshot (in virtual time) or for a seek.
+    const bool in_place = ShowFiber::supported() && show_records_restorable();
+    SeekRequest seek_request;
+    Snapshots snapshots(kSnapshotBudget);
+    ShowFiber* fiber = nullptr; // the show thread's, while the show runs
+    uint64_t snapshot_due = 0;  // the boundary parked for one
     WindowLoop& loop = *window.loop;
-    loop.attach(driver, Controls{options, music, gate, inspector, seek});
+    loop.attach(driver, Controls{options, music, gate, inspector, seek,
+                                 in_place ? &seek_request : nullptr});
     Pacer pacer(window.period);
     uint64_t refreshes_seen = 0; // show thread only
+    driver.settled = [&](uint64_t frame) {
+        if (!fiber)
+            return;
+        if (seek_request.asked() ||
+            (driver.in_virtual_time() && snapshots.due(frame, driver.keys_so_far()))) {
+            snapshot_due = frame;
+            fiber->park();
+        }
+    };
     driver.before = [&](machine::Boundary kind) {
         // A seek's replay runs as fast as it goes, then the run keeps time.
-        if (machine.boundaries() <= options.start)
+        if (machine.boundaries() <= driver.start_frame())
             return;
         // Paced first, then held: a pause holds the show at the boundary
         // after the frame shown.
@@ -548,6 +603,30 @@ int run_show_once(Window& window, const Options& options, const machine::CardPro
         }
         gate.hold(music);
     };
+    // The show thread, the show parked: a seek asked for is done in place
+    // from the newest snapshot before it, else by a run from the start.
+    auto seek_here = [&](ShowFiber& parked, const Seek& asked) {
+        const std::vector<ScriptedKey> keys = keys_before(asked.keys, asked.target);
+        const Snapshot* snapshot = snapshots.before(asked.target, keys);
+        if (!snapshot || !Snapshots::bring_back(*snapshot, parked, machine, music))
+            return false;
+        driver.rewind(snapshot->frame, asked.target, replay_keys(keys, asked.target));
+        inspector.forget_after(snapshot->frame);
+        return true;
+    };
+    auto parked = [&](ShowFiber& parked) {
+        if (std::optional<Seek> asked = seek_request.take()) {
+            if (!seek_here(parked, *asked)) {
+                seek = std::move(asked);
+                driver.request_end(0);
+                gate.end();
+            }
+            gate.settle();
+        } else if (snapshot_due) {
+            snapshots.keep(snapshot_due, driver.keys_so_far(), parked, machine, music);
+        }
+        snapshot_due = 0;
+    };
     driver.wants_display = [&] { return window.mailbox.wanted(); };
     driver.on_display = [&](machine::DisplaySnapshot& display) {
         window.mailbox.put(display, machine.boundaries());
@@ -561,7 +640,15 @@ int run_show_once(Window& window, const Options& options, const machine::CardPro
     driver.start_clock();
     auto start = std::chrono::steady_clock::now();
     std::thread show([&] {
-        status = run_show_main(&stats.show_cpu_seconds);
+        if (in_place) {
+            ShowFiber own([&] { status = run_show_main(&stats.show_cpu_seconds); });
+            fiber = &own;
+            while (own.run())
+                parked(own);
+            fiber = nullptr;
+        } else {
+            status = run_show_main(&stats.show_cpu_seconds);
+        }
         done.store(true);
         window.waker.wake();
     });
