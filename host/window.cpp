@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <iostream>
 #include <memory>
@@ -47,6 +48,14 @@ struct Seek {
     unsigned volume;
     bool muted;
     bool paused; // the run again paused at `target` (a frame step)
+    std::chrono::steady_clock::time_point asked = std::chrono::steady_clock::now();
+};
+
+// With --stats, how long a seek took to reach its boundary: one line when
+// the run shows it.
+struct SeekTiming {
+    uint64_t target = 0, from = 0; // replayed from boundary `from` (0: the start)
+    std::chrono::steady_clock::time_point asked;
 };
 
 // A seek asked for by the host thread, done in place by the show thread at
@@ -545,6 +554,7 @@ struct Window {
     Waker waker;
     RefreshClock refresh_clock;
     std::unique_ptr<WindowLoop> loop;
+    std::optional<SeekTiming> seek_timing; // a seek that started the run anew
 };
 
 // One run of the show in the window, with the run's options; a seek sets
@@ -576,8 +586,23 @@ int run_show_once(Window& window, const Options& options, const machine::CardPro
     loop.attach(driver, Controls{options, music, gate, inspector, seek,
                                  in_place ? &seek_request : nullptr});
     Pacer pacer(window.period);
-    uint64_t refreshes_seen = 0; // show thread only
+    uint64_t refreshes_seen = 0;                            // show thread only
+    std::optional<SeekTiming>& timing = window.seek_timing; // show thread while it runs
     driver.settled = [&](uint64_t frame) {
+        if (timing && frame >= timing->target) {
+            const std::chrono::duration<double> took =
+                std::chrono::steady_clock::now() - timing->asked;
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "seek to frame %llu: %.3f s, replayed from frame %llu (%zu snapshots, "
+                          "%.0f MB)\n",
+                          static_cast<unsigned long long>(timing->target), took.count(),
+                          static_cast<unsigned long long>(timing->from), snapshots.count(),
+                          static_cast<double>(snapshots.bytes()) / (1 << 20));
+            if (options.stats)
+                errors << line << std::flush;
+            timing.reset();
+        }
         if (!fiber)
             return;
         if (seek_request.asked() ||
@@ -612,6 +637,7 @@ int run_show_once(Window& window, const Options& options, const machine::CardPro
             return false;
         driver.rewind(snapshot->frame, asked.target, replay_keys(keys, asked.target));
         inspector.forget_after(snapshot->frame);
+        timing = SeekTiming{asked.target, snapshot->frame, asked.asked};
         return true;
     };
     auto parked = [&](ShowFiber& parked) {
@@ -698,6 +724,7 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
         const int status = run_show_once(window, run_options, card, data_dir, seek);
         if (!seek)
             return status;
+        window.seek_timing = SeekTiming{seek->target, 0, seek->asked};
         const std::vector<ScriptedKey> keys = keys_before(seek->keys, seek->target);
         if (!show_records_restorable()) // the program anew, with the window anew
             return run_again(seek_command_line(options, seek->target, keys, seek->volume,
