@@ -719,12 +719,15 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
     window.loop->presenter().draw();
 
     Options run_options = options;
+    if (options.start > 0)
+        window.seek_timing = SeekTiming{options.start, 0, std::chrono::steady_clock::now()};
     for (;;) {
         std::optional<Seek> seek;
         const int status = run_show_once(window, run_options, card, data_dir, seek);
         if (!seek)
             return status;
-        window.seek_timing = SeekTiming{seek->target, 0, seek->asked};
+        if (seek->target > 0) // the show's start is no replay
+            window.seek_timing = SeekTiming{seek->target, 0, seek->asked};
         const std::vector<ScriptedKey> keys = keys_before(seek->keys, seek->target);
         if (!show_records_restorable()) // the program anew, with the window anew
             return run_again(seek_command_line(options, seek->target, keys, seek->volume,
