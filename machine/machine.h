@@ -91,6 +91,7 @@ void scan_out(const DisplaySnapshot& display, Image& out);
 // place (a seek). Memory is held in pages; a page equal to the same page of
 // the image saved before it is shared with that image, and zero pages share
 // one. Holds nothing until Machine::save fills it.
+constexpr std::size_t kImagePageBytes = 4096;
 class MachineImage {
   public:
     MachineImage();

@@ -9,9 +9,11 @@
 #include <memory>
 #include <vector>
 
+#include "machine/machine.h"
+
 namespace machine::detail {
 
-constexpr std::size_t kPageBytes = 4096;
+constexpr std::size_t kPageBytes = kImagePageBytes;
 
 class PagedBytes {
   public:
