@@ -36,6 +36,7 @@ struct Scene {
     uint32_t lfb = 0; // the mapping's linear address
     uint16_t dos_selector = 0;
     std::vector<uint8_t*> blocks;
+    std::vector<std::size_t> sizes; // of each block
 
     Scene() {
         machine::Registers r;
@@ -63,6 +64,7 @@ struct Scene {
             for (std::size_t i = 0; i < size; i++)
                 block[i] = uint8_t(i * 3 + 1);
             blocks.push_back(block);
+            sizes.push_back(size);
         }
         m->console_write("loading\n", 8);
         m->push_key(Key{'y', false});
@@ -93,8 +95,8 @@ View view(Scene& s) {
     v.mapped = m.linear_pointer(s.lfb, s.vram_bytes) != nullptr;
     if (v.mapped)
         v.vram = fnv(m.linear_pointer(s.lfb, s.vram_bytes), s.vram_bytes);
-    for (uint8_t* block : s.blocks)
-        v.blocks = v.blocks * 31 + fnv(block, block == s.blocks[0] ? kBlockBytes : 100);
+    for (std::size_t i = 0; i < s.blocks.size(); i++)
+        v.blocks = v.blocks * 31 + fnv(s.blocks[i], s.sizes[i]);
     machine::Image image;
     m.scan_out(image);
     v.picture = machine::image_hash(image);
