@@ -41,9 +41,13 @@ std::size_t PagedBytes::keep(const uint8_t* bytes, std::size_t size, const Paged
 }
 
 void PagedBytes::put(uint8_t* bytes) const {
-    for (std::size_t i = 0; i < pages_.size(); i++)
-        std::memcpy(bytes + i * kPageBytes, pages_[i]->data(),
-                    std::min(kPageBytes, size_ - i * kPageBytes));
+    for (std::size_t i = 0; i < pages_.size(); i++) {
+        uint8_t* to = bytes + i * kPageBytes;
+        const std::size_t length = std::min(kPageBytes, size_ - i * kPageBytes);
+        // Most pages are as they were: reading them costs less than writing them.
+        if (std::memcmp(to, pages_[i]->data(), length) != 0)
+            std::memcpy(to, pages_[i]->data(), length);
+    }
 }
 
 } // namespace machine::detail
