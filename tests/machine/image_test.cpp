@@ -239,7 +239,9 @@ TEST(MachineImage, RestoreKeepsTheHostsSide) {
     FILE* f = s.m->open_file("new.dat", "rb");
     ASSERT_NE(f, nullptr) << "served files stay";
     EXPECT_EQ(std::fgetc(f), 4);
+    EXPECT_FALSE(s.m->restore(image)) << "while the file is open";
     std::fclose(f);
+    EXPECT_TRUE(s.m->restore(image)) << "once it is closed";
 }
 
 TEST(MachineImage, RefusesAndChangesNothing) {
