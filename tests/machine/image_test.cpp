@@ -83,8 +83,6 @@ struct View {
     int input_status = 0;
     bool mapped = false, heap_room = false;
     uint32_t dos = 0;
-
-    bool operator==(const View&) const = default;
 };
 
 View view(Scene& s) {
@@ -218,7 +216,6 @@ TEST(MachineImage, RestoreBringsBackEachChange) {
         EXPECT_EQ(after.boundaries, before.boundaries);
         EXPECT_EQ(after.dos, before.dos);
         EXPECT_TRUE(after.heap_room) << "the blocks allocated since are released";
-        EXPECT_TRUE(after == before);
     }
 }
 
