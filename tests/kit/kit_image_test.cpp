@@ -6,11 +6,14 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "datagen/datagen.h"
+#include "kit/device_set.h"
 #include "kit_fixture.h"
 
 namespace {
@@ -190,6 +193,71 @@ TEST_F(KitImageTest, AWindowRestoresFromRealTimeIntoAReplay) {
     rig.kit->go_real_time();
     EXPECT_TRUE(rig.kit->poll().has_value());
     EXPECT_TRUE(kit_close());
+}
+
+// A set whose devices open held, counting what becomes of them.
+struct HeldCount {
+    int opened = 0, released = 0, closed = 0;
+};
+class CountedDevice : public kit::OutputDevice {
+  public:
+    explicit CountedDevice(HeldCount& count) : count_(count) { ++count_.opened; }
+    ~CountedDevice() override { ++count_.closed; }
+    std::optional<kit::HeardPoint> heard_point() const override { return std::nullopt; }
+    void release() override { ++count_.released; }
+
+  private:
+    HeldCount& count_;
+};
+class HeldSet : public kit::DeviceSet {
+  public:
+    HeldCount count;
+    kit::SoundChoice choice() const override { return kit::SoundChoice::Auto; }
+    std::string missing() override { return {}; }
+    std::vector<std::string> setup_entries() override { return {"held"}; }
+    std::unique_ptr<kit::OutputDevice> open(const std::string&, int, kit::Player&, kit::FilledHook,
+                                            std::string& why) override {
+        why = "only held";
+        return nullptr;
+    }
+    std::unique_ptr<kit::OutputDevice> open_held(const std::string&, int, kit::Player&,
+                                                 kit::FilledHook, std::string&) override {
+        return std::make_unique<CountedDevice>(count);
+    }
+    std::string playing_through() const override { return "playing through held"; }
+};
+
+// A restore into a replay holds the real device silent as init does: the
+// one held for the replay going on is kept; after real time, the device
+// played is closed and another is opened held.
+TEST_F(KitImageTest, TheReplaysDeviceIsHeldAgainAfterARestore) {
+    auto set = std::make_shared<HeldSet>();
+    kit::Options o;
+    o.refresh_millihz = 70000;
+    o.virtual_until = 200;
+    o.polled_by_host = true;
+    o.devices = {set};
+    Rig rig(o);
+    ASSERT_NE(start(rig), nullptr);
+    record(*rig.kit, 0, 100);
+    kit::KitImage image;
+    ASSERT_TRUE(rig.kit->save(image));
+    const HeldCount& count = set->count;
+    EXPECT_EQ(count.opened, 1);
+    record(*rig.kit, 100, 150);
+    ASSERT_TRUE(rig.kit->restore(image));
+    EXPECT_EQ(count.opened, 1) << "the replay's held device kept";
+    EXPECT_EQ(count.closed, 0);
+    record(*rig.kit, 100, 200);
+    rig.kit->go_real_time();
+    EXPECT_EQ(count.released, 1);
+    EXPECT_EQ(count.closed, 0) << "the held device plays";
+    ASSERT_TRUE(rig.kit->restore(image));
+    EXPECT_EQ(count.closed, 1);
+    EXPECT_EQ(count.opened, 2) << "held again for the replay";
+    EXPECT_EQ(count.released, 1);
+    EXPECT_TRUE(kit_close());
+    EXPECT_EQ(count.closed, 2);
 }
 
 // A module the image holds freed since (or freed and another loaded, maybe
