@@ -40,8 +40,6 @@ struct MusicChannels {
     std::vector<ChannelState> channels;
 };
 
-class Player;
-
 // The pause's silence handed out: `frames` frames from frame `at`.
 struct PausedSpan {
     uint64_t at, frames;

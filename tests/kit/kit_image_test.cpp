@@ -177,6 +177,8 @@ TEST_F(KitImageTest, AWindowRestoresFromRealTimeIntoAReplay) {
             ASSERT_TRUE(rig.kit->poll().has_value());
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        // 20 ms and more of real time: a timer call (every 14.3 ms) or more
+        EXPECT_GT(rig.kit->timer_calls(), recorded.at(400).timer_calls);
         if (paused) {
             rig.kit->set_paused(true);
             rig.kit->poll();
