@@ -248,6 +248,14 @@ void RunCore::fail(const std::string& line) {
 }
 
 void RunCore::on_boundary(machine::Boundary kind) {
+    boundary_work(kind);
+    // Here the run holds nothing of its own on the show's stack: a
+    // snapshot's stack, brought back, frees nothing a second time.
+    if (settled)
+        settled(frame_.load());
+}
+
+void RunCore::boundary_work(machine::Boundary kind) {
     if (options_.stats) {
         clock_.handed({}, key_handed_.exchange(false));
         clock_.boundary();
@@ -314,8 +322,6 @@ void RunCore::on_boundary(machine::Boundary kind) {
     if (options_.headless && kind == machine::Boundary::KeyWait && due.empty() &&
         !keys_.has_keys_after(frame))
         throw machine::ProgramEnd{kExitKeyNeverComes};
-    if (settled)
-        settled(frame);
 }
 
 void RunCore::write_sinks(uint64_t frame, std::vector<uint8_t> syncs,

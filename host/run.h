@@ -175,6 +175,8 @@ class RunCore {
     std::function<void(uint64_t frame, const std::vector<uint8_t>& syncs)> observe;
     // Called at the end of each boundary's work, on the show thread, the
     // show about to go on (windowed: snapshots of the run, a seek in place).
+    // Nothing of the run's own is on the show's stack then, nor may the
+    // callee keep anything there that owns memory while it parks the show.
     std::function<void(uint64_t frame)> settled;
     // Called with a snapshot of the display when `wants_display` says so
     // (a front end that shows it, on its own thread or at once). The callee
@@ -207,6 +209,7 @@ class RunCore {
     KeyScript keys_;
 
   private:
+    void boundary_work(machine::Boundary kind);
     void write_sinks(uint64_t frame, std::vector<uint8_t> syncs, const std::vector<int16_t>& sound);
     void decide_esc(machine::Boundary kind);
     std::vector<std::unique_ptr<FrameSink>> sinks_;
