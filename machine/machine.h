@@ -4,12 +4,14 @@
 // 10h and the VESA BIOS, answering from the card profile), dac (the VGA's
 // ports), console (the C library's output and the BIOS teletype), keyboard
 // (the BIOS buffer), heap, file_service (the show's files) and boundaries;
-// scanout turns the display into RGB.
+// scanout turns the display into RGB, and pages keeps memory for a saved
+// image (MachineImage).
 //
 // Threads: the show's thread alone makes the calls of "what the show
 // calls"; push_key, boundaries, display_mode, scan_out, snapshot, card and
 // console_text may come from any thread; set_boundary_handler and
-// serve_file before the show runs or from its thread. Frames: the show's
+// serve_file before the show runs or from its thread; save and restore on
+// the show's thread at a frame boundary. Frames: the show's
 // thread stops at a frame boundary when a keyboard poll finds the buffer
 // empty, and once a refresh while a key read waits; the host's handler runs
 // there, and ends the show by throwing ProgramEnd through the show's own
@@ -90,8 +92,9 @@ void scan_out(const DisplaySnapshot& display, Image& out);
 // The machine's whole state at a frame boundary, kept to come back to it in
 // place (a seek). Memory is held in pages; a page equal to the same page of
 // the image saved before it is shared with that image, and zero pages share
-// one. Holds nothing until Machine::save fills it.
-constexpr std::size_t kImagePageBytes = 4096;
+// one. Holds nothing until Machine::save fills it; safe to destroy on any
+// thread (its pages are shared read only).
+constexpr std::size_t kImagePageBytes = 4096; // the size of an image's pages
 class MachineImage {
   public:
     MachineImage();

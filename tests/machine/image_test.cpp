@@ -3,10 +3,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "machine_fixture.h"
 
@@ -293,6 +297,35 @@ TEST(MachineImage, RefusesAndChangesNothing) {
             std::fclose(f);
         open.clear();
     }
+}
+
+// A file of the data folder, read and sought as the show does, holds a
+// restore back until its fclose.
+TEST(MachineImage, AFileOfTheDataFolderCountsOpenUntilClosed) {
+    auto dir =
+        std::filesystem::temp_directory_path() / ("afterglow-image-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "disk.raw") << "0123456789";
+    machine::Machine::Config config;
+    config.card = card("default");
+    config.data_dir = dir;
+    Machine m(std::move(config));
+    MachineImage image;
+    m.save(image);
+    FILE* f = m.open_file("disk.raw", "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(m.restore(image));
+    ASSERT_EQ(std::fseek(f, 6, SEEK_SET), 0);
+    char text[8] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text, f), 4u);
+    EXPECT_STREQ(text, "6789");
+    EXPECT_TRUE(std::feof(f));
+    ASSERT_EQ(std::fseek(f, -3, SEEK_END), 0);
+    EXPECT_EQ(std::ftell(f), 7);
+    EXPECT_EQ(std::fgetc(f), '7');
+    EXPECT_EQ(std::fclose(f), 0);
+    EXPECT_TRUE(m.restore(image));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(MachineImage, RefusesAnImageOfBlocksReleasedByAnEarlierRestore) {
