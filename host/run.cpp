@@ -99,6 +99,11 @@ void RunCore::rewind(uint64_t frame, uint64_t target, KeyScript keys) {
     } catch (const Error& e) {
         fail(e.what());
     }
+    // Back at the boundary sought itself: it is shown as it stands.
+    if (frame >= target && on_display) {
+        machine_.snapshot(display_);
+        on_display(display_);
+    }
 }
 
 std::optional<HostAction> host_action(const machine::Key& key) {

@@ -33,15 +33,17 @@ struct Snapshot {
 
 class Snapshots {
   public:
-    // Boundaries from one snapshot to the next (under two seconds at 70 Hz).
+    // Boundaries from one snapshot to the next (under two seconds at 70 Hz),
+    // and one at the first boundary, before the music.
     static constexpr uint64_t kEvery = 128;
 
     // Kept within `budget` bytes: past it, every second one goes, and the
     // rest are kept twice as far apart.
     explicit Snapshots(std::size_t budget);
 
-    // Whether one is due at boundary `frame` of a run whose keys so far are
-    // `keys` (none kept there yet, or one of other keys).
+    // Whether one is due at boundary `frame` (the first, or one of every
+    // kEvery) of a run whose keys so far are `keys` (none kept there yet,
+    // or one of other keys).
     bool due(uint64_t frame, const std::vector<ScriptedKey>& keys) const;
     // The show thread, parked at the end of boundary `frame` in virtual
     // time: the run's state there, its keys so far those given.

@@ -588,7 +588,7 @@ int run_show_once(Window& window, const Options& options, const machine::CardPro
     Pacer pacer(window.period);
     uint64_t refreshes_seen = 0;                            // show thread only
     std::optional<SeekTiming>& timing = window.seek_timing; // show thread while it runs
-    driver.settled = [&](uint64_t frame) {
+    auto tell_timing = [&](uint64_t frame) {
         if (timing && frame >= timing->target) {
             const std::chrono::duration<double> took =
                 std::chrono::steady_clock::now() - timing->asked;
@@ -603,10 +603,15 @@ int run_show_once(Window& window, const Options& options, const machine::CardPro
                 errors << line << std::flush;
             timing.reset();
         }
+    };
+    driver.settled = [&](uint64_t frame) {
+        tell_timing(frame);
         if (!fiber)
             return;
-        if (seek_request.asked() ||
-            (driver.in_virtual_time() && snapshots.due(frame, driver.keys_so_far()))) {
+        // The first boundary comes before the music: one is kept there in
+        // real time too (the run from the start is the same in both).
+        if (seek_request.asked() || ((driver.in_virtual_time() || frame == 1) &&
+                                     snapshots.due(frame, driver.keys_so_far()))) {
             snapshot_due = frame;
             fiber->park();
         }
@@ -631,13 +636,16 @@ int run_show_once(Window& window, const Options& options, const machine::CardPro
     // The show thread, the show parked: a seek asked for is done in place
     // from the newest snapshot before it, else by a run from the start.
     auto seek_here = [&](ShowFiber& parked, const Seek& asked) {
-        const std::vector<ScriptedKey> keys = keys_before(asked.keys, asked.target);
-        const Snapshot* snapshot = snapshots.before(asked.target, keys);
+        // The show's start: the end of its first boundary, before the music.
+        const uint64_t target = std::max<uint64_t>(asked.target, 1);
+        const std::vector<ScriptedKey> keys = keys_before(asked.keys, target);
+        const Snapshot* snapshot = snapshots.before(target == 1 ? 2 : target, keys);
         if (!snapshot || !Snapshots::bring_back(*snapshot, parked, machine, music))
             return false;
-        driver.rewind(snapshot->frame, asked.target, replay_keys(keys, asked.target));
+        driver.rewind(snapshot->frame, target, replay_keys(keys, target));
         inspector.forget_after(snapshot->frame);
-        timing = SeekTiming{asked.target, snapshot->frame, asked.asked};
+        timing = SeekTiming{target, snapshot->frame, asked.asked};
+        tell_timing(snapshot->frame);
         return true;
     };
     auto parked = [&](ShowFiber& parked) {

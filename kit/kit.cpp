@@ -198,7 +198,10 @@ void MusicKit::Impl::set_paused(bool paused) {
 // ---- a seek's images
 
 bool MusicKit::Impl::save(KitImage::State& image) {
-    if (!initialised(stage) || !virtual_device)
+    // Before init nothing plays and no device is open, in real time or not
+    // (but the setup screen's own state is on the show's stack).
+    const bool before_init = !initialised(stage) && !device && !in_setup_screen;
+    if (!before_init && (!initialised(stage) || !virtual_device))
         return false;
     image.kit = this;
     image.stage = stage;
@@ -235,7 +238,11 @@ bool MusicKit::Impl::keeps_held_device(const KitImage::State& image) const {
 }
 
 bool MusicKit::Impl::restore(const KitImage::State& image) {
-    if (image.kit != this || !initialised(stage) || !initialised(image.stage))
+    if (image.kit != this)
+        return false;
+    if (!initialised(image.stage))
+        return restore_before_init(image);
+    if (!initialised(stage))
         return false;
     for (const KitImage::State::Module& kept : image.modules)
         if (std::none_of(modules.begin(), modules.end(), [&](const auto& m) {
@@ -283,6 +290,28 @@ bool MusicKit::Impl::restore(const KitImage::State& image) {
     return played;
 }
 
+// Back to before init: the kit closed as the show closes it (it holds no
+// module then), then at the image's stage, to replay from there.
+bool MusicKit::Impl::restore_before_init(const KitImage::State& image) {
+    shutdown();
+    stage = image.stage;
+    replay_ahead = true;
+    choice = image.choice;
+    settings = image.settings;
+    module_length.store(-1);
+    {
+        std::lock_guard lock(map_mutex);
+        map = nullptr;
+    }
+    syncs.take_delivered();
+    rendered.samples.clear();
+    last_boundary = image.last_boundary;
+    first_boundary = image.first_boundary;
+    virtual_frames = image.virtual_frames;
+    wav_after = image.wav_after;
+    return true;
+}
+
 // ---- the operations
 
 bool MusicKit::Impl::reset_config() {
@@ -311,8 +340,10 @@ bool MusicKit::Impl::setup_screen() {
         machine.linear_pointer(machine::kTextScreenAddress, machine::kTextScreenBytes);
     if (!screen)
         return error.fail(kErrDeviceOpen);
+    in_setup_screen = true;
     auto picked = setup_choice(
         options, screen, [this] { return machine.key_read(); }, settings);
+    in_setup_screen = false;
     if (!picked) {
         error.ok(); // left with Esc
         return false;

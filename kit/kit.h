@@ -150,9 +150,10 @@ class MusicKit {
     // player cannot say.
     std::optional<uint64_t> module_length_ms() const;
     // Virtual time only (headless, or a window's replay before
-    // go_real_time), show thread, at a frame boundary after advance_virtual
-    // for it: the kit's state into `image`; false (image untouched)
-    // otherwise.
+    // go_real_time), or before init in any run (nothing plays yet; not on
+    // the setup screen), show thread, at a frame boundary after
+    // advance_virtual for it: the kit's state into `image`; false (image
+    // untouched) otherwise.
     bool save(KitImage& image) const;
     // Show thread, at a frame boundary, from wherever the kit is now
     // (virtual time, real time, paused): the kit as it was at the save, in
@@ -168,9 +169,9 @@ class MusicKit {
     // taken yet are let go (a WAV file keeps what it was given). Returns
     // false and changes nothing when it cannot: an image of another kit or
     // none, a module the image holds was freed since, or the kit is not
-    // initialised now. (Should the player refuse to start the module again,
-    // as it did not at first, the kit is restored with nothing playing, and
-    // false.)
+    // initialised now (an image from before init can always be had: the
+    // kit is closed, then at its stage, to replay). (Should the player refuse to start the module
+    // again, as it did not at first, the kit is restored with nothing playing, and false.)
     bool restore(const KitImage& image);
 
     // Headless with a WAV file: fixes up its header (with the rate played)

@@ -52,6 +52,7 @@ struct MusicKit::Impl {
     ErrorState error;
 
     Stage stage = Stage::Closed;
+    bool in_setup_screen = false; // its frame boundaries: no image of the kit
     bool replay_ahead; // Options::virtual_until, until go_real_time: init starts in virtual time
     DeviceChoice choice;
     SoundSettings settings;
@@ -97,6 +98,7 @@ struct MusicKit::Impl {
     // a seek's images
     bool save(KitImage::State& image); // the player's mutex taken
     bool keeps_held_device(const KitImage::State& image) const;
+    bool restore_before_init(const KitImage::State& image);
     bool restore(const KitImage::State& image);
 
     // real time
