@@ -2,8 +2,7 @@
 // runs on it until it parks (at a frame boundary) or returns; while it is
 // parked, its stack and registers can be kept, and a kept image brought back
 // in place, so that the show goes on from where the image was kept, call
-// stack and all (a seek to a snapshot of the run). Native, and not under the
-// address sanitizer (whose view of a stack would not follow the copy).
+// stack and all (a seek to a snapshot of the run). Native only.
 #pragma once
 
 #include <cstddef>
