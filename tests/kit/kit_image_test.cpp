@@ -295,4 +295,41 @@ TEST_F(KitImageTest, RestoreRefusesAnImageWhoseModuleWasFreed) {
     }
 }
 
+// An image from before init (a run's first boundary, in real time too):
+// restored from a kit that plays in real time, the kit is closed as the show
+// closes it, its module gone, and from there the show's calls replay as
+// the first run went, in virtual time.
+TEST_F(KitImageTest, AnImageFromBeforeInitReplaysFromThere) {
+    kit::Options o;
+    o.sound = kit::SoundChoice::None;
+    o.refresh_millihz = 70000;
+    o.polled_by_host = true; // real time from the start, as a window's first run
+    Rig rig(o);
+    rig.kit->advance_virtual(1);
+    kit::KitImage before_init;
+    ASSERT_TRUE(rig.kit->save(before_init));
+    KitModule* first = start(rig);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(rig.kit->poll().has_value()) << "real time";
+    ASSERT_TRUE(rig.kit->restore(before_init));
+    EXPECT_FALSE(kit_free_module(first)) << "closed with the kit";
+    EXPECT_EQ(rig.kit->music_position().order, -1);
+    // The show opens the kit again: a replay now, in virtual time.
+    ASSERT_NE(start(rig), nullptr);
+    EXPECT_FALSE(rig.kit->poll().has_value()) << "virtual time";
+    routed.clear(); // what real time delivered
+    const std::map<uint64_t, Step> replayed = record(*rig.kit, 1, 300);
+
+    // The same calls on a kit made for a replay from the start give the same.
+    routed.clear();
+    ticks = 0;
+    kit::Options replay = o;
+    replay.virtual_until = 1000;
+    Rig fresh(replay);
+    fresh.kit->advance_virtual(1);
+    ASSERT_NE(start(fresh), nullptr);
+    expect_as_recorded(*fresh.kit, 1, 300, replayed, "from before init");
+    EXPECT_TRUE(kit_close());
+}
+
 } // namespace
