@@ -7,8 +7,6 @@ namespace host {
 
 namespace {
 
-// Byte by byte where the span holds the sanitizer's red zones (the show's
-// records): reading them must not count as touching them.
 __attribute__((no_sanitize_address)) bool same(const unsigned char* a, const unsigned char* b,
                                                std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
@@ -17,13 +15,13 @@ __attribute__((no_sanitize_address)) bool same(const unsigned char* a, const uns
     return true;
 }
 
-__attribute__((no_sanitize_address)) void copy(unsigned char* to, const unsigned char* from,
-                                               std::size_t n) {
+} // namespace
+
+__attribute__((no_sanitize_address)) void
+copy_plain_bytes(unsigned char* to, const unsigned char* from, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
         to[i] = from[i];
 }
-
-} // namespace
 
 void PagedBytes::keep(const unsigned char* from, std::size_t n, const PagedBytes* previous) {
     if (previous && previous->size_ != n)
@@ -38,7 +36,7 @@ void PagedBytes::keep(const unsigned char* from, std::size_t n, const PagedBytes
             continue;
         }
         auto page = std::make_shared<Page>(length);
-        copy(page->data(), from + at, length);
+        copy_plain_bytes(page->data(), from + at, length);
         pages_.push_back(std::move(page));
         own_ += length;
     }
@@ -47,7 +45,7 @@ void PagedBytes::keep(const unsigned char* from, std::size_t n, const PagedBytes
 void PagedBytes::put_back(unsigned char* to) const {
     std::size_t at = 0;
     for (const auto& page : pages_) {
-        copy(to + at, page->data(), page->size());
+        copy_plain_bytes(to + at, page->data(), page->size());
         at += page->size();
     }
 }

@@ -9,6 +9,11 @@
 
 namespace host {
 
+// Byte by byte, as plain bytes: where a span holds the address sanitizer's
+// red zones (the show's records, a stack), reading or writing them must
+// not count as touching them.
+void copy_plain_bytes(unsigned char* to, const unsigned char* from, std::size_t n);
+
 class PagedBytes {
   public:
     static constexpr std::size_t kPageBytes = 4096;

@@ -1,6 +1,8 @@
 // show_fiber.cpp: the fiber over ucontext, its stack a mapping of its own.
 #include "host/show_fiber.h"
 
+#include "host/paged_bytes.h"
+
 #include <sys/mman.h>
 #include <ucontext.h>
 
@@ -76,13 +78,6 @@ int switch_context(ucontext_t* from, const ucontext_t* to) {
 #else
     return swapcontext(from, to);
 #endif
-}
-
-// A stack's copies read and write its red zones as plain bytes.
-__attribute__((no_sanitize_address)) void copy_stack(unsigned char* to, const unsigned char* from,
-                                                     std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        to[i] = from[i];
 }
 
 } // namespace
@@ -175,7 +170,7 @@ void ShowFiber::save(Image& image) const {
     unsigned char* const low =
         s.parked_at > bottom + kBelowPark ? s.parked_at - kBelowPark : bottom;
     image.stack.resize(static_cast<std::size_t>(top - low));
-    copy_stack(image.stack.data(), low, image.stack.size());
+    copy_plain_bytes(image.stack.data(), low, image.stack.size());
 }
 
 void ShowFiber::restore(const Image& image) {
@@ -186,7 +181,7 @@ void ShowFiber::restore(const Image& image) {
     // marked last: none is poisoned until they run again.
     __asan_unpoison_memory_region(s.stack + kGuardBytes, s.stack_bytes - kGuardBytes);
 #endif
-    copy_stack(top - image.stack.size(), image.stack.data(), image.stack.size());
+    copy_plain_bytes(top - image.stack.size(), image.stack.data(), image.stack.size());
     s.parked_at = top - image.stack.size() + kBelowPark;
     // Back into the same place: the registers' pointer to their own
     // floating-point area stays right.

@@ -268,19 +268,9 @@ bool MusicKit::Impl::restore(const KitImage::State& image) {
                                          [&](const auto& kept) { return kept.module == m.get(); });
                                  }),
                   modules.end());
-    module_length.store(image.module_length);
-    {
-        std::lock_guard lock(map_mutex);
-        map = image.map;
-    }
     timer.back_to(image.timer);
     syncs.set_routine(image.sync_routine);
-    syncs.take_delivered();
-    rendered.samples.clear();
-    last_boundary = image.last_boundary;
-    first_boundary = image.first_boundary;
-    virtual_frames = image.virtual_frames;
-    wav_after = image.wav_after;
+    put_back_module_and_time(image);
     auto virtual_one = std::make_unique<VirtualDevice>(player, rendered);
     virtual_device = virtual_one.get();
     device = std::move(virtual_one);
@@ -298,10 +288,17 @@ bool MusicKit::Impl::restore_before_init(const KitImage::State& image) {
     replay_ahead = true;
     choice = image.choice;
     settings = image.settings;
-    module_length.store(-1);
+    put_back_module_and_time(image);
+    return true;
+}
+
+// The module's length and map, virtual time's counters; nothing delivered or
+// rendered waits for the host.
+void MusicKit::Impl::put_back_module_and_time(const KitImage::State& image) {
+    module_length.store(image.module_length);
     {
         std::lock_guard lock(map_mutex);
-        map = nullptr;
+        map = image.map;
     }
     syncs.take_delivered();
     rendered.samples.clear();
@@ -309,7 +306,6 @@ bool MusicKit::Impl::restore_before_init(const KitImage::State& image) {
     first_boundary = image.first_boundary;
     virtual_frames = image.virtual_frames;
     wav_after = image.wav_after;
-    return true;
 }
 
 // ---- the operations

@@ -99,6 +99,7 @@ struct MusicKit::Impl {
     bool save(KitImage::State& image); // the player's mutex taken
     bool keeps_held_device(const KitImage::State& image) const;
     bool restore_before_init(const KitImage::State& image);
+    void put_back_module_and_time(const KitImage::State& image);
     bool restore(const KitImage::State& image);
 
     // real time
