@@ -116,6 +116,12 @@ void VideoSink::show_progress(uint64_t frame, bool last) {
 } // namespace
 
 void BoundaryDriver::prepare() {
+    open_outputs();
+    RunCore::prepare();
+}
+
+void BoundaryDriver::open_outputs() {
+    clear_sinks();
     std::unique_ptr<VideoSink> video;
     if (!options_.video_path.empty())
         video = std::make_unique<VideoSink>(options_, *this, kit_, errors_);
@@ -139,7 +145,6 @@ void BoundaryDriver::prepare() {
     }
     if (video)
         add_sink(std::move(video));
-    RunCore::prepare();
 }
 
 kit::Options native_kit_options(const Options& options, bool headless, uint32_t refresh_millihz) {

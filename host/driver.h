@@ -21,6 +21,9 @@ class BoundaryDriver : public RunCore {
     // run; throws host::Error when one cannot be written (leaving nothing
     // of a run that never started behind).
     void prepare();
+
+  protected:
+    void open_outputs() override;
 };
 
 // The kit's options of a native run: the core's, and in a window the

@@ -126,18 +126,30 @@ class PauseGate {
         steps_ = std::min(steps_ + 1, 2);
         changed_.notify_all();
     }
+    // Host thread: lets a show held here go on to the end of its boundary
+    // while still paused (a seek, done in place there); the show thread
+    // takes it back (settle) when the seek is done.
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    void settle() {
+        std::lock_guard lock(mutex_);
+        released_ = false;
+    }
     // On the show thread, at a boundary.
     void hold(kit::MusicKit& music) {
         std::unique_lock lock(mutex_);
-        if (!paused_ || ended_)
+        if (!paused_ || ended_ || released_)
             return;
         if (steps_ > 0) {
             steps_--;
             return;
         }
         music.set_paused(true);
-        changed_.wait(lock, [&] { return !paused_ || ended_ || steps_ > 0; });
-        if (paused_ && !ended_ && steps_ > 0)
+        changed_.wait(lock, [&] { return !paused_ || ended_ || steps_ > 0 || released_; });
+        if (paused_ && !ended_ && !released_ && steps_ > 0)
             steps_--;
         music.set_paused(false);
     }
@@ -145,7 +157,7 @@ class PauseGate {
   private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    bool paused_ = false, ended_ = false;
+    bool paused_ = false, ended_ = false, released_ = false;
     int steps_ = 0;
 };
 

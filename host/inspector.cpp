@@ -64,6 +64,12 @@ void Inspector::observe(uint64_t frame, const std::vector<uint8_t>& syncs) {
     }
 }
 
+void Inspector::forget_after(uint64_t frame) {
+    std::lock_guard lock(mutex_);
+    while (!syncs_.empty() && syncs_.back().frame > frame)
+        syncs_.pop_back();
+}
+
 std::vector<std::string> Inspector::lines() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;

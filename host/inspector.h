@@ -26,6 +26,9 @@ class Inspector {
     // At a frame boundary, on the show thread: the syncs delivered for it
     // and the show's report of itself.
     void observe(uint64_t frame, const std::vector<uint8_t>& syncs);
+    // The run gone back to boundary `frame` (a seek in place): the syncs
+    // after it are not delivered yet (thread-safe).
+    void forget_after(uint64_t frame);
     // The panel's lines (thread-safe).
     std::vector<std::string> lines() const;
 

@@ -20,8 +20,8 @@ RunCore::RunCore(const Options& options, machine::Machine& machine, kit::MusicKi
                  std::ostream& errors, KeyScript keys)
     : options_(options), machine_(machine), kit_(kit), errors_(errors), keys_(std::move(keys)),
       max_frames_(options.max_frames), start_(std::chrono::steady_clock::now()),
-      volume_(options.volume), muted_(options.mute),
-      real_time_(!options.headless && options.start == 0) {
+      given_(options.keys.keys()), start_frame_(options.start), volume_(options.volume),
+      muted_(options.mute), real_time_(!options.headless && options.start == 0) {
     kit_.set_master_volume(options.mute ? 0 : options.volume);
 }
 
@@ -72,10 +72,38 @@ std::vector<ScriptedKey> RunCore::handed_keys() const {
 }
 
 std::vector<ScriptedKey> RunCore::keys_so_far() const {
-    std::vector<ScriptedKey> keys = options_.keys.keys();
-    for (const ScriptedKey& key : handed_keys())
-        keys.push_back(key);
+    std::lock_guard lock(handed_mutex_);
+    std::vector<ScriptedKey> keys = given_;
+    keys.insert(keys.end(), handed_.begin(), handed_.end());
     return keys;
+}
+
+void RunCore::rewind(uint64_t frame, uint64_t target, KeyScript keys) {
+    keys.take_due(frame); // handed before the image was kept
+    {
+        std::lock_guard lock(handed_mutex_);
+        given_ = keys.keys();
+        handed_.clear();
+        to_hand_.clear(); // typed while the seek was asked for
+    }
+    keys_ = std::move(keys);
+    key_handed_.store(false);
+    frame_.store(frame);
+    start_frame_.store(target);
+    max_frames_ = options_.max_frames;
+    end_status_.store(-1);
+    real_time_.store(false);
+    clear_sinks();
+    try {
+        open_outputs();
+    } catch (const Error& e) {
+        fail(e.what());
+    }
+    // Back at the boundary sought itself: it is shown as it stands.
+    if (frame >= target && on_display) {
+        machine_.snapshot(display_);
+        on_display(display_);
+    }
 }
 
 std::optional<HostAction> host_action(const machine::Key& key) {
@@ -128,9 +156,9 @@ bool RunCore::change_volume(HostKey key) {
 }
 
 double RunCore::music_ms() const {
-    const uint64_t first = kit_.timer_boundary();
-    if (frame() < options_.start && options_.start > first)
-        return static_cast<double>(options_.start - first) * 1.0e6 / kit_.boundary_rate_millihz();
+    const uint64_t first = kit_.timer_boundary(), start = start_frame();
+    if (frame() < start && start > first)
+        return static_cast<double>(start - first) * 1.0e6 / kit_.boundary_rate_millihz();
     return kit_.music_heard_ms().value_or(0);
 }
 
@@ -225,6 +253,14 @@ void RunCore::fail(const std::string& line) {
 }
 
 void RunCore::on_boundary(machine::Boundary kind) {
+    boundary_work(kind);
+    // Here the run holds nothing of its own on the show's stack: a
+    // snapshot's stack, brought back, frees nothing a second time.
+    if (settled)
+        settled(frame_.load());
+}
+
+void RunCore::boundary_work(machine::Boundary kind) {
     if (options_.stats) {
         clock_.handed({}, key_handed_.exchange(false));
         clock_.boundary();
@@ -242,7 +278,8 @@ void RunCore::on_boundary(machine::Boundary kind) {
     const bool replaying = !options_.headless && !real_time_.load();
     if (options_.headless || replaying)
         kit_.advance_virtual(frame);
-    if (replaying && frame >= options_.start && !hold_virtual_.load()) {
+    const uint64_t start = start_frame_.load();
+    if (replaying && frame >= start && !hold_virtual_.load()) {
         kit_.go_real_time();
         real_time_.store(true);
     }
@@ -273,8 +310,8 @@ void RunCore::on_boundary(machine::Boundary kind) {
         sound = kit_.take_rendered_audio();
     // Before --start the run only goes on; from its boundary the outputs
     // begin, with the sound heard after it.
-    const bool writing = frame >= options_.start;
-    if (frame <= options_.start)
+    const bool writing = frame >= start;
+    if (frame <= start)
         sound.clear();
     if (writing)
         write_sinks(frame, std::move(syncs), sound);

@@ -128,6 +128,15 @@ class RunCore {
     std::vector<ScriptedKey> keys_so_far() const;
     // The newest frame boundary passed (thread-safe).
     uint64_t frame() const { return frame_.load(); }
+    // The boundary the outputs begin at: --start, or the one a seek's
+    // replay goes to (thread-safe).
+    uint64_t start_frame() const { return start_frame_.load(); }
+    // The run brought back in place to boundary `frame` (the show, the
+    // machine and the kit restored there, a snapshot of the run, on the show
+    // thread): from here a replay in virtual time to `target` handing
+    // `keys`, as a run from --start `target` is; the keys at or before
+    // `frame` were handed already. The outputs are opened anew.
+    void rewind(uint64_t frame, uint64_t target, KeyScript keys);
     // The run's volume and mute over the show's (any thread).
     unsigned volume() const { return volume_.load(); }
     bool muted() const { return muted_.load(); }
@@ -164,6 +173,11 @@ class RunCore {
     // Called at each boundary with the sync bytes delivered for it, on the
     // show thread (windowed: the inspector).
     std::function<void(uint64_t frame, const std::vector<uint8_t>& syncs)> observe;
+    // Called at the end of each boundary's work, on the show thread, the
+    // show about to go on (windowed: snapshots of the run, a seek in place).
+    // Nothing of the run's own is on the show's stack then, nor may the
+    // callee keep anything there that owns memory while it parks the show.
+    std::function<void(uint64_t frame)> settled;
     // Called with a snapshot of the display when `wants_display` says so
     // (a front end that shows it, on its own thread or at once). The callee
     // may swap the snapshot's contents for others to fill next time.
@@ -184,6 +198,10 @@ class RunCore {
 
   protected:
     [[noreturn]] void fail(const std::string& line);
+    // The outputs opened anew (a rewind): the sinks let go, then opened as
+    // before the run.
+    virtual void open_outputs() {}
+    void clear_sinks() { sinks_.clear(); }
     const Options& options_;
     machine::Machine& machine_;
     kit::MusicKit& kit_;
@@ -191,6 +209,7 @@ class RunCore {
     KeyScript keys_;
 
   private:
+    void boundary_work(machine::Boundary kind);
     void write_sinks(uint64_t frame, std::vector<uint8_t> syncs, const std::vector<int16_t>& sound);
     void decide_esc(machine::Boundary kind);
     std::vector<std::unique_ptr<FrameSink>> sinks_;
@@ -204,7 +223,9 @@ class RunCore {
     mutable std::mutex handed_mutex_;
     std::vector<machine::Key> to_hand_; // by the window, for the next boundary
     std::vector<ScriptedKey> handed_;   // at their boundaries
+    std::vector<ScriptedKey> given_;    // the run's own: --keys, or a replay's
     std::atomic<uint64_t> frame_{0};
+    std::atomic<uint64_t> start_frame_;
     std::atomic<unsigned> volume_;
     std::atomic<bool> muted_;
     std::atomic<bool> real_time_, hold_virtual_{false};

@@ -44,14 +44,6 @@ std::vector<unsigned char>& kept() {
     return bytes;
 }
 
-// Byte by byte: the sanitizer's red zones between the records lie inside
-// the sections, and the copy must not count as touching them.
-__attribute__((no_sanitize_address)) void copy(unsigned char* to, const unsigned char* from,
-                                               std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        to[i] = from[i];
-}
-
 } // namespace
 
 bool show_records_restorable() {
@@ -67,7 +59,7 @@ void keep_show_records() {
     for (const Span& span : spans) {
         const std::size_t at = kept().size(), n = static_cast<std::size_t>(span.end - span.start);
         kept().resize(at + n);
-        copy(kept().data() + at, span.start, n);
+        copy_plain_bytes(kept().data() + at, span.start, n);
     }
 }
 
@@ -77,9 +69,25 @@ void restore_show_records() {
     std::size_t at = 0;
     for (const Span& span : spans) {
         const auto n = static_cast<std::size_t>(span.end - span.start);
-        copy(span.start, kept().data() + at, n);
+        copy_plain_bytes(span.start, kept().data() + at, n);
         at += n;
     }
+}
+
+void keep_show_records_now(ShowRecordsCopy& into, const ShowRecordsCopy* previous) {
+    if (!show_records_restorable())
+        return;
+    into.data.keep(spans[0].start, static_cast<std::size_t>(spans[0].end - spans[0].start),
+                   previous ? &previous->data : nullptr);
+    into.bss.keep(spans[1].start, static_cast<std::size_t>(spans[1].end - spans[1].start),
+                  previous ? &previous->bss : nullptr);
+}
+
+void put_show_records_back(const ShowRecordsCopy& from) {
+    if (!show_records_restorable())
+        return;
+    from.data.put_back(spans[0].start);
+    from.bss.put_back(spans[1].start);
 }
 
 } // namespace host

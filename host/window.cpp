@@ -1,18 +1,23 @@
 // window.cpp: the windowed run. The host thread runs the SDL2 event loop and
 // the window; the show thread runs the show. At each frame boundary the show
 // thread copies the display's bytes into a mailbox; the window scans them out
-// and presents them at its own pace. A seek ends the show's run and starts
-// another, replaying to the boundary sought, under the same window.
+// and presents them at its own pace. A seek goes back in place to the newest
+// snapshot of the run before the boundary sought and replays from there;
+// where there is none (or the build cannot), it ends the show's run and
+// starts another, replaying from the start, under the same window.
 #include <SDL.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "host/driver.h"
 #include "host/error.h"
@@ -23,7 +28,9 @@
 #include "host/presenter.h"
 #include "host/sdl_keys.h"
 #include "host/seek.h"
+#include "host/show_fiber.h"
 #include "host/show_records.h"
+#include "host/snapshots.h"
 #include "host/step.h"
 #include "host/timeline.h"
 #include "host/window_keys.h"
@@ -41,6 +48,36 @@ struct Seek {
     unsigned volume;
     bool muted;
     bool paused; // the run again paused at `target` (a frame step)
+    std::chrono::steady_clock::time_point asked = std::chrono::steady_clock::now();
+};
+
+// With --stats, how long a seek took to reach its boundary: one line when
+// the run shows it.
+struct SeekTiming {
+    uint64_t target = 0, from = 0; // replayed from boundary `from` (0: the start)
+    std::chrono::steady_clock::time_point asked;
+};
+
+// A seek asked for by the host thread, done in place by the show thread at
+// the end of its next boundary (thread-safe).
+class SeekRequest {
+  public:
+    void ask(Seek seek) {
+        std::lock_guard lock(mutex_);
+        seek_ = std::move(seek);
+        asked_.store(true);
+    }
+    bool asked() const { return asked_.load(); }
+    std::optional<Seek> take() {
+        std::lock_guard lock(mutex_);
+        asked_.store(false);
+        return std::exchange(seek_, std::nullopt);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::optional<Seek> seek_;
+    std::atomic<bool> asked_{false};
 };
 
 // What the host keys of one run of the show act on besides the window.
@@ -49,8 +86,12 @@ struct Controls {
     kit::MusicKit& music;
     PauseGate& gate;
     Inspector& inspector;
-    std::optional<Seek>& seek; // set by a seek
+    std::optional<Seek>& seek; // set by a seek that ends the run
+    SeekRequest* in_place;     // a seek done in place, where the run can
 };
+
+// The memory the snapshots of a run may take.
+constexpr std::size_t kSnapshotBudget = std::size_t{1} << 30;
 
 constexpr int kPanelWidth = (kPanelColumns + 1) * kGlyphWidth; // the inspector's, in pixels
 
@@ -242,11 +283,16 @@ class WindowLoop {
         message_.say(paused_ ? "paused at frame " + std::to_string(driver_->frame()) : "playing");
     }
 
-    // The run again from the show's start, replayed to boundary `target`,
-    // paused there if the window is.
+    // The run at boundary `target`, paused there if the window is: back in
+    // place where it can be, else the run again from the show's start.
     void seek_to(uint64_t target) {
-        controls_->seek =
-            Seek{target, driver_->keys_so_far(), driver_->volume(), driver_->muted(), paused_};
+        Seek seek{target, driver_->keys_so_far(), driver_->volume(), driver_->muted(), paused_};
+        if (controls_->in_place) {
+            controls_->in_place->ask(std::move(seek));
+            controls_->gate.release(); // a paused show goes to its boundary's end
+            return;
+        }
+        controls_->seek = std::move(seek);
         end();
     }
 
@@ -389,7 +435,7 @@ class WindowLoop {
         widened_ = inspector_;
     }
 
-    bool replaying() const { return driver_->frame() < controls_->options.start; }
+    bool replaying() const { return driver_->frame() < driver_->start_frame(); }
 
     // Draws the panel when it shows (with the inspector: the picture keeps
     // its size beside it; paused or seeking without, the title says so):
@@ -399,6 +445,8 @@ class WindowLoop {
         if (seeking != title_seeking_) {
             title_seeking_ = seeking;
             presenter_.set_title(title_mode_ + (seeking ? " - seeking" : ""));
+            if (!seeking && paused_)
+                say_paused();
         }
         if (!inspector_) {
             if (!panel_shown_)
@@ -415,10 +463,9 @@ class WindowLoop {
         PanelText text;
         const uint64_t frame = driver_->frame();
         if (seeking) {
-            text.lines.push_back("seeking to frame " + std::to_string(controls_->options.start));
-            text.replay = controls_->options.start
-                              ? static_cast<double>(frame) / controls_->options.start
-                              : 1.0;
+            const uint64_t target = driver_->start_frame();
+            text.lines.push_back("seeking to frame " + std::to_string(target));
+            text.replay = target ? static_cast<double>(frame) / target : 1.0;
         }
         if (paused_)
             text.lines.push_back("paused (Alt+P resumes)");
@@ -507,6 +554,7 @@ struct Window {
     Waker waker;
     RefreshClock refresh_clock;
     std::unique_ptr<WindowLoop> loop;
+    std::optional<SeekTiming> seek_timing; // a seek that started the run anew
 };
 
 // One run of the show in the window, with the run's options; a seek sets
@@ -527,13 +575,50 @@ int run_show_once(Window& window, const Options& options, const machine::CardPro
     driver.observe = [&](uint64_t frame, const std::vector<uint8_t>& syncs) {
         inspector.observe(frame, syncs);
     };
+    // Seeks in place: the show on a fiber, parked at the end of a boundary
+    // for a snapshot (in virtual time) or for a seek.
+    const bool in_place = ShowFiber::supported() && show_records_restorable();
+    SeekRequest seek_request;
+    Snapshots snapshots(kSnapshotBudget);
+    ShowFiber* fiber = nullptr; // the show thread's, while the show runs
+    uint64_t snapshot_due = 0;  // the boundary parked for one
     WindowLoop& loop = *window.loop;
-    loop.attach(driver, Controls{options, music, gate, inspector, seek});
+    loop.attach(driver, Controls{options, music, gate, inspector, seek,
+                                 in_place ? &seek_request : nullptr});
     Pacer pacer(window.period);
-    uint64_t refreshes_seen = 0; // show thread only
+    uint64_t refreshes_seen = 0;                            // show thread only
+    std::optional<SeekTiming>& timing = window.seek_timing; // show thread while it runs
+    auto tell_timing = [&](uint64_t frame) {
+        if (timing && frame >= timing->target) {
+            const std::chrono::duration<double> took =
+                std::chrono::steady_clock::now() - timing->asked;
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "seek to frame %llu: %.3f s, replayed from frame %llu (%zu snapshots, "
+                          "%.0f MB)\n",
+                          static_cast<unsigned long long>(timing->target), took.count(),
+                          static_cast<unsigned long long>(timing->from), snapshots.count(),
+                          static_cast<double>(snapshots.bytes()) / (1 << 20));
+            if (options.stats)
+                errors << line << std::flush;
+            timing.reset();
+        }
+    };
+    driver.settled = [&](uint64_t frame) {
+        tell_timing(frame);
+        if (!fiber)
+            return;
+        // The first boundary comes before the music: one is kept there in
+        // real time too (the run from the start is the same in both).
+        if (seek_request.asked() || ((driver.in_virtual_time() || frame == 1) &&
+                                     snapshots.due(frame, driver.keys_so_far()))) {
+            snapshot_due = frame;
+            fiber->park();
+        }
+    };
     driver.before = [&](machine::Boundary kind) {
         // A seek's replay runs as fast as it goes, then the run keeps time.
-        if (machine.boundaries() <= options.start)
+        if (machine.boundaries() <= driver.start_frame())
             return;
         // Paced first, then held: a pause holds the show at the boundary
         // after the frame shown.
@@ -548,6 +633,34 @@ int run_show_once(Window& window, const Options& options, const machine::CardPro
         }
         gate.hold(music);
     };
+    // The show thread, the show parked: a seek asked for is done in place
+    // from the newest snapshot before it, else by a run from the start.
+    auto seek_here = [&](ShowFiber& parked, const Seek& asked) {
+        // The show's start: the end of its first boundary, before the music.
+        const uint64_t target = std::max<uint64_t>(asked.target, 1);
+        const std::vector<ScriptedKey> keys = keys_before(asked.keys, target);
+        const Snapshot* snapshot = snapshots.before(target == 1 ? 2 : target, keys);
+        if (!snapshot || !Snapshots::bring_back(*snapshot, parked, machine, music))
+            return false;
+        driver.rewind(snapshot->frame, target, replay_keys(keys, target));
+        inspector.forget_after(snapshot->frame);
+        timing = SeekTiming{target, snapshot->frame, asked.asked};
+        tell_timing(snapshot->frame);
+        return true;
+    };
+    auto parked = [&](ShowFiber& parked) {
+        if (std::optional<Seek> asked = seek_request.take()) {
+            if (!seek_here(parked, *asked)) {
+                seek = std::move(asked);
+                driver.request_end(0);
+                gate.end();
+            }
+            gate.settle();
+        } else if (snapshot_due) {
+            snapshots.keep(snapshot_due, driver.keys_so_far(), parked, machine, music);
+        }
+        snapshot_due = 0;
+    };
     driver.wants_display = [&] { return window.mailbox.wanted(); };
     driver.on_display = [&](machine::DisplaySnapshot& display) {
         window.mailbox.put(display, machine.boundaries());
@@ -561,7 +674,15 @@ int run_show_once(Window& window, const Options& options, const machine::CardPro
     driver.start_clock();
     auto start = std::chrono::steady_clock::now();
     std::thread show([&] {
-        status = run_show_main(&stats.show_cpu_seconds);
+        if (in_place) {
+            ShowFiber own([&] { status = run_show_main(&stats.show_cpu_seconds); });
+            fiber = &own;
+            while (own.run())
+                parked(own);
+            fiber = nullptr;
+        } else {
+            status = run_show_main(&stats.show_cpu_seconds);
+        }
         done.store(true);
         window.waker.wake();
     });
@@ -606,11 +727,15 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
     window.loop->presenter().draw();
 
     Options run_options = options;
+    if (options.start > 0)
+        window.seek_timing = SeekTiming{options.start, 0, std::chrono::steady_clock::now()};
     for (;;) {
         std::optional<Seek> seek;
         const int status = run_show_once(window, run_options, card, data_dir, seek);
         if (!seek)
             return status;
+        if (seek->target > 0) // the show's start is no replay
+            window.seek_timing = SeekTiming{seek->target, 0, seek->asked};
         const std::vector<ScriptedKey> keys = keys_before(seek->keys, seek->target);
         if (!show_records_restorable()) // the program anew, with the window anew
             return run_again(seek_command_line(options, seek->target, keys, seek->volume,

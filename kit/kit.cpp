@@ -195,6 +195,119 @@ void MusicKit::Impl::set_paused(bool paused) {
         kit_thread = std::make_unique<DeadlineThread>(alarm, [this] { return kit_thread_step(); });
 }
 
+// ---- a seek's images
+
+bool MusicKit::Impl::save(KitImage::State& image) {
+    // Before init nothing plays and no device is open, in real time or not
+    // (but the setup screen's own state is on the show's stack).
+    const bool before_init = !initialised(stage) && !device && !in_setup_screen;
+    if (!before_init && (!initialised(stage) || !virtual_device))
+        return false;
+    image.kit = this;
+    image.stage = stage;
+    image.replay_ahead = replay_ahead;
+    image.choice = choice;
+    image.settings = settings;
+    image.modules.clear();
+    for (const auto& module : modules)
+        image.modules.push_back({module.get(), module->serial});
+    image.module_length = module_length.load();
+    {
+        std::lock_guard lock(map_mutex);
+        image.map = map;
+    }
+    {
+        std::lock_guard lock(player.mutex);
+        image.player = player.save();
+    }
+    image.timer = timer.save();
+    image.sync_routine = syncs.routine();
+    image.last_boundary = last_boundary;
+    image.first_boundary = first_boundary;
+    image.virtual_frames = virtual_frames;
+    image.wav_after = wav_after;
+    return true;
+}
+
+// Replaying now towards the device the image's replay holds: the device
+// opened held for it plays its silence on, taking nothing from the player.
+bool MusicKit::Impl::keeps_held_device(const KitImage::State& image) const {
+    return stage == Stage::Replaying && held_device && image.replay_ahead &&
+           choice.kind == image.choice.kind && choice.set == image.choice.set &&
+           choice.entry == image.choice.entry;
+}
+
+bool MusicKit::Impl::restore(const KitImage::State& image) {
+    if (image.kit != this)
+        return false;
+    if (!initialised(image.stage))
+        return restore_before_init(image);
+    if (!initialised(stage))
+        return false;
+    for (const KitImage::State::Module& kept : image.modules)
+        if (std::none_of(modules.begin(), modules.end(), [&](const auto& m) {
+                return m.get() == kept.module && m->serial == kept.serial;
+            }))
+            return false; // freed since: the show, restored, would play it
+    std::unique_ptr<OutputDevice> held =
+        keeps_held_device(image) ? std::move(held_device) : nullptr;
+    stop_devices(); // no thread touches the player, the timer or the syncs from here
+    stage = image.stage;
+    replay_ahead = image.replay_ahead;
+    choice = image.choice;
+    settings = image.settings;
+    bool played = false;
+    {
+        std::lock_guard lock(player.mutex);
+        played = player.back_to(image.player); // ends a module about to be freed
+    }
+    modules.erase(std::remove_if(modules.begin(), modules.end(),
+                                 [&](const auto& m) {
+                                     return std::none_of(
+                                         image.modules.begin(), image.modules.end(),
+                                         [&](const auto& kept) { return kept.module == m.get(); });
+                                 }),
+                  modules.end());
+    timer.back_to(image.timer);
+    syncs.set_routine(image.sync_routine);
+    put_back_module_and_time(image);
+    auto virtual_one = std::make_unique<VirtualDevice>(player, rendered);
+    virtual_device = virtual_one.get();
+    device = std::move(virtual_one);
+    if (replay_ahead) // as init opens it for a replay
+        held_device = held ? std::move(held)
+                           : open_held(choice, settings.rate, player, [this] { alarm.ring(); });
+    return played;
+}
+
+// Back to before init: the kit closed as the show closes it (it holds no
+// module then), then at the image's stage, to replay from there.
+bool MusicKit::Impl::restore_before_init(const KitImage::State& image) {
+    shutdown();
+    stage = image.stage;
+    replay_ahead = true;
+    choice = image.choice;
+    settings = image.settings;
+    put_back_module_and_time(image);
+    return true;
+}
+
+// The module's length and map, virtual time's counters; nothing delivered or
+// rendered waits for the host.
+void MusicKit::Impl::put_back_module_and_time(const KitImage::State& image) {
+    module_length.store(image.module_length);
+    {
+        std::lock_guard lock(map_mutex);
+        map = image.map;
+    }
+    syncs.take_delivered();
+    rendered.samples.clear();
+    last_boundary = image.last_boundary;
+    first_boundary = image.first_boundary;
+    virtual_frames = image.virtual_frames;
+    wav_after = image.wav_after;
+}
+
 // ---- the operations
 
 bool MusicKit::Impl::reset_config() {
@@ -223,8 +336,10 @@ bool MusicKit::Impl::setup_screen() {
         machine.linear_pointer(machine::kTextScreenAddress, machine::kTextScreenBytes);
     if (!screen)
         return error.fail(kErrDeviceOpen);
+    in_setup_screen = true;
     auto picked = setup_choice(
         options, screen, [this] { return machine.key_read(); }, settings);
+    in_setup_screen = false;
     if (!picked) {
         error.ok(); // left with Esc
         return false;
@@ -276,6 +391,7 @@ KitModule* MusicKit::Impl::load_module(const char* file_name) {
         error.fail(code, name);
         return nullptr;
     }
+    module->serial = ++loads;
     module_length.store(module->pass_ms ? static_cast<int64_t>(module->pass_ms) : -1);
     if (module->map) {
         std::lock_guard lock(map_mutex);
@@ -390,6 +506,25 @@ MusicKit::~MusicKit() {
     Impl* self = impl_.get();
     bound.compare_exchange_strong(self, nullptr);
     impl_->shutdown(); // a WAV file not finished goes with it
+}
+
+KitImage::KitImage() = default;
+KitImage::~KitImage() = default;
+KitImage::KitImage(KitImage&&) noexcept = default;
+KitImage& KitImage::operator=(KitImage&&) noexcept = default;
+
+bool MusicKit::save(KitImage& image) const {
+    if (image.state_)
+        return impl_->save(*image.state_); // untouched when it cannot
+    auto state = std::make_unique<KitImage::State>();
+    if (!impl_->save(*state))
+        return false;
+    image.state_ = std::move(state);
+    return true;
+}
+
+bool MusicKit::restore(const KitImage& image) {
+    return image.state_ && impl_->restore(*image.state_);
 }
 
 void MusicKit::advance_virtual(uint64_t boundary) {

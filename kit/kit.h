@@ -65,6 +65,22 @@ struct Options {
     bool polled_by_host = false;
 };
 
+// The kit's state at a frame boundary in virtual time, kept to come back to
+// it (a seek): MusicKit::save, MusicKit::restore. Empty until a save.
+class KitImage {
+  public:
+    KitImage();
+    ~KitImage();
+    KitImage(KitImage&&) noexcept;
+    KitImage& operator=(KitImage&&) noexcept;
+    bool empty() const { return !state_; }
+
+  private:
+    friend class MusicKit;
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 class MusicKit {
   public:
     // Headless with a WAV file, creates it; throws std::runtime_error with a
@@ -133,6 +149,31 @@ class MusicKit {
     // plays, in milliseconds; nothing before a module is loaded or when the
     // player cannot say.
     std::optional<uint64_t> module_length_ms() const;
+    // Virtual time only (headless, or a window's replay before
+    // go_real_time), or before init in any run (nothing plays yet; not on
+    // the setup screen), show thread, at a frame boundary after
+    // advance_virtual for it: the kit's state into `image`; false (image
+    // untouched) otherwise.
+    bool save(KitImage& image) const;
+    // Show thread, at a frame boundary, from wherever the kit is now
+    // (virtual time, real time, paused): the kit as it was at the save, in
+    // virtual time, and from there on as a window's replay is (virtual time
+    // until the host calls go_real_time(), the real device opened held
+    // silent meanwhile as init does for a replay; headless: simply virtual
+    // time). The player is put exactly where it was: its module started anew
+    // and played through silently (no sound kept) to the sample frame it had
+    // rendered, so the sound and the syncs after the restore are those an
+    // unbroken run renders, sample for sample. Modules loaded after the save
+    // are freed (the show, restored, holds no pointer to them); the host's
+    // master volume stays; the syncs delivered and the sound rendered but not
+    // taken yet are let go (a WAV file keeps what it was given). Returns
+    // false and changes nothing when it cannot: an image of another kit or
+    // none, a module the image holds was freed since, or the kit is not
+    // initialised now (an image from before init can always be had: the
+    // kit is closed, then at its stage, to replay). (Should the player refuse to start the module
+    // again, as it did not at first, the kit is restored with nothing playing, and false.)
+    bool restore(const KitImage& image);
+
     // Headless with a WAV file: fixes up its header (with the rate played)
     // and renames it into place; throws std::runtime_error with a one-line
     // message when writing failed. A kit destroyed before leaves no WAV.

@@ -26,17 +26,39 @@
 
 namespace kit {
 
+// What MusicKit::save keeps (see MusicKit::restore).
+struct KitImage::State {
+    const MusicKit::Impl* kit = nullptr; // whose image it is
+    Stage stage = Stage::Closed;
+    bool replay_ahead = false;
+    DeviceChoice choice;
+    SoundSettings settings{};
+    struct Module {
+        KitModule* module;
+        uint64_t serial;
+    };
+    std::vector<Module> modules;
+    int64_t module_length = -1;
+    std::shared_ptr<const MusicMap> map;
+    PlayerImage player;
+    TimerImage timer;
+    KitSyncRoutine sync_routine = nullptr;
+    uint64_t last_boundary = 0, first_boundary = 0, virtual_frames = 0, wav_after = 0;
+};
+
 struct MusicKit::Impl {
     machine::Machine& machine;
     const Options options;
     ErrorState error;
 
     Stage stage = Stage::Closed;
+    bool in_setup_screen = false; // its frame boundaries: no image of the kit
     bool replay_ahead; // Options::virtual_until, until go_real_time: init starts in virtual time
     DeviceChoice choice;
     SoundSettings settings;
 
     std::vector<std::unique_ptr<KitModule>> modules;
+    uint64_t loads = 0;                     // modules loaded so far (KitModule::serial)
     std::atomic<int64_t> module_length{-1}; // ms of the module loaded last; -1 none
     mutable std::mutex map_mutex;
     std::shared_ptr<const MusicMap> map; // of the module loaded last (not headless)
@@ -72,6 +94,13 @@ struct MusicKit::Impl {
 
     // headless virtual time
     void advance_virtual(uint64_t boundary);
+
+    // a seek's images
+    bool save(KitImage::State& image); // the player's mutex taken
+    bool keeps_held_device(const KitImage::State& image) const;
+    bool restore_before_init(const KitImage::State& image);
+    void put_back_module_and_time(const KitImage::State& image);
+    bool restore(const KitImage::State& image);
 
     // real time
     void tell(const std::string& line);

@@ -21,6 +21,9 @@ struct KitModule {
     xmp_context player = nullptr;
     uint64_t pass_ms = 0; // one pass through the order list; 0 when the player cannot say
     std::shared_ptr<const kit::MusicMap> map; // its first pass's times, when asked for
+    // The kit's count of loads at its own: tells it from one loaded at its
+    // address after it was freed.
+    uint64_t serial = 0;
     KitModule() = default;
     KitModule(const KitModule&) = delete;
     KitModule& operator=(const KitModule&) = delete;

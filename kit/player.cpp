@@ -9,7 +9,7 @@
 
 namespace kit {
 
-bool Player::start(KitModule* module, int rate, int quality, bool looping) {
+bool Player::start_module(KitModule* module, int rate, int quality) {
     const int flags = 0; // 16-bit signed stereo
     if (xmp_start_player(module->player, rate, flags) != 0)
         return false;
@@ -17,8 +17,18 @@ bool Player::start(KitModule* module, int rate, int quality, bool looping) {
     for (int channel = 0; channel < XMP_MAX_CHANNELS; channel++)
         xmp_channel_mute(module->player, channel, unheard_ ? 1 : 0);
     playing_ = module;
-    loop_ = looping;
+    rate_ = rate;
+    quality_ = quality;
     ended_ = false;
+    ticked_ = 0;
+    return true;
+}
+
+bool Player::start(KitModule* module, int rate, int quality, bool looping) {
+    if (!start_module(module, rate, quality))
+        return false;
+    start_id_ = ++starts_;
+    loop_ = looping;
     volume_.store(64);
     pending_.clear();
     syncs_.clear();
@@ -66,6 +76,7 @@ void Player::play_one_tick() {
     if (!playing_ || ended_) {
         pending_.insert(pending_.end(), 2 * 256, 0);
         produced_ += 256;
+        ticked_ += 256;
         return;
     }
     xmp_frame_info fi;
@@ -99,6 +110,7 @@ void Player::play_one_tick() {
     }
     pending_.insert(pending_.end(), samples, samples + 2 * frames);
     produced_ += frames;
+    ticked_ += frames;
 }
 
 void Player::take_frames(int16_t* out, std::size_t frames) {
@@ -140,7 +152,7 @@ uint64_t Player::music_frames_by(uint64_t heard) const {
     if (!playing_ || heard <= start_frame_)
         return 0;
     uint64_t frames = heard - start_frame_;
-    for (const Silence& span : paused_spans_)
+    for (const PausedSpan& span : paused_spans_)
         if (span.at < heard)
             frames -= std::min(span.frames, heard - span.at);
     return frames;
@@ -153,6 +165,80 @@ std::vector<PendingSync> Player::due_syncs(uint64_t heard) {
         syncs_.pop_front();
     }
     return due;
+}
+
+PlayerImage Player::save() const {
+    PlayerImage image;
+    image.playing = playing_;
+    image.rate = rate_;
+    image.quality = quality_;
+    image.loop = loop_;
+    image.ended = ended_;
+    image.stereo = stereo_;
+    image.unheard = unheard_;
+    image.volume = volume_.load();
+    image.position = position();
+    image.channels = channels();
+    image.pending = pending_;
+    image.produced = produced_;
+    image.handed_out = handed_out_;
+    image.ticked = ticked_;
+    image.start_id = start_id_;
+    image.syncs = syncs_;
+    image.start_frame = start_frame_;
+    image.paused_spans = paused_spans_;
+    return image;
+}
+
+bool Player::back_to(const PlayerImage& image) {
+    const bool on_its_way = playing_ && playing_ == image.playing && start_id_ == image.start_id &&
+                            ticked_ <= image.ticked;
+    unheard_ = image.unheard;
+    bool started = true;
+    if (!on_its_way) {
+        if (playing_)
+            xmp_end_player(playing_->player);
+        playing_ = nullptr;
+        if (image.playing)
+            started = start_module(image.playing, image.rate, image.quality);
+    }
+    start_id_ = image.start_id;
+    loop_ = image.loop;
+    // The ticks from the start to the image, their sound and syncs let go
+    // as they come (a tick is a few hundred frames).
+    while (playing_ && ticked_ < image.ticked) {
+        play_one_tick();
+        pending_.clear();
+        syncs_.clear();
+    }
+    ticked_ = image.ticked;
+    rate_ = image.rate;
+    quality_ = image.quality;
+    ended_ = image.ended;
+    stereo_ = image.stereo;
+    paused_ = false;
+    volume_.store(image.volume);
+    order_.store(image.position.order);
+    pattern_.store(image.position.pattern);
+    row_.store(image.position.row);
+    time_ms_.store(image.position.time_ms);
+    loops_.store(image.position.loops);
+    {
+        std::lock_guard lock(channels_mutex_);
+        channels_ = image.channels;
+    }
+    pending_ = image.pending;
+    produced_ = image.produced;
+    handed_out_ = image.handed_out;
+    syncs_ = image.syncs;
+    start_frame_ = image.start_frame;
+    paused_spans_ = image.paused_spans;
+    if (!started) {
+        pending_.clear();
+        syncs_.clear();
+        order_.store(-1);
+    }
+    return started;
 }
 
 std::optional<uint64_t> Player::next_sync_frame() const {

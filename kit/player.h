@@ -40,6 +40,28 @@ struct MusicChannels {
     std::vector<ChannelState> channels;
 };
 
+// The pause's silence handed out: `frames` frames from frame `at`.
+struct PausedSpan {
+    uint64_t at, frames;
+};
+
+// Where the player was, kept to put it back there (Player::save, Player::back_to).
+class PlayerImage {
+  private:
+    friend class Player;
+    KitModule* playing = nullptr;
+    int rate = 0, quality = 0;
+    bool loop = true, ended = false, stereo = true, unheard = false;
+    unsigned volume = 64;
+    MusicPosition position;
+    MusicChannels channels;
+    std::deque<int16_t> pending;
+    uint64_t produced = 0, handed_out = 0, ticked = 0, start_id = 0;
+    std::deque<PendingSync> syncs;
+    uint64_t start_frame = 0;
+    std::vector<PausedSpan> paused_spans;
+};
+
 class Player {
   public:
     // Held by whoever calls the player when the kit's threads run.
@@ -84,7 +106,19 @@ class Player {
     // plays).
     uint64_t music_frames_by(uint64_t heard) const;
 
+    // Everything but the host's gain, as the player stands (not paused).
+    PlayerImage save() const;
+    // Puts the player where `image` was, not paused, the host's gain kept:
+    // the module it played started anew and played through (mixed, the
+    // sound let go) to the frame it had rendered, or, when the module
+    // playing now is on the same start of it and not past that frame yet,
+    // played on to it; so the sound and the syncs from here on are those
+    // the player would have made from the image on. False when the player
+    // refuses to start the module again: then nothing plays.
+    bool back_to(const PlayerImage& image);
+
   private:
+    bool start_module(KitModule* module, int rate, int quality);
     void play_one_tick();
     void keep_channels(const xmp_frame_info& fi);
     KitModule* playing_ = nullptr;
@@ -101,12 +135,14 @@ class Player {
     std::deque<int16_t> pending_; // rendered by the player, not yet handed out
     uint64_t produced_ = 0;       // frames rendered by the player since play
     uint64_t handed_out_ = 0;     // frames given to the device since play
+    uint64_t ticked_ = 0;         // frames the module's ticks rendered since its start
+    int rate_ = 0, quality_ = 0;  // of the module's start
+    // Each start its own number (never reused, nor put back by back_to): the
+    // ticks after one start always go the same way.
+    uint64_t start_id_ = 0, starts_ = 0;
     std::deque<PendingSync> syncs_;
-    uint64_t start_frame_ = 0; // handed out when the module started
-    struct Silence {
-        uint64_t at, frames;
-    };
-    std::vector<Silence> paused_spans_; // the pause's silence since the start
+    uint64_t start_frame_ = 0;             // handed out when the module started
+    std::vector<PausedSpan> paused_spans_; // the pause's silence since the start
 };
 
 } // namespace kit

@@ -16,6 +16,7 @@ class SyncHandover {
   public:
     // No call of the old routine runs after this returns.
     void set_routine(KitSyncRoutine routine);
+    KitSyncRoutine routine() const { return routine_.load(); }
     // Hands `due` (whole rows, in the order played) to the routine. On the
     // show's own thread (virtual time) the routine gets every sync in channel
     // order. From the kit's thread (real time) the show could read between

@@ -75,6 +75,25 @@ void FrameTimer::continue_in_real_time(uint32_t refresh) {
         start_ -= std::chrono::nanoseconds(static_cast<int64_t>(ticks_ * 1000000000000ull / r));
 }
 
+TimerImage FrameTimer::save() const {
+    return {installed_.load(), routine_.load(), rate_,
+            display_paced_,    calls_.load(),   virtual_calls_};
+}
+
+void FrameTimer::back_to(const TimerImage& image) {
+    std::lock_guard calling(calling_);
+    installed_.store(image.installed);
+    routine_.store(image.routine);
+    rate_ = image.rate;
+    display_paced_ = image.display_paced;
+    calls_.store(image.calls);
+    virtual_calls_ = image.virtual_calls;
+    ticks_ = 0;
+    start_ = {};
+    was_installed_ = false;
+    paused_at_ = {};
+}
+
 void FrameTimer::pause() {
     paused_at_ = std::chrono::steady_clock::now();
 }

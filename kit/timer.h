@@ -14,6 +14,15 @@
 
 namespace kit {
 
+// The timer as it stood in virtual time (FrameTimer::save, FrameTimer::back_to).
+struct TimerImage {
+    bool installed = false;
+    KitTimerRoutine routine = nullptr;
+    uint32_t rate = 0;
+    bool display_paced = false;
+    uint64_t calls = 0, virtual_calls = 0;
+};
+
 class FrameTimer {
   public:
     // Installs `routine` at `rate_mhz`; once per refresh when `display_paced`.
@@ -41,6 +50,12 @@ class FrameTimer {
     // From virtual time to real time: the calls made so far count as the
     // real-time ones, the clock set so that the next is due a period on.
     void continue_in_real_time(uint32_t refresh);
+
+    // In virtual time: the timer as it stands.
+    TimerImage save() const;
+    // While the kit's thread is stopped: the timer as `image` was, in
+    // virtual time (the real-time clock unset till continue_in_real_time).
+    void back_to(const TimerImage& image);
 
   private:
     void call();

@@ -80,6 +80,19 @@ uint8_t* AddressSpace::linear_pointer(uint32_t address, uint32_t size) {
     return nullptr;
 }
 
+std::size_t AddressSpace::save(Saved& saved, const Saved* previous) const {
+    saved.mappings = mappings_;
+    return saved.low.keep(low_.data(), low_.size(), previous ? &previous->low : nullptr) +
+           saved.vram.keep(vram_.get(), vram_bytes_, previous ? &previous->vram : nullptr);
+}
+
+void AddressSpace::restore(const Saved& saved) {
+    // vram_zero_ stays: once a pointer into the card's memory was handed out, it is still held.
+    saved.low.put(low_.data());
+    saved.vram.put(vram_.get());
+    mappings_ = saved.mappings;
+}
+
 void AddressSpace::clear_vram() {
     if (!vram_zero_)
         std::memset(vram_.get(), 0, vram_bytes_);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "machine/card.h"
+#include "machine/pages.h"
 
 namespace machine::detail {
 
@@ -38,7 +39,16 @@ inline void set_low16(uint32_t& reg, uint32_t value) {
 }
 
 class AddressSpace {
+    struct Mapping {
+        uint32_t linear, offset, size;
+    };
+
   public:
+    // What the show reaches, kept: both memories and the mappings.
+    struct Saved {
+        PagedBytes low, vram;
+        std::vector<Mapping> mappings;
+    };
     // Places the card's memory at a linear window that does not overlap its
     // physical range. Throws std::invalid_argument when the card's memory
     // cannot be placed in 32 bits, std::bad_alloc when it cannot be had.
@@ -75,12 +85,15 @@ class AddressSpace {
     // ever handed out: it is still as calloc left it).
     void clear_vram();
 
+    // Keeps the memories and the mappings, sharing the pages equal to
+    // `previous`'s (may be null); returns the bytes of pages copied.
+    std::size_t save(Saved& saved, const Saved* previous) const;
+    // Puts them back, into the same buffers.
+    void restore(const Saved& saved);
+
   private:
     struct FreeDeleter {
         void operator()(uint8_t* p) const { std::free(p); }
-    };
-    struct Mapping {
-        uint32_t linear, offset, size;
     };
     uint64_t lfb_base_;
     std::vector<uint8_t> low_ = std::vector<uint8_t>(kConventionalBytes);

@@ -24,6 +24,7 @@ class Boundaries {
     }
     void count() { passed_.fetch_add(1); }             // one boundary with no handler to call
     uint64_t passed() const { return passed_.load(); } // any thread
+    void restore(uint64_t passed) { passed_.store(passed); }
 
   private:
     std::function<void(Boundary)> handler_;

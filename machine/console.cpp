@@ -30,6 +30,11 @@ std::string Console::text() const {
     return text_;
 }
 
+void Console::restore(std::string text) {
+    std::lock_guard lock(mutex_);
+    text_ = std::move(text);
+}
+
 void Console::set_cursor(uint8_t row, uint8_t column) {
     uint8_t* low = memory_.low();
     low[kBdaCursor] = std::min<uint8_t>(column, 79);

@@ -21,6 +21,8 @@ class Console {
     void write(const char* text, std::size_t length, bool on_screen);
     void flush();
     std::string text() const; // everything written so far (any thread)
+    // The text as it was when text() gave `text`; the mirror keeps what it had.
+    void restore(std::string text);
 
     // The text screen's cursor in the BIOS data area (clamped to 80 x 25).
     void set_cursor(uint8_t row, uint8_t column);

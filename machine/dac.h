@@ -10,6 +10,7 @@ namespace machine::detail {
 
 // The VGA DAC: 256 entries of 6-bit red, green and blue behind ports 3C7h
 // (read index), 3C8h (write index) and 3C9h (data, three bytes an entry).
+// A copy is its whole state, ports and all (a saved image keeps one).
 class Dac {
   public:
     Dac(); // the 16 CGA colours first, black after them
@@ -24,7 +25,7 @@ class Dac {
 };
 
 // Input status 1 (3DAh): its retrace and display-enable bits toggle with
-// every read, so that a wait for the retrace ends at once.
+// every read, so that a wait for the retrace ends at once. Copyable, as the DAC.
 class InputStatus {
   public:
     uint8_t read() { return value_ ^= 0x09; }

@@ -42,6 +42,9 @@ class Dpmi {
     // Functions 0100h, 0101h, 0300h, 0800h and 0801h; any other fails with
     // 8001h (unsupported), the carry set.
     void interrupt(Registers& r);
+    // Its DOS memory's blocks and selectors (the mappings are the address space's).
+    const DosArena& save() const { return dos_; }
+    void restore(const DosArena& dos) { dos_ = dos; }
 
   private:
     void real_mode_interrupt(uint8_t number, uint8_t* call);

@@ -3,11 +3,13 @@
 // a file. Internal to machine/.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,14 +21,17 @@ class FileService {
     FileService(std::filesystem::path data_dir, Served served)
         : data_dir_(std::move(data_dir)), served_(std::move(served)) {}
 
-    // As Machine::open_file.
+    // As Machine::open_file. The file is counted open until its fclose.
     FILE* open(const char* name, const char* mode);
+    int open_files() const { return open_->load(); } // any thread
     // As Machine::serve_file.
     void serve(std::string name, std::vector<uint8_t> bytes);
 
   private:
     std::filesystem::path data_dir_;
     Served served_;
+    // Shared with each open file, which may be closed after the service is gone.
+    std::shared_ptr<std::atomic<int>> open_ = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace machine::detail

@@ -33,6 +33,20 @@ std::optional<int> KeyBuffer::take() {
     return 0;
 }
 
+KeyBuffer::Saved KeyBuffer::save() const {
+    std::lock_guard lock(mutex_);
+    return Saved{keys_, pending_scan_};
+}
+
+void KeyBuffer::restore(Saved saved) {
+    {
+        std::lock_guard lock(mutex_);
+        keys_ = std::move(saved.keys);
+        pending_scan_ = saved.pending_scan;
+    }
+    arrived_.notify_all();
+}
+
 int KeyBuffer::wait_and_take() {
     {
         std::unique_lock lock(mutex_);

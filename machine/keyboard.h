@@ -14,13 +14,19 @@ namespace machine::detail {
 // An extended key reads as 0 and then its scan code.
 class KeyBuffer {
   public:
+    struct Saved {
+        std::deque<Key> keys;
+        int pending_scan = -1;
+    };
     void push(Key key);
     bool waiting();
     std::optional<int> take(); // the next code, if one is there
     int wait_and_take();       // blocks until a key arrives
+    Saved save() const;        // what the buffer holds (any thread)
+    void restore(Saved saved); // holds that again, whatever arrived since (any thread)
 
   private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<Key> keys_;
     int pending_scan_ = -1; // the second code of an extended key already read as 0

@@ -3,6 +3,8 @@
 // on it forwarded to the device that answers.
 #include "machine/machine.h"
 
+#include <atomic>
+
 #include "machine/address_space.h"
 #include "machine/boundaries.h"
 #include "machine/console.h"
@@ -29,7 +31,46 @@ std::string DisplayMode::name() const {
     return text;
 }
 
+namespace {
+
+// Each machine's own number, so that an image goes back only to its machine.
+uint64_t new_machine_serial() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1);
+}
+
+} // namespace
+
+struct MachineImage::Data {
+    uint64_t machine = 0; // the serial of the machine that saved it
+    bool files_open = false;
+    std::size_t own_bytes = 0;
+    detail::AddressSpace::Saved memory;
+    detail::Heap::Saved heap;
+    detail::VideoBios::Saved video;
+    detail::Dac dac;
+    detail::InputStatus input_status;
+    detail::DosArena dos;
+    detail::KeyBuffer::Saved keys;
+    std::string console;
+    uint64_t boundaries = 0;
+};
+
+MachineImage::MachineImage() = default;
+MachineImage::~MachineImage() = default;
+MachineImage::MachineImage(MachineImage&&) noexcept = default;
+MachineImage& MachineImage::operator=(MachineImage&&) noexcept = default;
+
+std::size_t MachineImage::own_bytes() const {
+    return data_ ? data_->own_bytes : 0;
+}
+
+std::size_t MachineImage::total_bytes() const {
+    return data_ ? data_->memory.low.size() + data_->memory.vram.size() + data_->heap.bytes : 0;
+}
+
 struct Machine::State {
+    const uint64_t serial = new_machine_serial();
     const CardProfile card;
     detail::AddressSpace memory;
     detail::Console console;
@@ -175,6 +216,44 @@ void Machine::snapshot(DisplaySnapshot& out) const {
     out.blue_size = s.blue_size, out.blue_pos = s.blue_pos;
     out.memory.assign(s.memory, s.memory + view.bytes);
     out.dac.assign(s.dac, s.dac + 768);
+}
+
+void Machine::save(MachineImage& image, const MachineImage* previous) const {
+    const State& s = *state_;
+    const MachineImage::Data* before = previous ? previous->data_.get() : nullptr;
+    if (before && before->machine != s.serial)
+        before = nullptr;
+    auto data = std::make_unique<MachineImage::Data>();
+    data->machine = s.serial;
+    data->files_open = s.files.open_files() > 0;
+    data->own_bytes = s.memory.save(data->memory, before ? &before->memory : nullptr) +
+                      s.heap.save(data->heap, before ? &before->heap : nullptr);
+    data->video = s.video.save();
+    data->dac = s.dac;
+    data->input_status = s.input_status;
+    data->dos = s.dpmi.save();
+    data->keys = s.keys.save();
+    data->console = s.console.text();
+    data->boundaries = s.boundaries.passed();
+    image.data_ = std::move(data); // only now: `previous` may be `image` itself
+}
+
+bool Machine::restore(const MachineImage& image) {
+    State& s = *state_;
+    const MachineImage::Data* data = image.data_.get();
+    if (!data || data->machine != s.serial || data->files_open || s.files.open_files() > 0 ||
+        !s.heap.can_restore(data->heap))
+        return false;
+    s.memory.restore(data->memory);
+    s.heap.restore(data->heap);
+    s.video.restore(data->video);
+    s.dac = data->dac;
+    s.input_status = data->input_status;
+    s.dpmi.restore(data->dos);
+    s.keys.restore(data->keys);
+    s.console.restore(data->console);
+    s.boundaries.restore(data->boundaries);
+    return true;
 }
 
 void scan_out(const DisplaySnapshot& d, Image& out) {

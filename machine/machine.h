@@ -4,12 +4,14 @@
 // 10h and the VESA BIOS, answering from the card profile), dac (the VGA's
 // ports), console (the C library's output and the BIOS teletype), keyboard
 // (the BIOS buffer), heap, file_service (the show's files) and boundaries;
-// scanout turns the display into RGB.
+// scanout turns the display into RGB, and pages keeps memory for a saved
+// image (MachineImage).
 //
 // Threads: the show's thread alone makes the calls of "what the show
 // calls"; push_key, boundaries, display_mode, scan_out, snapshot, card and
 // console_text may come from any thread; set_boundary_handler and
-// serve_file before the show runs or from its thread. Frames: the show's
+// serve_file before the show runs or from its thread; save and restore on
+// the show's thread at a frame boundary. Frames: the show's
 // thread stops at a frame boundary when a keyboard poll finds the buffer
 // empty, and once a refresh while a key read waits; the host's handler runs
 // there, and ends the show by throwing ProgramEnd through the show's own
@@ -87,6 +89,30 @@ struct DisplaySnapshot {
 };
 void scan_out(const DisplaySnapshot& display, Image& out);
 
+// The machine's whole state at a frame boundary, kept to come back to it in
+// place (a seek). Memory is held in pages; a page equal to the same page of
+// the image saved before it is shared with that image, and zero pages share
+// one. Holds nothing until Machine::save fills it; safe to destroy on any
+// thread (its pages are shared read only).
+constexpr std::size_t kImagePageBytes = 4096; // the size of an image's pages
+class MachineImage {
+  public:
+    MachineImage();
+    ~MachineImage();
+    MachineImage(MachineImage&&) noexcept;
+    MachineImage& operator=(MachineImage&&) noexcept;
+    MachineImage(const MachineImage&) = delete;
+    MachineImage& operator=(const MachineImage&) = delete;
+
+    std::size_t own_bytes() const;   // bytes of pages it holds that the previous one did not share
+    std::size_t total_bytes() const; // bytes of memory it stands for
+
+  private:
+    friend class Machine;
+    struct Data;
+    std::unique_ptr<Data> data_;
+};
+
 // Why the machine stops at a frame boundary: a keyboard poll that found the
 // buffer empty, or one refresh of a key read that is still waiting.
 enum class Boundary { Poll, KeyWait };
@@ -143,6 +169,22 @@ class Machine {
     void snapshot(DisplaySnapshot& out) const;
     const CardProfile& card() const;
     std::string console_text() const; // everything written to the console so far
+
+    // ---- saved images (show thread, at a frame boundary: no show code running)
+    // Keeps the machine's whole state in `image`, sharing the pages equal to
+    // those of `previous` (the image saved before; may be null).
+    void save(MachineImage& image, const MachineImage* previous = nullptr) const;
+    // The machine as it was when `image` was saved, as the show sees it, bit
+    // for bit: every byte it can reach (the first megabyte, the card's
+    // memory, every heap block, each in the buffer it had), DPMI's mappings
+    // and DOS memory, the display mode, the DAC and its ports, input status,
+    // the keyboard buffer, the console's text and the boundaries passed.
+    // Heap blocks allocated since are released. Kept as they are: the
+    // boundary handler, the card, the served files, the console's mirror.
+    // False, and nothing changed, when it cannot be: a heap block the image
+    // holds has been released since, a file is open now or was at the save,
+    // or the image is empty or another machine's.
+    bool restore(const MachineImage& image);
 
   private:
     struct State;

@@ -263,6 +263,17 @@ DisplayMode VideoBios::mode() const {
     return mode_;
 }
 
+VideoBios::Saved VideoBios::save() const {
+    std::lock_guard lock(mode_mutex_);
+    return Saved{mode_, vesa_};
+}
+
+void VideoBios::restore(const Saved& saved) {
+    std::lock_guard lock(mode_mutex_);
+    mode_ = saved.mode;
+    vesa_ = saved.vesa;
+}
+
 DisplayView VideoBios::view(const uint8_t* dac) const {
     DisplayView view;
     CardMode shown;

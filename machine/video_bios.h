@@ -28,6 +28,11 @@ std::size_t shown_bytes(const ScanSource& s);
 
 class VideoBios {
   public:
+    // The display mode set; the rest of the BIOS's state lives in memory.
+    struct Saved {
+        DisplayMode mode;
+        CardMode vesa;
+    };
     VideoBios(const CardProfile& card, AddressSpace& memory, Console& console);
 
     void interrupt(Registers& r); // INT 10h (and a real-mode one through DPMI 0300h)
@@ -39,6 +44,8 @@ class VideoBios {
     bool text_mode() const { return mode_.kind == DisplayKind::Text; } // show thread
     // The display now, its 8-bit modes through `dac` (768 bytes); any thread.
     DisplayView view(const uint8_t* dac) const;
+    Saved save() const;
+    void restore(const Saved& saved);
 
   private:
     const CardProfile& card() const { return card_; }

@@ -1,6 +1,7 @@
 // kit_bench.cpp: the music kit over the generated module: mixing one display
 // refresh (1/70 s) in headless virtual time, as the host drives it at every
-// frame boundary, and the sync reader's pass over the whole file.
+// frame boundary; a restore of the kit's image (a seek); and the sync
+// reader's pass over the whole file.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -99,6 +100,60 @@ void BM_KitMixOneRefresh(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(boundary) / 70.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_KitMixOneRefresh);
+
+// A seek back to an image taken `range(0)` seconds into the music: the
+// player's module started anew and played through, mixed, to the image's
+// frame (the kit played one refresh past it before each restore, so that it
+// must start again rather than play on).
+void BM_KitRestoreBack(benchmark::State& state) {
+    Player player;
+    const auto at = static_cast<uint64_t>(state.range(0)) * 70;
+    for (uint64_t b = 1; b <= at; ++b)
+        player.kit->advance_virtual(b);
+    kit::KitImage image;
+    if (!player.kit->save(image)) {
+        state.SkipWithError("no image saved");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        player.kit->advance_virtual(at + 1);
+        state.ResumeTiming();
+        if (!player.kit->restore(image)) {
+            state.SkipWithError("restore refused");
+            break;
+        }
+    }
+    state.counters["music_s"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_KitRestoreBack)->Arg(60)->Arg(120)->Arg(180)->Unit(benchmark::kMillisecond);
+
+// A seek on to an image two seconds after the point the kit was put back
+// to, on the same start of the module: the player plays on those 2 s.
+void BM_KitRestoreOnTwoSeconds(benchmark::State& state) {
+    Player player;
+    const auto at = static_cast<uint64_t>(state.range(0)) * 70;
+    kit::KitImage before, after;
+    for (uint64_t b = 1; b <= at + 140; ++b) {
+        player.kit->advance_virtual(b);
+        if (b == at)
+            player.kit->save(before);
+    }
+    if (!player.kit->save(after)) {
+        state.SkipWithError("no image saved");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        player.kit->restore(before);
+        state.ResumeTiming();
+        if (!player.kit->restore(after)) {
+            state.SkipWithError("restore refused");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_KitRestoreOnTwoSeconds)->Arg(180)->Unit(benchmark::kMillisecond);
 
 void BM_SyncReaderLayout(benchmark::State& state) {
     const std::vector<uint8_t> bytes = read_module();

@@ -552,3 +552,76 @@ TEST(Window, AltNAndAltBSeekToTheSyncsBoundaries) {
     }
     std::filesystem::remove(trace);
 }
+
+// From --start 2500 --pause: Alt+Left goes back ten seconds, two Alt+. step
+// on, Alt+PgDn goes a minute on past every boundary replayed before, and
+// two steps again, then Alt+P plays to the end. Each seek goes back in place to a snapshot of the
+// run
+// (--stats says from where), and every row after it, the landing and the
+// steps, is the headless run's.
+TEST(Window, SeeksInPlaceLandOnTheHeadlessFrames) {
+    E2E_REQUIRE_DATA();
+    REQUIRE_XDOTOOL();
+    VirtualX x;
+    REQUIRE_DISPLAY(x);
+    const std::filesystem::path trace = std::filesystem::temp_directory_path() /
+                                        ("afterglow-in-place-" + std::to_string(getpid()) + ".tsv");
+    const std::string path = trace.string();
+    // Waits until the trace's row `line` is there and its first row is not
+    // boundary `not_first` (the trace begins again at each seek's landing).
+    const auto until = [&](int line, const std::string& not_first) {
+        return "for i in $(seq 300); do f=$(sed -n 2p " + path +
+               " 2>/dev/null | cut -f1); [ -n \"$(sed -n " + std::to_string(line) + "p " + path +
+               " 2>/dev/null)\" ] && [ \"$f\" != " + not_first + " ] && break; sleep 0.1; done";
+    };
+    const std::string first = "$(sed -n 2p " + path + " | cut -f1)";
+    ASSERT_EQ(
+        type_into_window(
+            x.display(), 0,
+            {"alt+Left; sleep 0.3; " + until(2, "2500"), "alt+period; " + until(3, "2500"),
+             "alt+period; " + until(4, "2500") + "; cp " + path + " " + path + ".back; b=" + first,
+             "alt+Next; sleep 0.3; " + until(2, "$b"), "alt+period; " + until(3, "$b"),
+             "alt+period; " + until(4, "$b") + "; cp " + path + " " + path + ".on", "alt+p"},
+            "for i in $(seq 300); do [ -s " + path + " ] && break; sleep 0.1; done"),
+        0);
+    e2e::RunRequest request =
+        e2e::request({"--sound", "none", "--no-config", "--rate", "70", "--start", "2500",
+                      "--pause", "--stats", "--trace", path, "--max-frames", "6150"});
+    request.headless = false;
+    request.trace = false;
+    request.env = {"DISPLAY=" + x.display()};
+    e2e::Run run = e2e::run(request);
+    const std::string back = e2e::read_file(path + ".back");
+    const std::string on = e2e::read_file(path + ".on");
+    for (const char* end : {".back", ".on", ""})
+        std::filesystem::remove(path + end);
+
+    EXPECT_EQ(run.status, 3) << run.err;
+    e2e::Run headless = e2e::run(e2e::request({"--sound", "none", "--max-frames", "6150"}));
+    ASSERT_EQ(headless.rows.size(), 6150u);
+    uint64_t landed[2] = {0, 0};
+    int i = 0;
+    for (const std::string* text : {&back, &on}) {
+        const std::map<uint64_t, std::string> rows = hashes_by_frame(*text);
+        ASSERT_EQ(rows.size(), 3u) << *text;
+        landed[i++] = rows.begin()->first;
+        for (const auto& [frame, hash] : rows) {
+            ASSERT_LE(frame, 6150u);
+            EXPECT_EQ(hash, headless.rows[frame - 1].hash) << "frame " << frame;
+        }
+        EXPECT_EQ(rows.rbegin()->first, rows.begin()->first + 2);
+    }
+    EXPECT_LT(landed[0], 2500u - 600);
+    EXPECT_GT(landed[1], 2500u + 3000);
+    // Both seeks replayed from a snapshot, not from the show's start.
+    for (uint64_t target : landed) {
+        const std::string said = "seek to frame " + std::to_string(target) + ": ";
+        const std::size_t at = run.err.find(said);
+        ASSERT_NE(at, std::string::npos) << run.err;
+        const std::size_t from = run.err.find("replayed from frame ", at);
+        ASSERT_NE(from, std::string::npos) << run.err;
+        const uint64_t snapshot = std::stoull(run.err.substr(from + 20));
+        EXPECT_GT(snapshot, 0u) << run.err;
+        EXPECT_LT(snapshot, target) << run.err;
+    }
+}
