@@ -642,7 +642,9 @@ int run_show_once(Window& window, const Options& options, const machine::CardPro
             snapshot_due = due ? frame : 0;
             fiber->park();
         }
-        if (!driver.covering() && driver.in_virtual_time() && gate.idle() && to_cover()) {
+        // Held where it was asked to be (a replay runs on unheld).
+        if (!driver.covering() && frame >= driver.start_frame() && driver.in_virtual_time() &&
+            gate.idle() && to_cover()) {
             idle = true;
             fiber->park();
         }
