@@ -138,6 +138,19 @@ class PauseGate {
         std::lock_guard lock(mutex_);
         released_ = false;
     }
+    // Show thread: whether the show is held and nothing asks it to go on
+    // (no step, no seek, no end); idle_for waits up to `time` for that to
+    // change, true when it did not.
+    bool idle() const {
+        std::lock_guard lock(mutex_);
+        return paused_ && !ended_ && !released_ && steps_ == 0;
+    }
+    bool idle_for(std::chrono::milliseconds time) {
+        std::unique_lock lock(mutex_);
+        return !changed_.wait_for(lock, time, [&] {
+            return !paused_ || ended_ || released_ || steps_ > 0;
+        }) && paused_;
+    }
     // On the show thread, at a boundary.
     void hold(kit::MusicKit& music) {
         std::unique_lock lock(mutex_);

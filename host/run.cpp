@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iostream>
 #include <sstream>
+#include <utility>
 
 #include "app/show.h"
 #include "host/error.h"
@@ -156,6 +157,8 @@ bool RunCore::change_volume(HostKey key) {
 }
 
 double RunCore::music_ms() const {
+    if (covering_.load())
+        return cover_ms_.load();
     const uint64_t first = kit_.timer_boundary(), start = start_frame();
     if (frame() < start && start > first)
         return static_cast<double>(start - first) * 1.0e6 / kit_.boundary_rate_millihz();
@@ -253,11 +256,41 @@ void RunCore::fail(const std::string& line) {
 }
 
 void RunCore::on_boundary(machine::Boundary kind) {
-    boundary_work(kind);
+    const bool covering = covering_.load();
+    if (covering)
+        covered_boundary();
+    else
+        boundary_work(kind);
     // Here the run holds nothing of its own on the show's stack: a
     // snapshot's stack, brought back, frees nothing a second time.
     if (settled)
-        settled(frame_.load());
+        settled(covering ? machine_.boundaries() : frame_.load());
+}
+
+void RunCore::cover(uint64_t frame) {
+    cover_ms_.store(music_ms());
+    KeyScript keys = replay_keys(keys_so_far(), UINT64_MAX);
+    keys.take_due(frame);
+    kept_keys_ = std::exchange(keys_, std::move(keys));
+    covering_.store(true);
+}
+
+void RunCore::uncover() {
+    keys_ = std::move(kept_keys_);
+    covering_.store(false);
+}
+
+// Unseen: virtual time and the run's keys, nothing for the outputs, the
+// front end or the run's ends but the front end's own.
+void RunCore::covered_boundary() {
+    if (int status = end_status_.load(); status >= 0)
+        throw machine::ProgramEnd{status};
+    const uint64_t frame = machine_.boundaries();
+    kit_.advance_virtual(frame);
+    for (const machine::Key& key : keys_.take_due(frame))
+        machine_.push_key(key);
+    kit_.take_delivered_syncs();
+    kit_.take_rendered_audio();
 }
 
 void RunCore::boundary_work(machine::Boundary kind) {

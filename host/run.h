@@ -137,6 +137,17 @@ class RunCore {
     // `keys`, as a run from --start `target` is; the keys at or before
     // `frame` were handed already. The outputs are opened anew.
     void rewind(uint64_t frame, uint64_t target, KeyScript keys);
+    // Covering (show thread, the show parked): the run brought back in
+    // place to the end of boundary `frame`, a snapshot kept further on than
+    // where the front end holds it, goes on in virtual time unseen, handing
+    // the run's keys at their boundaries, to keep snapshots further on. It
+    // writes no output, hands no key typed, shows nothing and ends only by
+    // request_end; the run as the front end sees it (frame, music time,
+    // keys so far) stays where it was. uncover: back where it was (the show
+    // put back there in place).
+    void cover(uint64_t frame);
+    void uncover();
+    bool covering() const { return covering_.load(); }
     // The run's volume and mute over the show's (any thread).
     unsigned volume() const { return volume_.load(); }
     bool muted() const { return muted_.load(); }
@@ -210,6 +221,7 @@ class RunCore {
 
   private:
     void boundary_work(machine::Boundary kind);
+    void covered_boundary();
     void write_sinks(uint64_t frame, std::vector<uint8_t> syncs, const std::vector<int16_t>& sound);
     void decide_esc(machine::Boundary kind);
     std::vector<std::unique_ptr<FrameSink>> sinks_;
@@ -226,6 +238,9 @@ class RunCore {
     std::vector<ScriptedKey> given_;    // the run's own: --keys, or a replay's
     std::atomic<uint64_t> frame_{0};
     std::atomic<uint64_t> start_frame_;
+    std::atomic<bool> covering_{false};
+    std::atomic<double> cover_ms_{0}; // the music time when covering began
+    KeyScript kept_keys_;             // the run's own, while covering
     std::atomic<unsigned> volume_;
     std::atomic<bool> muted_;
     std::atomic<bool> real_time_, hold_virtual_{false};

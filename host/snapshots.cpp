@@ -20,22 +20,35 @@ bool Snapshots::due(uint64_t frame, const std::vector<ScriptedKey>& keys) const 
     return it == kept_.end() || it->second->keys != keys_before(keys, frame);
 }
 
-void Snapshots::keep(uint64_t frame, const std::vector<ScriptedKey>& keys, const ShowFiber& fiber,
-                     const machine::Machine& machine, const kit::MusicKit& music) {
+std::unique_ptr<Snapshot> Snapshots::take(uint64_t frame, const std::vector<ScriptedKey>& keys,
+                                          const ShowFiber& fiber, const machine::Machine& machine,
+                                          const kit::MusicKit& music, const Snapshot* previous) {
     auto snapshot = std::make_unique<Snapshot>();
     if (!music.save(snapshot->kit))
-        return;
-    // Pages shared with the one kept before it in the run.
-    const auto next = kept_.lower_bound(frame);
-    const Snapshot* previous = next == kept_.begin() ? nullptr : std::prev(next)->second.get();
+        return nullptr;
     snapshot->frame = frame;
     snapshot->keys = keys_before(keys, frame);
     keep_show_records_now(snapshot->records, previous ? &previous->records : nullptr);
     machine.save(snapshot->machine, previous ? &previous->machine : nullptr);
     fiber.save(snapshot->fiber);
+    return snapshot;
+}
+
+void Snapshots::keep(uint64_t frame, const std::vector<ScriptedKey>& keys, const ShowFiber& fiber,
+                     const machine::Machine& machine, const kit::MusicKit& music) {
+    // Pages shared with the one kept before it in the run.
+    const auto next = kept_.lower_bound(frame);
+    const Snapshot* previous = next == kept_.begin() ? nullptr : std::prev(next)->second.get();
+    std::unique_ptr<Snapshot> snapshot = take(frame, keys, fiber, machine, music, previous);
+    if (!snapshot)
+        return;
     kept_[frame] = std::move(snapshot);
     if (bytes() > budget_)
         thin_out();
+}
+
+const Snapshot* Snapshots::furthest(const std::vector<ScriptedKey>& keys) const {
+    return before(UINT64_MAX, keys);
 }
 
 const Snapshot* Snapshots::before(uint64_t target, const std::vector<ScriptedKey>& keys) const {

@@ -49,6 +49,13 @@ class Snapshots {
     // time: the run's state there, its keys so far those given.
     void keep(uint64_t frame, const std::vector<ScriptedKey>& keys, const ShowFiber& fiber,
               const machine::Machine& machine, const kit::MusicKit& music);
+    // The run's state at the end of boundary `frame`, kept apart (the
+    // show thread, parked there), its pages shared with those of `previous`.
+    static std::unique_ptr<Snapshot> take(uint64_t frame, const std::vector<ScriptedKey>& keys,
+                                          const ShowFiber& fiber, const machine::Machine& machine,
+                                          const kit::MusicKit& music, const Snapshot* previous);
+    // The one furthest on whose keys are those `keys` hands by its boundary.
+    const Snapshot* furthest(const std::vector<ScriptedKey>& keys) const;
     // The newest one before `target` whose keys are those `keys` (a seek's
     // replay) hands by its boundary; null when there is none.
     const Snapshot* before(uint64_t target, const std::vector<ScriptedKey>& keys) const;

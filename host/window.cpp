@@ -340,7 +340,7 @@ class WindowLoop {
 
     // The music heard, within the first pass the timeline shows.
     double music_in_pass(const kit::MusicMap& map) const {
-        const double heard = controls_->music.music_heard_ms().value_or(0);
+        const double heard = driver_->music_ms();
         return std::fmod(heard, static_cast<double>(std::max<int64_t>(map.length_ms, 1)));
     }
 
@@ -349,7 +349,7 @@ class WindowLoop {
         const auto map = controls_->music.music_map();
         if (!map || replaying())
             return;
-        const double heard = controls_->music.music_heard_ms().value_or(0);
+        const double heard = driver_->music_ms();
         const double pass_start = heard - music_in_pass(*map);
         if (const std::optional<int64_t> ms = sync_near(*map, heard - pass_start, forward)) {
             seek_to(driver_->frame_at_music_ms(pass_start + static_cast<double>(*ms)));
@@ -383,7 +383,7 @@ class WindowLoop {
             dragging_ = false;
             const auto map = controls_->music.music_map();
             if (map && map->length_ms > 0 && !replaying()) {
-                const double heard = controls_->music.music_heard_ms().value_or(0);
+                const double heard = driver_->music_ms();
                 const double pass_start = heard - music_in_pass(*map);
                 seek_to(driver_->frame_at_music_ms(pass_start + timeline_ms_at(*map, area, x)));
             }
@@ -441,6 +441,8 @@ class WindowLoop {
     // its size beside it; paused or seeking without, the title says so):
     // true when it was drawn anew.
     bool update_panel() {
+        if (driver_->covering())
+            return false; // as it was where the show is held
         const bool seeking = replaying();
         if (seeking != title_seeking_) {
             title_seeking_ = seeking;
@@ -604,15 +606,46 @@ int run_show_once(Window& window, const Options& options, const machine::CardPro
             timing.reset();
         }
     };
+    // Covering: the show held in virtual time with nothing asked of it for
+    // a while, it goes on unseen from the snapshot furthest on, keeping
+    // snapshots to the end of the music's first pass; a key, a step or a
+    // seek stops it, and it comes back in place to where it was held.
+    std::unique_ptr<Snapshot> held_here; // where the show is held, while covering
+    std::chrono::steady_clock::time_point cover_began;
+    std::chrono::duration<double> covering_took{0}; // all the times it covered
+    uint64_t parked_frame = 0;
+    bool idle = false; // parked held, for covering
+    const auto cover_goal = [&]() -> uint64_t {
+        const auto map = music.music_map();
+        if (!map || map->length_ms <= 0)
+            return 0;
+        const uint64_t end = driver.frame_at_music_ms(static_cast<double>(map->length_ms));
+        return options.max_frames ? std::min(end, options.max_frames - 1) : end;
+    };
+    std::optional<std::vector<ScriptedKey>> covered; // the keys of the run covered to its goal
+    const auto to_cover = [&] {
+        const std::vector<ScriptedKey> keys = driver.keys_so_far();
+        const Snapshot* furthest = snapshots.furthest(keys);
+        return furthest && furthest->frame < cover_goal() && covered != keys;
+    };
     driver.settled = [&](uint64_t frame) {
         tell_timing(frame);
         if (!fiber)
             return;
+        parked_frame = frame;
         // The first boundary comes before the music: one is kept there in
         // real time too (the run from the start is the same in both).
-        if (seek_request.asked() || ((driver.in_virtual_time() || frame == 1) &&
-                                     snapshots.due(frame, driver.keys_so_far()))) {
-            snapshot_due = frame;
+        const bool due =
+            (driver.in_virtual_time() || frame == 1) && snapshots.due(frame, driver.keys_so_far());
+        if (seek_request.asked() || due ||
+            (driver.covering() && (!gate.idle() || frame >= cover_goal()))) {
+            snapshot_due = due ? frame : 0;
+            fiber->park();
+        }
+        // Held where it was asked to be (a replay runs on unheld).
+        if (!driver.covering() && frame >= driver.start_frame() && driver.in_virtual_time() &&
+            gate.idle() && to_cover()) {
+            idle = true;
             fiber->park();
         }
     };
@@ -648,8 +681,38 @@ int run_show_once(Window& window, const Options& options, const machine::CardPro
         tell_timing(snapshot->frame);
         return true;
     };
+    // Where the show was held, in place; should that fail, the run again
+    // from the start to there.
+    const auto come_back = [&](ShowFiber& parked) {
+        const Snapshot& here = *held_here;
+        if (!Snapshots::bring_back(here, parked, machine, music)) {
+            seek = Seek{here.frame, driver.keys_so_far(), driver.volume(), driver.muted(), true};
+            driver.request_end(0);
+            gate.end();
+        }
+        driver.uncover();
+        held_here.reset();
+        covering_took += std::chrono::steady_clock::now() - cover_began;
+    };
+    const auto start_covering = [&](ShowFiber& parked) {
+        const std::vector<ScriptedKey> keys = driver.keys_so_far();
+        const Snapshot* from = snapshots.furthest(keys);
+        held_here = Snapshots::take(parked_frame, keys, parked, machine, music, nullptr);
+        if (!from || !held_here)
+            return held_here.reset();
+        if (from->frame != parked_frame && !Snapshots::bring_back(*from, parked, machine, music)) {
+            driver.cover(parked_frame); // to come back at once
+            return come_back(parked);
+        }
+        driver.cover(from->frame);
+        cover_began = std::chrono::steady_clock::now();
+    };
     auto parked = [&](ShowFiber& parked) {
         if (std::optional<Seek> asked = seek_request.take()) {
+            if (driver.covering()) { // the seek goes from a snapshot anyway
+                driver.uncover();
+                held_here.reset();
+            }
             if (!seek_here(parked, *asked)) {
                 seek = std::move(asked);
                 driver.request_end(0);
@@ -660,6 +723,25 @@ int run_show_once(Window& window, const Options& options, const machine::CardPro
             snapshots.keep(snapshot_due, driver.keys_so_far(), parked, machine, music);
         }
         snapshot_due = 0;
+        if (driver.covering() && parked_frame >= cover_goal()) {
+            covered = driver.keys_so_far();
+            const std::chrono::duration<double> took =
+                covering_took + (std::chrono::steady_clock::now() - cover_began);
+            char line[120];
+            std::snprintf(
+                line, sizeof line,
+                "covered the first pass to frame %llu in %.3f s (%zu snapshots, %.0f MB)\n",
+                static_cast<unsigned long long>(parked_frame), took.count(), snapshots.count(),
+                static_cast<double>(snapshots.bytes()) / (1 << 20));
+            if (options.stats)
+                errors << line << std::flush;
+        }
+        if (driver.covering() && (!gate.idle() || parked_frame >= cover_goal()))
+            come_back(parked);
+        // Held, and nothing asked of it for half a second: covering.
+        if (std::exchange(idle, false) && gate.idle_for(std::chrono::milliseconds(500)) &&
+            !seek_request.asked())
+            start_covering(parked);
     };
     driver.wants_display = [&] { return window.mailbox.wanted(); };
     driver.on_display = [&](machine::DisplaySnapshot& display) {
@@ -727,6 +809,9 @@ int run_windowed(const Options& options, const machine::CardProfile& card,
     window.loop->presenter().draw();
 
     Options run_options = options;
+    // Opened paused at the start: held after its first boundary, shown.
+    if (options.pause && options.start == 0)
+        run_options.start = 1;
     if (options.start > 0)
         window.seek_timing = SeekTiming{options.start, 0, std::chrono::steady_clock::now()};
     for (;;) {

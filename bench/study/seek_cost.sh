@@ -7,16 +7,21 @@
 # the key to its boundary, the snapshot it replayed from and the snapshots
 # kept; /usr/bin/time gives the process's peak memory.
 #
-#   bench/study/seek_cost.sh [--build DIR] [--start FRAME]
+# With --covered the keys wait until the window, held there, has covered the
+# music's first pass ("covered the first pass" with --stats).
+#
+#   bench/study/seek_cost.sh [--build DIR] [--start FRAME] [--covered]
 set -uo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$here/../../build"
 start=12600
+covered=0
 while [ $# -gt 0 ]; do
     case "$1" in
     --build) build="$2"; shift 2 ;;
     --start) start="$2"; shift 2 ;;
+    --covered) covered=1; shift ;;
     *) echo "seek_cost.sh: unknown option $1 (see the head of the script)" >&2; exit 2 ;;
     esac
 done
@@ -37,6 +42,9 @@ xdotool search --sync --name Afterglow >/dev/null
 window=\$(xdotool search --name Afterglow | head -1)
 landed() { grep -c '^seek to frame' "$out/err" 2>/dev/null || true; }
 for i in \$(seq 600); do [ "\$(landed)" -ge 1 ] && break; sleep 0.1; done
+if [ $covered = 1 ]; then
+    for i in \$(seq 600); do grep -q '^covered' "$out/err" && break; sleep 0.1; done
+fi
 n=1
 for key in ${keys[*]}; do
     xdotool key --window "\$window" "\$key"
@@ -51,6 +59,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c \
     "bash '$out/typist.sh' & /usr/bin/time -f 'peak memory %M KB' '$bin' --sound none --no-config \
      --rate 70 --start $start --pause --stats --data '$build/data' >/dev/null 2>'$out/err'; wait"
 
+grep '^covered' "$out/err"
 echo "key              seek                                          "
 paste <(printf '%s\n' "(--start $start)" "${keys[@]}") <(grep '^seek to frame' "$out/err")
 grep '^peak memory' "$out/err"

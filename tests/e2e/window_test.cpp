@@ -2,6 +2,7 @@
 // thread, the window's event loop and the frame mailbox working together.
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -624,4 +625,82 @@ TEST(Window, SeeksInPlaceLandOnTheHeadlessFrames) {
         EXPECT_GT(snapshot, 0u) << run.err;
         EXPECT_LT(snapshot, target) << run.err;
     }
+}
+
+// Opened paused at the start and left alone, the window goes on unseen
+// through the music's first pass keeping snapshots (--stats says when it
+// has): nothing of it reaches the trace, and then seeks a minute on, twice,
+// and a minute back each replay from a snapshot at most 128 boundaries
+// before the boundary sought, and land on the headless frames.
+TEST(Window, HeldItCoversTheFirstPassForSeeksAnywhere) {
+    E2E_REQUIRE_DATA();
+    REQUIRE_XDOTOOL();
+    VirtualX x;
+    REQUIRE_DISPLAY(x);
+    const std::filesystem::path trace = std::filesystem::temp_directory_path() /
+                                        ("afterglow-cover-" + std::to_string(getpid()) + ".tsv");
+    const std::string path = trace.string();
+    // The run's error stream, found by the program's command line (its
+    // trace's name); waits for `count` lines of `pattern`, 60 s at most.
+    const std::string pid = "$(pgrep -f -- '^[^ ]*/afterglow .*--trace " + path + "' | head -1)";
+    const std::string err = "$(readlink /proc/" + pid + "/fd/2)";
+    const auto until_said = [&](const std::string& pattern, int count) {
+        return "for i in $(seq 600); do [ \"$(grep -c '" + pattern + "' " + err + ")\" -ge " +
+               std::to_string(count) + " ] && break; sleep 0.1; done";
+    };
+    std::vector<std::string> groups;
+    groups.push_back("alt+Next; " + until_said("^seek to frame", 1) + "; cp " + path + " " + path +
+                     ".1");
+    groups.push_back("alt+Next; " + until_said("^seek to frame", 2) + "; cp " + path + " " + path +
+                     ".2");
+    groups.push_back("alt+Prior; " + until_said("^seek to frame", 3) + "; cp " + path + " " + path +
+                     ".3");
+    groups.push_back("alt+p; kill -INT " + pid); // an interrupt closes the window
+    ASSERT_EQ(type_into_window(x.display(), 0, groups,
+                               until_said("^covered the first pass", 1) + "; cp " + path + " " +
+                                   path + ".held"),
+              0);
+    e2e::RunRequest request =
+        e2e::request({"--sound", "none", "--no-config", "--rate", "70", "--pause", "--stats",
+                      "--trace", path, "--max-frames", "9000"});
+    request.headless = false;
+    request.trace = false;
+    request.env = {"DISPLAY=" + x.display()};
+    e2e::Run run = e2e::run(request);
+    std::map<std::string, std::string> copies;
+    for (const char* end : {".held", ".1", ".2", ".3"}) {
+        copies[end] = e2e::read_file(path + end);
+        std::filesystem::remove(path + end);
+    }
+    std::filesystem::remove(path);
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_NE(run.err.find("covered the first pass to frame 8999"), std::string::npos) << run.err;
+
+    // Held at the first boundary: its row alone while it covered.
+    const std::map<uint64_t, std::string> held = hashes_by_frame(copies[".held"]);
+    ASSERT_EQ(held.size(), 1u) << copies[".held"];
+    EXPECT_EQ(held.begin()->first, 1u);
+
+    e2e::Run headless = e2e::run(e2e::request({"--sound", "none", "--max-frames", "9000"}));
+    ASSERT_EQ(headless.rows.size(), 9000u);
+    std::istringstream said(run.err);
+    std::string line;
+    int seeks = 0;
+    while (std::getline(said, line)) {
+        uint64_t target = 0, from = 0;
+        if (std::sscanf(line.c_str(), "seek to frame %llu: %*f s, replayed from frame %llu",
+                        reinterpret_cast<unsigned long long*>(&target),
+                        reinterpret_cast<unsigned long long*>(&from)) != 2)
+            continue;
+        ++seeks;
+        EXPECT_LT(from, target) << line;
+        EXPECT_LE(target - from, 128u) << line;
+        const std::map<uint64_t, std::string> landed =
+            hashes_by_frame(copies["." + std::to_string(seeks)]);
+        ASSERT_FALSE(landed.empty()) << line;
+        EXPECT_EQ(landed.begin()->first, target) << line;
+        ASSERT_LE(target, 9000u);
+        EXPECT_EQ(landed.begin()->second, headless.rows[target - 1].hash) << line;
+    }
+    EXPECT_EQ(seeks, 3) << run.err;
 }
