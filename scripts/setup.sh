@@ -13,7 +13,7 @@ RUN_PACKAGES=(
 )
 TEST_PACKAGES=(
     clang-format clang libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev
-    libopenmpt-dev ffmpeg sox xvfb xauth xdotool
+    libopenmpt-dev ffmpeg sox xvfb xauth xdotool procps
     dpkg-dev desktop-file-utils man-db lintian appstream pulseaudio
     pipewire pipewire-bin pipewire-pulse wireplumber libpipewire-0.3-dev
     emscripten node-acorn chromium python3
