@@ -14,7 +14,7 @@ std::size_t Snapshot::own_bytes() const {
 Snapshots::Snapshots(std::size_t budget) : budget_(budget) {}
 
 bool Snapshots::due(uint64_t frame, const std::vector<ScriptedKey>& keys) const {
-    if (frame != 1 && frame % every_ != 0)
+    if (!spaced(frame))
         return false;
     const auto it = kept_.find(frame);
     return it == kept_.end() || it->second->keys != keys_before(keys, frame);
@@ -79,7 +79,7 @@ std::size_t Snapshots::bytes() const {
 void Snapshots::thin_out() {
     every_ *= 2;
     for (auto it = kept_.begin(); it != kept_.end();)
-        it = it->first != 1 && it->first % every_ != 0 ? kept_.erase(it) : std::next(it);
+        it = spaced(it->first) ? std::next(it) : kept_.erase(it);
 }
 
 } // namespace host

@@ -41,9 +41,11 @@ class Snapshots {
     // rest are kept twice as far apart.
     explicit Snapshots(std::size_t budget);
 
-    // Whether one is due at boundary `frame` (the first, or one of every
-    // kEvery) of a run whose keys so far are `keys` (none kept there yet,
-    // or one of other keys).
+    // Whether boundary `frame` is one a snapshot is kept at: the first, or
+    // one of every kEvery (twice as far apart once thinned out).
+    bool spaced(uint64_t frame) const { return frame == 1 || frame % every_ == 0; }
+    // Whether one is due at boundary `frame` (spaced) of a run whose keys
+    // so far are `keys` (none kept there yet, or one of other keys).
     bool due(uint64_t frame, const std::vector<ScriptedKey>& keys) const;
     // The show thread, parked at the end of boundary `frame` in virtual
     // time: the run's state there, its keys so far those given.

@@ -10,11 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <deque>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -22,15 +20,14 @@
 #include "host/driver.h"
 #include "host/error.h"
 #include "host/handoffs.h"
+#include "host/in_place.h"
 #include "host/inspector.h"
 #include "host/osd.h"
 #include "host/panel.h"
 #include "host/presenter.h"
 #include "host/sdl_keys.h"
 #include "host/seek.h"
-#include "host/show_fiber.h"
 #include "host/show_records.h"
-#include "host/snapshots.h"
 #include "host/step.h"
 #include "host/timeline.h"
 #include "host/window_keys.h"
@@ -39,46 +36,6 @@
 namespace host {
 
 namespace {
-
-// A seek asked for: the show again from its start, replayed in virtual time
-// to `target` with the keys handed before it, at the volume of now.
-struct Seek {
-    uint64_t target;
-    std::vector<ScriptedKey> keys;
-    unsigned volume;
-    bool muted;
-    bool paused; // the run again paused at `target` (a frame step)
-    std::chrono::steady_clock::time_point asked = std::chrono::steady_clock::now();
-};
-
-// With --stats, how long a seek took to reach its boundary: one line when
-// the run shows it.
-struct SeekTiming {
-    uint64_t target = 0, from = 0; // replayed from boundary `from` (0: the start)
-    std::chrono::steady_clock::time_point asked;
-};
-
-// A seek asked for by the host thread, done in place by the show thread at
-// the end of its next boundary (thread-safe).
-class SeekRequest {
-  public:
-    void ask(Seek seek) {
-        std::lock_guard lock(mutex_);
-        seek_ = std::move(seek);
-        asked_.store(true);
-    }
-    bool asked() const { return asked_.load(); }
-    std::optional<Seek> take() {
-        std::lock_guard lock(mutex_);
-        asked_.store(false);
-        return std::exchange(seek_, std::nullopt);
-    }
-
-  private:
-    std::mutex mutex_;
-    std::optional<Seek> seek_;
-    std::atomic<bool> asked_{false};
-};
 
 // What the host keys of one run of the show act on besides the window.
 struct Controls {
@@ -89,9 +46,6 @@ struct Controls {
     std::optional<Seek>& seek; // set by a seek that ends the run
     SeekRequest* in_place;     // a seek done in place, where the run can
 };
-
-// The memory the snapshots of a run may take.
-constexpr std::size_t kSnapshotBudget = std::size_t{1} << 30;
 
 constexpr int kPanelWidth = (kPanelColumns + 1) * kGlyphWidth; // the inspector's, in pixels
 
@@ -577,78 +531,17 @@ int run_show_once(Window& window, const Options& options, const machine::CardPro
     driver.observe = [&](uint64_t frame, const std::vector<uint8_t>& syncs) {
         inspector.observe(frame, syncs);
     };
-    // Seeks in place: the show on a fiber, parked at the end of a boundary
-    // for a snapshot (in virtual time) or for a seek.
-    const bool in_place = ShowFiber::supported() && show_records_restorable();
+    // Seeks in place where the program can (in_place.h).
+    const bool in_place = InPlaceSeeks::possible();
     SeekRequest seek_request;
-    Snapshots snapshots(kSnapshotBudget);
-    ShowFiber* fiber = nullptr; // the show thread's, while the show runs
-    uint64_t snapshot_due = 0;  // the boundary parked for one
+    InPlaceSeeks seeks({options, driver, machine, music, gate, inspector, seek_request,
+                        window.seek_timing, errors});
     WindowLoop& loop = *window.loop;
     loop.attach(driver, Controls{options, music, gate, inspector, seek,
                                  in_place ? &seek_request : nullptr});
     Pacer pacer(window.period);
-    uint64_t refreshes_seen = 0;                            // show thread only
-    std::optional<SeekTiming>& timing = window.seek_timing; // show thread while it runs
-    auto tell_timing = [&](uint64_t frame) {
-        if (timing && frame >= timing->target) {
-            const std::chrono::duration<double> took =
-                std::chrono::steady_clock::now() - timing->asked;
-            char line[160];
-            std::snprintf(line, sizeof line,
-                          "seek to frame %llu: %.3f s, replayed from frame %llu (%zu snapshots, "
-                          "%.0f MB)\n",
-                          static_cast<unsigned long long>(timing->target), took.count(),
-                          static_cast<unsigned long long>(timing->from), snapshots.count(),
-                          static_cast<double>(snapshots.bytes()) / (1 << 20));
-            if (options.stats)
-                errors << line << std::flush;
-            timing.reset();
-        }
-    };
-    // Covering: the show held in virtual time with nothing asked of it for
-    // a while, it goes on unseen from the snapshot furthest on, keeping
-    // snapshots to the end of the music's first pass; a key, a step or a
-    // seek stops it, and it comes back in place to where it was held.
-    std::unique_ptr<Snapshot> held_here; // where the show is held, while covering
-    std::chrono::steady_clock::time_point cover_began;
-    std::chrono::duration<double> covering_took{0}; // all the times it covered
-    uint64_t parked_frame = 0;
-    bool idle = false; // parked held, for covering
-    const auto cover_goal = [&]() -> uint64_t {
-        const auto map = music.music_map();
-        if (!map || map->length_ms <= 0)
-            return 0;
-        const uint64_t end = driver.frame_at_music_ms(static_cast<double>(map->length_ms));
-        return options.max_frames ? std::min(end, options.max_frames - 1) : end;
-    };
-    std::optional<std::vector<ScriptedKey>> covered; // the keys of the run covered to its goal
-    const auto to_cover = [&] {
-        const std::vector<ScriptedKey> keys = driver.keys_so_far();
-        const Snapshot* furthest = snapshots.furthest(keys);
-        return furthest && furthest->frame < cover_goal() && covered != keys;
-    };
-    driver.settled = [&](uint64_t frame) {
-        tell_timing(frame);
-        if (!fiber)
-            return;
-        parked_frame = frame;
-        // The first boundary comes before the music: one is kept there in
-        // real time too (the run from the start is the same in both).
-        const bool due =
-            (driver.in_virtual_time() || frame == 1) && snapshots.due(frame, driver.keys_so_far());
-        if (seek_request.asked() || due ||
-            (driver.covering() && (!gate.idle() || frame >= cover_goal()))) {
-            snapshot_due = due ? frame : 0;
-            fiber->park();
-        }
-        // Held where it was asked to be (a replay runs on unheld).
-        if (!driver.covering() && frame >= driver.start_frame() && driver.in_virtual_time() &&
-            gate.idle() && to_cover()) {
-            idle = true;
-            fiber->park();
-        }
-    };
+    uint64_t refreshes_seen = 0; // show thread only
+    driver.settled = [&](uint64_t frame) { seeks.settled(frame); };
     driver.before = [&](machine::Boundary kind) {
         // A seek's replay runs as fast as it goes, then the run keeps time.
         if (machine.boundaries() <= driver.start_frame())
@@ -666,83 +559,6 @@ int run_show_once(Window& window, const Options& options, const machine::CardPro
         }
         gate.hold(music);
     };
-    // The show thread, the show parked: a seek asked for is done in place
-    // from the newest snapshot before it, else by a run from the start.
-    auto seek_here = [&](ShowFiber& parked, const Seek& asked) {
-        // The show's start: the end of its first boundary, before the music.
-        const uint64_t target = std::max<uint64_t>(asked.target, 1);
-        const std::vector<ScriptedKey> keys = keys_before(asked.keys, target);
-        const Snapshot* snapshot = snapshots.before(target == 1 ? 2 : target, keys);
-        if (!snapshot || !Snapshots::bring_back(*snapshot, parked, machine, music))
-            return false;
-        driver.rewind(snapshot->frame, target, replay_keys(keys, target));
-        inspector.forget_after(snapshot->frame);
-        timing = SeekTiming{target, snapshot->frame, asked.asked};
-        tell_timing(snapshot->frame);
-        return true;
-    };
-    // Where the show was held, in place; should that fail, the run again
-    // from the start to there.
-    const auto come_back = [&](ShowFiber& parked) {
-        const Snapshot& here = *held_here;
-        if (!Snapshots::bring_back(here, parked, machine, music)) {
-            seek = Seek{here.frame, driver.keys_so_far(), driver.volume(), driver.muted(), true};
-            driver.request_end(0);
-            gate.end();
-        }
-        driver.uncover();
-        held_here.reset();
-        covering_took += std::chrono::steady_clock::now() - cover_began;
-    };
-    const auto start_covering = [&](ShowFiber& parked) {
-        const std::vector<ScriptedKey> keys = driver.keys_so_far();
-        const Snapshot* from = snapshots.furthest(keys);
-        held_here = Snapshots::take(parked_frame, keys, parked, machine, music, nullptr);
-        if (!from || !held_here)
-            return held_here.reset();
-        if (from->frame != parked_frame && !Snapshots::bring_back(*from, parked, machine, music)) {
-            driver.cover(parked_frame); // to come back at once
-            return come_back(parked);
-        }
-        driver.cover(from->frame);
-        cover_began = std::chrono::steady_clock::now();
-    };
-    auto parked = [&](ShowFiber& parked) {
-        if (std::optional<Seek> asked = seek_request.take()) {
-            if (driver.covering()) { // the seek goes from a snapshot anyway
-                driver.uncover();
-                held_here.reset();
-            }
-            if (!seek_here(parked, *asked)) {
-                seek = std::move(asked);
-                driver.request_end(0);
-                gate.end();
-            }
-            gate.settle();
-        } else if (snapshot_due) {
-            snapshots.keep(snapshot_due, driver.keys_so_far(), parked, machine, music);
-        }
-        snapshot_due = 0;
-        if (driver.covering() && parked_frame >= cover_goal()) {
-            covered = driver.keys_so_far();
-            const std::chrono::duration<double> took =
-                covering_took + (std::chrono::steady_clock::now() - cover_began);
-            char line[120];
-            std::snprintf(
-                line, sizeof line,
-                "covered the first pass to frame %llu in %.3f s (%zu snapshots, %.0f MB)\n",
-                static_cast<unsigned long long>(parked_frame), took.count(), snapshots.count(),
-                static_cast<double>(snapshots.bytes()) / (1 << 20));
-            if (options.stats)
-                errors << line << std::flush;
-        }
-        if (driver.covering() && (!gate.idle() || parked_frame >= cover_goal()))
-            come_back(parked);
-        // Held, and nothing asked of it for half a second: covering.
-        if (std::exchange(idle, false) && gate.idle_for(std::chrono::milliseconds(500)) &&
-            !seek_request.asked())
-            start_covering(parked);
-    };
     driver.wants_display = [&] { return window.mailbox.wanted(); };
     driver.on_display = [&](machine::DisplaySnapshot& display) {
         window.mailbox.put(display, machine.boundaries());
@@ -756,15 +572,8 @@ int run_show_once(Window& window, const Options& options, const machine::CardPro
     driver.start_clock();
     auto start = std::chrono::steady_clock::now();
     std::thread show([&] {
-        if (in_place) {
-            ShowFiber own([&] { status = run_show_main(&stats.show_cpu_seconds); });
-            fiber = &own;
-            while (own.run())
-                parked(own);
-            fiber = nullptr;
-        } else {
-            status = run_show_main(&stats.show_cpu_seconds);
-        }
+        status = in_place ? seeks.run(seek, &stats.show_cpu_seconds)
+                          : run_show_main(&stats.show_cpu_seconds);
         done.store(true);
         window.waker.wake();
     });
